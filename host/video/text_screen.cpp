@@ -1,0 +1,72 @@
+#include "host/video/text_screen.h"
+
+#include <algorithm>
+
+namespace scrivlet::host {
+
+TextScreen::TextScreen() = default;
+
+void TextScreen::FillRow(Row& row, int left, int right, std::uint8_t attribute) {
+  std::fill(row.begin() + left, row.begin() + right + 1, Cell{BlankCharacter, attribute});
+}
+
+void TextScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attribute) {
+  for (int r = top; r <= bottom; ++r) FillRow(RowAt(r), left, right, attribute);
+}
+
+void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
+                          std::uint8_t attribute) {
+  const int height = bottom - top + 1;
+  if (lines >= height) {
+    Fill(top, left, bottom, right, attribute);
+    return;
+  }
+  if (top == 0 && bottom == ScreenRows - 1 && left == 0 && right == ScreenColumns - 1) {
+    // The whole screen: turn the ring instead of moving cells.
+    for (int i = 0; i < lines; ++i) {
+      top_ = Physical(1);
+      FillRow(RowAt(ScreenRows - 1), 0, ScreenColumns - 1, attribute);
+    }
+    scrolls_ += static_cast<std::uint64_t>(lines);
+    return;
+  }
+  for (int r = top; r + lines <= bottom; ++r) {
+    const Row& from = RowAt(r + lines);
+    std::copy(from.begin() + left, from.begin() + right + 1, RowAt(r).begin() + left);
+  }
+  Fill(bottom - lines + 1, left, bottom, right, attribute);
+}
+
+void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
+                            std::uint8_t attribute) {
+  const int height = bottom - top + 1;
+  if (lines >= height) {
+    Fill(top, left, bottom, right, attribute);
+    return;
+  }
+  for (int r = bottom; r - lines >= top; --r) {
+    const Row& from = RowAt(r - lines);
+    std::copy(from.begin() + left, from.begin() + right + 1, RowAt(r).begin() + left);
+  }
+  Fill(top, left, top + lines - 1, right, attribute);
+}
+
+void TextScreen::Clear() {
+  Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
+  ++clears_;
+}
+
+void TextScreen::SetCursor(int row, int column) {
+  cursorRow_ = std::clamp(row, 0, ScreenRows - 1);
+  cursorColumn_ = std::clamp(column, 0, ScreenColumns - 1);
+}
+
+std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {
+  constexpr std::size_t pageBytes = std::size_t{ScreenRows} * ScreenColumns * 2;
+  if (offset >= pageBytes) return (offset % 2 == 0) ? BlankCharacter : NormalAttribute;
+  const std::size_t cell = offset / 2;
+  const Cell& c = At(static_cast<int>(cell / ScreenColumns), static_cast<int>(cell % ScreenColumns));
+  return (offset % 2 == 0) ? c.character : c.attribute;
+}
+
+}  // namespace scrivlet::host

@@ -1,0 +1,85 @@
+// TextScreen: the emulated colour text mode, 80 columns by 25 rows.
+//
+// The one home of what a PC keeps about its text screen: the cells of video
+// memory (a character byte and an attribute byte each) and the cursor. The
+// console driver draws into it, the BIOS services report and change it, and
+// the machine bus serves reads of segment B800h from it.
+//
+// Rows are kept in a ring so that scrolling the whole screen, which happens
+// once per line of a conversion, moves no cells: it turns the ring and blanks
+// one row. Reads by memory offset map through the ring, so what a program
+// reads back at B800:offset is exactly what a real adapter would show there.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace scrivlet::host {
+
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+inline constexpr std::uint8_t BlankCharacter = 0x20;
+inline constexpr std::uint8_t NormalAttribute = 0x07;  // light grey on black
+inline constexpr std::uint16_t ColourVideoSegment = 0xB800;
+// The colour text buffer spans B800:0000 to B800:7FFF. Page 0 is its first
+// ScreenRows * ScreenColumns cells; the rest of the buffer reads as blanks.
+inline constexpr std::size_t VideoBufferSize = 0x8000;
+
+struct Cell {
+  std::uint8_t character = BlankCharacter;
+  std::uint8_t attribute = NormalAttribute;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class TextScreen {
+ public:
+  using Row = std::array<Cell, ScreenColumns>;
+
+  TextScreen();
+
+  // Cells, 0-based. Callers keep row and column inside the screen.
+  Row& RowAt(int row) { return rows_[Physical(row)]; }
+  const Row& RowAt(int row) const { return rows_[Physical(row)]; }
+  Cell& At(int row, int column) { return RowAt(row)[column]; }
+  const Cell& At(int row, int column) const { return RowAt(row)[column]; }
+
+  // Blanks the rectangle (inclusive corners) with `attribute`.
+  void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
+  // Moves the rectangle's contents up (or down) by `lines`, blanking the rows
+  // that come in with `attribute`. `lines` >= the height blanks it whole.
+  void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
+  void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
+  // Blanks the whole screen with the normal attribute.
+  void Clear();
+
+  // The cursor, 0-based; always inside the screen.
+  int CursorRow() const { return cursorRow_; }
+  int CursorColumn() const { return cursorColumn_; }
+  void SetCursor(int row, int column);
+
+  // A byte of the video buffer by offset from its start, as the machine bus
+  // serves it: character and attribute bytes of page 0, blanks beyond it.
+  std::uint8_t ReadVideoByte(std::size_t offset) const;
+
+  // Counters for the display: how many times the whole screen was cleared
+  // and scrolled up by a row since start. They only grow.
+  std::uint64_t ClearCount() const { return clears_; }
+  std::uint64_t ScrollCount() const { return scrolls_; }
+
+ private:
+  int Physical(int row) const {
+    const int r = top_ + row;
+    return r >= ScreenRows ? r - ScreenRows : r;
+  }
+  void FillRow(Row& row, int left, int right, std::uint8_t attribute);
+
+  std::array<Row, ScreenRows> rows_{};
+  int top_ = 0;  // physical index of screen row 0
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  std::uint64_t clears_ = 0;
+  std::uint64_t scrolls_ = 0;
+};
+
+}  // namespace scrivlet::host

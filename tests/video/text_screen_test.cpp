@@ -1,0 +1,69 @@
+#include "host/video/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scrivlet::host {
+namespace {
+
+std::string RowText(const TextScreen& s, int row) {
+  std::string text;
+  for (const Cell& c : s.RowAt(row)) text += static_cast<char>(c.character);
+  return text;
+}
+
+void Put(TextScreen& s, int row, const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    s.At(row, static_cast<int>(i)) = Cell{static_cast<std::uint8_t>(text[i]), 0x1E};
+}
+
+TEST(TextScreen, StartsBlankInTheNormalAttribute) {
+  TextScreen s;
+  for (int r = 0; r < ScreenRows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c) EXPECT_EQ(s.At(r, c), (Cell{0x20, 0x07}));
+  EXPECT_EQ(s.CursorRow(), 0);
+  EXPECT_EQ(s.CursorColumn(), 0);
+}
+
+TEST(TextScreen, WholeScreenScrollKeepsMemoryOrderReadsExact) {
+  TextScreen s;
+  for (int r = 0; r < ScreenRows; ++r) Put(s, r, "row" + std::to_string(r));
+  s.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 3, 0x07);
+  EXPECT_EQ(RowText(s, 0).substr(0, 4), "row3");
+  EXPECT_EQ(RowText(s, 21).substr(0, 5), "row24");
+  EXPECT_EQ(RowText(s, 24), std::string(80, ' '));
+  EXPECT_EQ(s.ScrollCount(), 3u);
+  // Offset 0 is row 0, column 0 on screen, whatever the ring did.
+  EXPECT_EQ(s.ReadVideoByte(0), 'r');
+  EXPECT_EQ(s.ReadVideoByte(6), '3');
+  EXPECT_EQ(s.ReadVideoByte(7), 0x1E);
+  EXPECT_EQ(s.ReadVideoByte(21 * 160 + 8), '4');
+}
+
+TEST(TextScreen, RegionScrollsMoveOnlyTheRectangle) {
+  TextScreen s;
+  for (int r = 0; r < 5; ++r) Put(s, r, "abcdef");
+  s.ScrollUp(1, 2, 3, 3, 1, 0x70);
+  EXPECT_EQ(RowText(s, 0).substr(0, 6), "abcdef");
+  EXPECT_EQ(RowText(s, 1).substr(0, 6), "abcdef");  // rows moved cells are alike
+  EXPECT_EQ(RowText(s, 3).substr(0, 6), "ab  ef");
+  EXPECT_EQ(s.At(3, 2).attribute, 0x70);
+  s.ScrollDown(0, 0, 4, 79, 2, 0x07);
+  EXPECT_EQ(RowText(s, 0), std::string(80, ' '));
+  EXPECT_EQ(RowText(s, 2).substr(0, 6), "abcdef");
+  EXPECT_EQ(s.ScrollCount(), 0u);
+}
+
+TEST(TextScreen, ReadsPastPageZeroAreBlankAndTheCursorStaysOnScreen) {
+  TextScreen s;
+  EXPECT_EQ(s.ReadVideoByte(4000), 0x20);
+  EXPECT_EQ(s.ReadVideoByte(4001), 0x07);
+  EXPECT_EQ(s.ReadVideoByte(VideoBufferSize - 1), 0x07);
+  s.SetCursor(99, -4);
+  EXPECT_EQ(s.CursorRow(), 24);
+  EXPECT_EQ(s.CursorColumn(), 0);
+}
+
+}  // namespace
+}  // namespace scrivlet::host
