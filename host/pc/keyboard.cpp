@@ -212,7 +212,7 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, KeyBuffer& keys) {
     code = TildeKey(parameters_[0]);
   else if (final == 'Z')
     code = scan::Tab;  // Shift+Tab
-  else
+  else if (parameters_[0] <= 1)  // `ESC [ 12 ; 40 R` is a position report, not F3
     code = LetterKey(final);
   if (code) keys.Push({0, *code});
 }
