@@ -146,7 +146,7 @@ void TerminalDisplay::Paint() {
   // A terminal with fewer rows shows the bottom ones, keeping the cursor's.
   int top = std::max(0, lastUsed - (rows_ - 1));
   if (cursorRow < top) top = cursorRow;
-  const int last = std::min(lastUsed, top + rows_ - 1);
+  int last = std::min(lastUsed, top + rows_ - 1);
 
   // Lines that scrolled past since the last frame are skipped: the rows go
   // on right below what the terminal already shows.
@@ -154,6 +154,10 @@ void TerminalDisplay::Paint() {
   if (scrolls - origin_ + top > firstFree) origin_ = scrolls + top - firstFree;
 
   auto lineOf = [&](int row) { return scrolls - origin_ + row; };
+  // Rows below the last one in use that the terminal shows from an earlier
+  // frame are drawn too, so that what was erased there goes.
+  const std::int64_t shownBelow = std::min<std::int64_t>(bottom_ - lineOf(0), ScreenRows - 1);
+  last = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
   const std::int64_t lowest = std::max(bottom_, lineOf(last));
   const std::int64_t reachable = std::max<std::int64_t>(0, lowest - (terminalRows_ - 1));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,54 @@ TEST_F(DisplayFixture, AFailedWriteStopsDrawingButNotTheRun) {
   EXPECT_EQ(sink.bytes, "");
   display.Finish();
   EXPECT_EQ(sink.bytes, "\x1b[0m");  // the attributes are still reset
+}
+
+// Random edits, scrolls, clears and cursor moves between frames at random
+// moments: after every frame, the terminal rows from the one showing
+// emulated row 0 down to the cursor's show exactly the emulated rows.
+TEST_F(DisplayFixture, AfterEveryFrameTheTerminalShowsTheScreen) {
+  std::mt19937 random(20261216);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 20; ++round) {
+    TextScreen model;
+    RecordingSink out;
+    FakeTerminal terminal(40, 90);
+    terminal.SetCursor(pick(40), 0);
+    TerminalDisplay display(model, out, clock, {40, 90});
+    for (int step = 0; step < 300; ++step) {
+      switch (pick(10)) {
+        case 0: case 1: case 2: case 3:
+          for (int n = pick(40); n >= 0; --n)
+            WriteLine(model, std::string(static_cast<std::size_t>(pick(80)), static_cast<char>('a' + pick(26))),
+                      static_cast<std::uint8_t>(pick(3) ? 0x07 : pick(256)));
+          break;
+        case 4:
+          model.At(pick(ScreenRows), pick(ScreenColumns)) = {static_cast<std::uint8_t>(pick(256)),
+                                                           static_cast<std::uint8_t>(pick(256))};
+          break;
+        case 5: model.SetCursor(pick(ScreenRows), pick(ScreenColumns)); break;
+        case 6: model.Fill(pick(5) + 20, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute); break;
+        case 7: model.ScrollUp(pick(10), 0, 10 + pick(15), ScreenColumns - 1, 1 + pick(3), 0x07); break;
+        case 8: if (pick(8) == 0) { model.Clear(); model.SetCursor(0, 0); } break;
+        default: break;
+      }
+      if (pick(3) == 0) display.Frame();
+      else if (pick(5) == 0) display.Finish();
+      else continue;
+      terminal.Feed(out.Take());
+      ASSERT_EQ(terminal.Violations(), std::vector<std::string>{});
+      ASSERT_EQ(terminal.Wraps(), 0);
+      const int rowZero = terminal.CursorRow() - model.CursorRow();
+      ASSERT_GE(rowZero, 0);
+      ASSERT_EQ(terminal.CursorColumn(), model.CursorColumn());
+      for (int r = 0; r < ScreenRows && rowZero + r < 40; ++r) {
+        std::u32string expected;
+        for (const Cell& cell : model.RowAt(r)) expected += Cp437Glyph(cell.character);
+        while (!expected.empty() && expected.back() == U' ') expected.pop_back();
+        ASSERT_EQ(terminal.WideRow(rowZero + r), expected) << "round " << round << " step " << step << " row " << r;
+      }
+    }
+  }
 }
 
 TEST(Passthrough, DeliversExactlyTheBytesWrittenAndSurvivesFailures) {
