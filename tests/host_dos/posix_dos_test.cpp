@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "tests/host_dos/temp_dir.h"
+#include "tests/host_dos/test_files.h"
 
 namespace scrivlet::host {
 namespace {
 
+using testing::FedPipe;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -46,33 +46,6 @@ std::string Noise(std::size_t size) {
   }
   return s;
 }
-
-// A pipe whose far end a thread fills with `data` and then closes. The near
-// end is reached by name, as a user would name /dev/stdin.
-class FedPipe {
- public:
-  explicit FedPipe(std::string data) {
-    EXPECT_EQ(::pipe(ends_), 0);
-    writer_ = std::thread([this, data = std::move(data)] {
-      std::size_t done = 0;
-      while (done < data.size()) {
-        const ssize_t n = ::write(ends_[1], data.data() + done, data.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(ends_[1]);
-    });
-  }
-  ~FedPipe() {
-    ::close(ends_[0]);  // a writer still waiting gets EPIPE and stops
-    writer_.join();
-  }
-  TextString ReadName() const { return TextString("/dev/fd/" + std::to_string(ends_[0])); }
-
- private:
-  int ends_[2] = {-1, -1};
-  std::thread writer_;
-};
 
 class PosixDosTest : public ::testing::Test {
  protected:
@@ -123,7 +96,7 @@ TEST_F(PosixDosTest, ChunkReadsWithSeekBackGiveEveryByteOnceAcrossBufferEdges) {
   ReadWithGiveBack(dos, file.value, data);
 
   FedPipe pipe(data);
-  const DosResult<Handle> piped = dos.Open(pipe.ReadName());
+  const DosResult<Handle> piped = dos.Open(TextString(pipe.ReadName()));
   ASSERT_TRUE(piped.Ok()) << piped.error;
   ReadWithGiveBack(dos, piped.value, data);
 }
@@ -134,7 +107,7 @@ TEST_F(PosixDosTest, ChunkReadsWithSeekBackGiveEveryByteOnceAcrossBufferEdges) {
 TEST_F(PosixDosTest, SeekBackAcrossARefillWorksOnAPipe) {
   const std::string data = Noise(2 * FileBufferSize + 77);
   FedPipe pipe(data);
-  const DosResult<Handle> h = dos.Open(pipe.ReadName());
+  const DosResult<Handle> h = dos.Open(TextString(pipe.ReadName()));
   ASSERT_TRUE(h.Ok());
   std::uint8_t again[300];
   for (std::size_t taken = 0; taken < data.size();) {
@@ -186,7 +159,7 @@ TEST_F(PosixDosTest, SeeksOutsideTheBufferMoveAFileAndFailWithoutEffectOtherwise
   EXPECT_EQ(next(), at(FileBufferSize + 3));
 
   FedPipe pipe(data.substr(0, 1000));
-  const Handle p = dos.Open(pipe.ReadName()).value;
+  const Handle p = dos.Open(TextString(pipe.ReadName())).value;
   std::uint8_t chunk[10];
   ASSERT_EQ(dos.Read(p, chunk).value, 10u);
   EXPECT_EQ(dos.SeekFromCurrent(p, -11), EINVAL);

@@ -1,12 +1,17 @@
-// A fresh directory for one test's real files, removed with everything in it.
+// Real files for tests: a fresh directory removed with everything in it,
+// whole-file reads and writes, and a pipe fed by a thread.
 #pragma once
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,5 +49,33 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A pipe that a thread fills with `data` and then closes.
+class FedPipe {
+ public:
+  explicit FedPipe(std::string data) {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    EXPECT_EQ(::pipe(ends_), 0);
+    writer_ = std::thread([this, data = std::move(data)] {
+      std::size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t n = ::write(ends_[1], data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(ends_[1]);
+    });
+  }
+  ~FedPipe() {
+    ::close(ends_[0]);  // a writer still waiting gets EPIPE and stops
+    writer_.join();
+  }
+  // The read end's name, as a user would name /dev/stdin.
+  std::string ReadName() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread writer_;
+};
 
 }  // namespace scrivlet::testing
