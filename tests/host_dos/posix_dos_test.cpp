@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -409,6 +410,43 @@ TEST_F(PosixDosTest, SameFileSeesThroughLinksAndSpellings) {
   for (const char* other : {"other", "missing"})
     EXPECT_FALSE(dos.SameFile(h, Name(dir / other))) << other;
   EXPECT_FALSE(dos.SameFile(StandardOutput, Name(dir / "f"))) << "the console is no file";
+}
+
+void IgnoreAlarm(int) {}
+
+// A read that a signal interrupts calls the hook and is retried: here the
+// hook supplies the data the read was waiting for.
+TEST(PosixDosInterrupt, AnInterruptedReadCallsTheHookAndIsRetried) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  int interruptions = 0;
+  DosHooks hooks;
+  hooks.onInterrupted = [&] {
+    if (interruptions++ == 0) {
+      EXPECT_EQ(::write(ends[1], "x", 1), 1);
+    }
+  };
+  RecordingConsole console;
+  PosixDos dos({}, console, hooks);
+  const DosResult<Handle> h = dos.Open(TextString("/dev/fd/" + std::to_string(ends[0])));
+  ASSERT_TRUE(h.Ok());
+
+  struct sigaction alarm {}, saved {};
+  alarm.sa_handler = IgnoreAlarm;  // no SA_RESTART: read returns EINTR
+  ::sigaction(SIGALRM, &alarm, &saved);
+  itimerval once{};
+  once.it_value.tv_usec = 20'000;
+  ::setitimer(ITIMER_REAL, &once, nullptr);
+  std::uint8_t byte = 0;
+  const DosResult<std::size_t> got = dos.Read(h.value, {&byte, 1});
+  ::sigaction(SIGALRM, &saved, nullptr);
+  ::close(ends[0]);
+  ::close(ends[1]);
+
+  EXPECT_EQ(got.error, NoError);
+  EXPECT_EQ(got.value, 1u);
+  EXPECT_EQ(byte, 'x');
+  EXPECT_EQ(interruptions, 1);
 }
 
 struct Exited {

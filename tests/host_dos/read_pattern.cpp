@@ -1,15 +1,15 @@
 // dos_read_pattern INPUT [OUTPUT]
 //
-// Makes the calls the line reader makes, per line: a 1-byte read and a
-// 1-byte seek back (the end-of-data test), then 256-byte chunks up to the CR
-// (and a following LF) and one seek back over the bytes not used. With
-// OUTPUT it also writes 79 bytes and CR LF per line, as the filter does.
-// Run under `strace -c -f` to count the system calls a conversion costs.
+// The filter loop's file traffic without the console: per line
+// AtEndOfFile(1) (a 1-byte read and a 1-byte seek back) and ReadLine(1)
+// (256-byte chunks and one seek back over the bytes not used), and with
+// OUTPUT a 79-byte row and CR LF through WriteLine(2). Run it under
+// `strace -c -f` to count the system calls a conversion costs.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "host/dos/posix_dos.h"
+#include "textfile/text_channels.h"
 
 namespace {
 
@@ -29,53 +29,21 @@ int main(int argc, char** argv) {
   }
   NullConsole console;
   host::PosixDos dos({}, console);
-  const DosResult<Handle> in = dos.Open(TextString(argv[1]));
-  if (!in.Ok()) {
-    std::fprintf(stderr, "open: %s\n", std::strerror(in.error));
-    return 1;
-  }
-  DosResult<Handle> out{InvalidHandle, NoError};
-  if (argc > 2) out = dos.Create(TextString(argv[2]));
-  const std::vector<std::uint8_t> row(79, ' ');
-  const std::uint8_t lineEnd[2] = {0x0D, 0x0A};
-
-  std::vector<std::uint8_t> line(32'768);
+  TextChannels files(dos);
+  files.OpenInput(1, TextString(argv[1]));
+  if (argc > 2) files.OpenOutput(2, TextString(argv[2]));
+  const TextString row = TextString::Repeat(' ', 79);
+  TextString line;
   long lines = 0;
-  for (;;) {
-    std::uint8_t ahead;
-    if (dos.Read(in.value, {&ahead, 1}).value == 0 || ahead == 0x1A) break;
-    dos.SeekFromCurrent(in.value, -1);
-
-    std::size_t filled = 0, taken = 0;
-    bool done = false;
-    while (!done) {
-      if (taken == filled) {
-        const std::size_t room = std::min<std::size_t>(256, line.size() - filled);
-        const DosResult<std::size_t> got = dos.Read(in.value, {line.data() + filled, room});
-        if (!got.Ok() || got.value == 0) break;
-        filled += got.value;
-      }
-      const std::uint8_t byte = line[taken];
-      if (byte == 0x1A) break;
-      ++taken;
-      if (byte == 0x0D) {
-        if (taken == filled) {
-          const DosResult<std::size_t> got = dos.Read(in.value, {line.data() + filled, 256});
-          if (got.Ok()) filled += got.value;
-        }
-        if (taken < filled && line[taken] == 0x0A) ++taken;
-        done = true;
-      }
-    }
-    if (filled > taken) dos.SeekFromCurrent(in.value, -static_cast<std::int32_t>(filled - taken));
+  while (files.AtEndOfFile(1) == False) {
+    files.ReadLine(1, line);
+    files.WriteLine(2, row);
     ++lines;
-    if (out.value != InvalidHandle) {
-      dos.Write(out.value, row);
-      dos.Write(out.value, lineEnd);
-    }
   }
   std::printf("%ld lines\n", lines);
-  const DosError closed = out.value != InvalidHandle ? dos.Close(out.value) : NoError;
-  if (closed != NoError) std::fprintf(stderr, "close: %s\n", std::strerror(closed));
-  return closed == NoError ? 0 : 1;
+  const DosError closed = files.CloseAll();
+  for (FileNumber n : {1, 2})
+    if (const DosError error = files.LastError(n); error != NoError)
+      std::fprintf(stderr, "channel %d: %s\n", n, std::strerror(error));
+  return closed == NoError && files.LastError(1) == NoError ? 0 : 1;
 }
