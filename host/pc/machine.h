@@ -51,7 +51,13 @@ class Machine {
   void Interrupted();
   void BeforeExit();
 
-  SignalHandlers signals_;  // first in, last out: they cover the whole run
+  // Standard input, output and error are made to exist before anything
+  // opens a file: a run started with one of them closed must not have its
+  // output file land on descriptor 1 and receive the console's bytes.
+  struct StandardDescriptors {
+    StandardDescriptors();
+  } standardDescriptors_;
+  SignalHandlers signals_;  // installed before the terminal changes, removed after
   TextScreen screen_;
   AnsiDriver driver_{screen_};
   KeyBuffer keys_;

@@ -1,9 +1,11 @@
 // A stand-in for the program, for tests of the machine on a pseudo-terminal.
 //
-//   machine_probe OUTPUT [COUNT]   writes "line N" to the console and an
+//   machine_probe OUTPUT [COUNT [fast]]
+//                                  writes "line N" to the console and an
 //                                  81-byte record per line to OUTPUT, peeking
 //                                  for Esc before each line as the filter
-//                                  loop does; COUNT 0 or none: until stopped
+//                                  loop does; COUNT 0 or none: until stopped;
+//                                  without `fast`, 0.3 ms per line
 //   machine_probe --echo FILE      writes FILE to the console, line by line
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,13 +48,14 @@ int main(int argc, char** argv) {
   const auto output = dos.Create(words[0]);
   if (!output.Ok()) dos.Terminate(1);
   const long count = words.size() > 1 ? std::atol(std::string(words[1].View()).c_str()) : 0;
+  const bool fast = words.size() > 2 && words[2].View() == "fast";
   for (long i = 0; count == 0 || i < count; ++i) {
     const scrivlet::KeystrokePeek key = machine.Bios().PeekKeystroke();
     if (key.waiting && key.ascii == 0x1B) break;
     const std::string text = "line " + std::to_string(i);
     Put(dos, scrivlet::StandardOutput, text + "\r\n");
     Put(dos, output.value, text + std::string(79 - text.size(), ' ') + "\r\n");
-    ::usleep(300);  // a run long enough to be interrupted
+    if (!fast) ::usleep(300);  // a run long enough to be interrupted
   }
   dos.Terminate(0);
 }

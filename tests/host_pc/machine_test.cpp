@@ -1,7 +1,10 @@
 // The machine as a whole: the console device over the real driver, and
 // runs of a stand-in program on a pseudo-terminal that end every way a run
 // can end.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,28 @@ INSTANTIATE_TEST_SUITE_P(Table, MachineEndings,
                                            Ending{"Sigint", "", SIGINT, 130},
                                            Ending{"Sigsegv", "", SIGSEGV, 128 + SIGSEGV, false}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// No terminal at all, and standard output closed at the start: the output
+// file must not take descriptor 1 and receive the console's bytes.
+TEST_F(MachineOnAPty, AClosedStandardOutputDoesNotCaptureTheOutputFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    close(1);
+    if (chdir(folder_.c_str()) != 0) _exit(126);
+    // More console bytes than the passthrough holds, so it writes mid-run.
+    execl(MACHINE_PROBE, MACHINE_PROBE, "out.txt", "10000", "fast", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Records().size(), 10000u * 81);
+  ExpectWholeRecords();
+}
 
 TEST_F(MachineOnAPty, WhatReachesTheTerminalIsOnlyTheDisplaysOwn) {
   std::string capture;
