@@ -158,13 +158,17 @@ void TerminalDisplay::Paint() {
   // frame are drawn too, so that what was erased there goes.
   const std::int64_t shownBelow = std::min<std::int64_t>(bottom_ - lineOf(0), ScreenRows - 1);
   last = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
-  const std::int64_t lowest = std::max(bottom_, lineOf(last));
-  const std::int64_t reachable = std::max<std::int64_t>(0, lowest - (terminalRows_ - 1));
+  // Only lines still on the terminal can be drawn. On a terminal with fewer
+  // rows than the screen, rows wanted above its top (the cursor went up)
+  // are drawn from its top line down instead, and what lies below them goes.
+  const std::int64_t reachable =
+      std::max<std::int64_t>(0, std::max(bottom_, lineOf(last)) - (terminalRows_ - 1));
+  if (lineOf(top) < reachable) origin_ -= reachable - lineOf(top);
 
-  for (int r = top; r <= last; ++r)
-    if (lineOf(r) >= reachable) DrawRow(lineOf(r), screen_.RowAt(r));
-  MoveTo(std::max(lineOf(cursorRow), reachable),
-         std::min(screen_.CursorColumn(), width_ - 1));
+  for (int r = top; r <= last; ++r) DrawRow(lineOf(r), screen_.RowAt(r));
+  static const TextScreen::Row blank{};
+  for (std::int64_t line = lineOf(last) + 1; line <= bottom_; ++line) DrawRow(line, blank);
+  MoveTo(lineOf(cursorRow), std::min(screen_.CursorColumn(), width_ - 1));
 }
 
 void TerminalDisplay::DrawRow(std::int64_t line, const TextScreen::Row& row) {

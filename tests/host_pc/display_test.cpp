@@ -286,17 +286,26 @@ TEST_F(DisplayFixture, AFailedWriteStopsDrawingButNotTheRun) {
 }
 
 // Random edits, scrolls, clears and cursor moves between frames at random
-// moments: after every frame, the terminal rows from the one showing
-// emulated row 0 down to the cursor's show exactly the emulated rows.
-TEST_F(DisplayFixture, AfterEveryFrameTheTerminalShowsTheScreen) {
+// moments. After every frame, on a terminal of 25 rows or more, the rows
+// from the one showing emulated row 0 down show exactly the emulated rows;
+// on a smaller one, the cursor's row shows, cut to the terminal's width.
+void CheckFramesUnderRandomEdits(FakeClock& clock, TerminalSize size) {
   std::mt19937 random(20261216);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const bool whole = size.rows >= ScreenRows && size.columns >= ScreenColumns;
+  const int width = size.columns >= ScreenColumns ? ScreenColumns : size.columns - 1;
+  auto glyphs = [&](const TextScreen& model, int r) {
+    std::u32string text;
+    for (int c = 0; c < width; ++c) text += Cp437Glyph(model.At(r, c).character);
+    while (!text.empty() && text.back() == U' ') text.pop_back();
+    return text;
+  };
   for (int round = 0; round < 20; ++round) {
     TextScreen model;
     RecordingSink out;
-    FakeTerminal terminal(40, 90);
-    terminal.SetCursor(pick(40), 0);
-    TerminalDisplay display(model, out, clock, {40, 90});
+    FakeTerminal terminal(size.rows, size.columns);
+    terminal.SetCursor(pick(size.rows), 0);
+    TerminalDisplay display(model, out, clock, size);
     for (int step = 0; step < 300; ++step) {
       switch (pick(10)) {
         case 0: case 1: case 2: case 3:
@@ -320,17 +329,26 @@ TEST_F(DisplayFixture, AfterEveryFrameTheTerminalShowsTheScreen) {
       terminal.Feed(out.Take());
       ASSERT_EQ(terminal.Violations(), std::vector<std::string>{});
       ASSERT_EQ(terminal.Wraps(), 0);
+      ASSERT_EQ(terminal.CursorColumn(), std::min(model.CursorColumn(), width - 1));
+      ASSERT_EQ(terminal.WideRow(terminal.CursorRow()), glyphs(model, model.CursorRow()))
+          << "round " << round << " step " << step;
+      if (!whole) continue;
       const int rowZero = terminal.CursorRow() - model.CursorRow();
       ASSERT_GE(rowZero, 0);
-      ASSERT_EQ(terminal.CursorColumn(), model.CursorColumn());
-      for (int r = 0; r < ScreenRows && rowZero + r < 40; ++r) {
-        std::u32string expected;
-        for (const Cell& cell : model.RowAt(r)) expected += Cp437Glyph(cell.character);
-        while (!expected.empty() && expected.back() == U' ') expected.pop_back();
-        ASSERT_EQ(terminal.WideRow(rowZero + r), expected) << "round " << round << " step " << step << " row " << r;
-      }
+      for (int r = 0; r < ScreenRows && rowZero + r < size.rows; ++r)
+        ASSERT_EQ(terminal.WideRow(rowZero + r), glyphs(model, r))
+            << "round " << round << " step " << step << " row " << r;
     }
   }
+}
+
+TEST_F(DisplayFixture, AfterEveryFrameTheTerminalShowsTheScreen) {
+  CheckFramesUnderRandomEdits(clock, {40, 90});
+  CheckFramesUnderRandomEdits(clock, {25, 80});
+}
+
+TEST_F(DisplayFixture, AfterEveryFrameASmallTerminalShowsTheCursorsRow) {
+  CheckFramesUnderRandomEdits(clock, {12, 50});
 }
 
 TEST(Passthrough, DeliversExactlyTheBytesWrittenAndSurvivesFailures) {
