@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace scrivlet::host {
@@ -85,6 +86,7 @@ void TerminalSession::Enter() {
   // Armed before the change, so a crash in between still restores.
   restoreFd = fd_;
   restoreSettings = saved_;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // both written before the handler may look
   restoreArmed = 1;
   // TCSANOW, not TCSAFLUSH: keys typed before the run (an Esc waiting in
   // the line buffer) must survive the switch.
