@@ -38,6 +38,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace scrivlet::host {
@@ -140,10 +141,28 @@ class VtParser {
   static bool IsC0(std::uint8_t b) { return b < 0x20; }
   static bool IsHigh(std::uint8_t b) { return b >= 0x80; }
 
+  // The end of the run of characters (20h-7Eh, 80h-FFh) that starts at p.
+  // Plain text is most of any capture, so look at eight bytes at a time: a
+  // word holds no control and no DEL when no byte is below 20h (bytes of
+  // 80h and up are never flagged) and none equals 7Fh.
+  static const std::uint8_t* SkipPrintable(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t below20 = (word - 0x20 * ones) & ~word & highs;
+      const std::uint64_t del = word ^ (0x7F * ones);
+      const std::uint64_t isDel = (del - ones) & ~del & highs;
+      if ((below20 | isDel) != 0) break;
+      p += 8;
+    }
+    while (p != end && *p >= 0x20 && *p != Del) ++p;
+    return p;
+  }
+
   // ground: runs of characters go out whole; C0 controls are executed.
   const std::uint8_t* Ground(const std::uint8_t* p, const std::uint8_t* end) {
-    const std::uint8_t* run = p;
-    while (run != end && *run >= 0x20 && *run != Del) ++run;
+    const std::uint8_t* run = SkipPrintable(p, end);
     if (run != p) {
       sink_.Print(p, static_cast<std::size_t>(run - p));
       return run;

@@ -137,6 +137,26 @@ TEST(VtParser, DosQuotedStringIsSwallowedWholeButDecIntermediateQuoteIsNot) {
                     "print Z"}));
 }
 
+TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
+  // Runs are found eight bytes at a time; a control or DEL at any offset,
+  // among bytes on both sides of 20h and 7Fh, must still cut them exactly.
+  const std::string text = "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|";
+  for (const char control : {'\x00', '\x0a', '\x1f', '\x7f'}) {
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      std::string bytes = text;
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), control);
+      Events expected;
+      const Events head = at > 0 ? Parse(text.substr(0, at)) : Events{};
+      const Events tail = at < text.size() ? Parse(text.substr(at)) : Events{};
+      expected.insert(expected.end(), head.begin(), head.end());
+      if (control != '\x7f') expected.push_back("exec " + Hex(static_cast<std::uint8_t>(control)));
+      expected.insert(expected.end(), tail.begin(), tail.end());
+      ASSERT_EQ(Parse(bytes), expected) << "control " << int{control} << " at " << at;
+    }
+  }
+  EXPECT_EQ(Parse(text).size(), 1u);
+}
+
 TEST(VtParser, StateCarriesAcrossCalls) {
   Recorder recorder;
   VtParser<Recorder> parser(recorder);
