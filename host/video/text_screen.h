@@ -44,10 +44,12 @@ class TextScreen {
   Cell& At(int row, int column) { return RowAt(row)[column]; }
   const Cell& At(int row, int column) const { return RowAt(row)[column]; }
 
-  // Blanks the rectangle (inclusive corners) with `attribute`.
+  // Blanks the rectangle (inclusive corners) with `attribute`. Rectangles
+  // are cut to the screen; an empty one changes nothing.
   void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
   // Moves the rectangle's contents up (or down) by `lines`, blanking the rows
-  // that come in with `attribute`. `lines` >= the height blanks it whole.
+  // that come in with `attribute`. `lines` >= the height blanks it whole;
+  // `lines` <= 0 changes nothing.
   void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
   void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
   // Blanks the whole screen with the normal attribute.
