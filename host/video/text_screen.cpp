@@ -72,11 +72,6 @@ void TextScreen::Clear() {
   ++clears_;
 }
 
-void TextScreen::SetCursor(int row, int column) {
-  cursorRow_ = std::clamp(row, 0, ScreenRows - 1);
-  cursorColumn_ = std::clamp(column, 0, ScreenColumns - 1);
-}
-
 std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {
   constexpr std::size_t pageBytes = std::size_t{ScreenRows} * ScreenColumns * 2;
   if (offset >= pageBytes) return (offset % 2 == 0) ? BlankCharacter : NormalAttribute;

@@ -58,7 +58,10 @@ class TextScreen {
   // The cursor, 0-based; always inside the screen.
   int CursorRow() const { return cursorRow_; }
   int CursorColumn() const { return cursorColumn_; }
-  void SetCursor(int row, int column);
+  void SetCursor(int row, int column) {
+    cursorRow_ = row < 0 ? 0 : (row >= ScreenRows ? ScreenRows - 1 : row);
+    cursorColumn_ = column < 0 ? 0 : (column >= ScreenColumns ? ScreenColumns - 1 : column);
+  }
 
   // A byte of the video buffer by offset from its start, as the machine bus
   // serves it: character and attribute bytes of page 0, blanks beyond it.

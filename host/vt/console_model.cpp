@@ -103,11 +103,13 @@ void ConsoleModel::Resync() {
 
 // --- Characters -------------------------------------------------------------
 
-// The hot path. Writing the last column leaves a pending wrap (VT100): the
+// Runs that reach the last column, or follow a pending wrap (runs that end
+// before it are drawn inline by Print). Writing the last column leaves a
+// pending wrap (VT100): the
 // cursor stays there and only the next character wraps, so a line of exactly
 // 80 characters followed by CR LF stays on its own row. With autowrap off,
 // the last column is overwritten by each further character.
-void ConsoleModel::Print(const std::uint8_t* bytes, std::size_t count) {
+void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return;
   const std::uint8_t attribute = attribute_;
   lastPrinted_ = bytes[count - 1];
@@ -155,7 +157,7 @@ void ConsoleModel::Repeat(int count) {
   run.fill(lastPrinted_);
   while (count > 0) {
     const int n = std::min(count, ScreenColumns);
-    Print(run.data(), static_cast<std::size_t>(n));
+    PrintWrapping(run.data(), static_cast<std::size_t>(n));
     count -= n;
   }
 }

@@ -31,7 +31,19 @@ class ConsoleModel {
   void Resync();
 
   // The sink of VtParser.
-  void Print(const std::uint8_t* bytes, std::size_t count);
+  void Print(const std::uint8_t* bytes, std::size_t count) {
+    // The common case inline: a run that ends before the last column.
+    const int row = Row(), column = Column();
+    if (pendingWrap_ || count == 0 || count >= static_cast<std::size_t>(ScreenColumns - column)) {
+      PrintWrapping(bytes, count);
+      return;
+    }
+    Cell* cells = screen_.RowAt(row).data() + column;
+    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{bytes[i], attribute_};
+    screen_.SetCursor(row, column + static_cast<int>(count));
+    lastPrinted_ = bytes[count - 1];
+    hasLastPrinted_ = true;
+  }
   void Execute(std::uint8_t control);
   void CsiDispatch(const VtSequence& sequence);
   void EscDispatch(const VtSequence& sequence);
@@ -65,6 +77,7 @@ class ConsoleModel {
 
   int Row() const { return screen_.CursorRow(); }
   int Column() const { return screen_.CursorColumn(); }
+  void PrintWrapping(const std::uint8_t* bytes, std::size_t count);
   void MoveTo(int row, int column);
   void LineFeed();
   void ReverseIndex();
