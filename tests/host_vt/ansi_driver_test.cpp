@@ -336,6 +336,39 @@ TEST(AnsiDriver, UnknownSequencesReachTheUnhandledHookOnly) {
   EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
 }
 
+// What line capture relies on: each line is written with CR LF after it, and
+// the row above the cursor then holds the line's rendering, also once the
+// screen has filled and every line scrolls.
+TEST(AnsiDriver, TheRowAboveTheCursorAfterCrLfHoldsTheLine) {
+  struct Line {
+    std::string bytes;
+    std::string captured;
+  };
+  const std::vector<Line> lines = {
+      {"plain", "plain"},
+      {Digits80, Digits80},                                 // exactly 80: no lost line
+      {Digits80 + "tail", "tail"},                           // longer: the last row only
+      {CSI "1;32mgreen" CSI "0m text", "green text"},
+      {CSI "0m", ""},                                        // nothing drawn: a blank row
+      {"a\tb", "a       b"},
+      {"50%\r100%", "100%"},
+      {"abc" ESC "]0;title\x07" "def", "abcdef"},
+      {"over" CSI "3Dwrite", "owrite"},
+  };
+  TextScreen screen;
+  AnsiDriver driver(screen);
+  for (int round = 0; round < 4; ++round) {  // the later rounds run on a full screen
+    for (const Line& line : lines) {
+      Write(driver, line.bytes + "\r\n");
+      ASSERT_GE(screen.CursorRow(), 1);
+      EXPECT_EQ(screen.CursorColumn(), 0);
+      EXPECT_EQ(TrimmedRow(screen, screen.CursorRow() - 1), line.captured)
+          << "round " << round << ", line " << line.captured;
+    }
+  }
+  EXPECT_GT(screen.ScrollCount(), 0u);
+}
+
 // Invariants under arbitrary input built from sequence fragments: the
 // cursor stays on the screen and the screen does not depend on how the
 // bytes were cut into writes.
