@@ -12,7 +12,8 @@ class Clock {
   virtual std::int64_t Now() = 0;  // nanoseconds, never decreasing
 };
 
-// CLOCK_MONOTONIC; a vDSO call on Linux, cheap enough to ask once per line.
+// CLOCK_MONOTONIC_COARSE: a vDSO call on Linux, cheap enough to ask several
+// times per line.
 class MonotonicClock final : public Clock {
  public:
   std::int64_t Now() override;
