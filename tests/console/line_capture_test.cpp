@@ -54,5 +54,16 @@ TEST_F(LineCaptureTest, CursorOnTheTopRowCapturesBlanks) {
   EXPECT_EQ(captured.View(), std::string(79, ' '));
 }
 
+TEST_F(LineCaptureTest, ReusesTheCallersRowStorage) {
+  TextString captured;
+  capture.CaptureLine(TextString("one"), captured);
+  const std::uint8_t* storage = captured.Data();
+  for (const char* line : {"two", "", "three"}) {
+    capture.CaptureLine(TextString(line), captured);
+    EXPECT_EQ(captured.Data(), storage);
+    EXPECT_EQ(captured.Length(), 79u);
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet
