@@ -1,0 +1,131 @@
+#include "filter/filter_driver.h"
+
+#include <vector>
+
+#include "filter/arguments.h"
+#include "filter/line_capture.h"
+#include "system/write_text.h"
+
+namespace scrivlet {
+
+namespace {
+
+constexpr int InputChannel = 1;
+constexpr int OutputChannel = 2;
+constexpr std::uint8_t Success = 0;
+constexpr std::uint8_t Failure = 1;
+
+void ShowUsage(ConsoleServices& console) {
+  console.ClearScreen();
+  console.ConsoleWrite(TextString(), true);
+  console.ConsoleWrite(TextString("This utility filters Ansi escape codes from "), false);
+  console.ConsoleWrite(TextString("\""), false);
+  console.ConsoleWrite(TextString("captured"), false);
+  console.ConsoleWrite(TextString("\""), false);
+  console.ConsoleWrite(TextString(" text files. "), true);
+  console.ConsoleWrite(TextString(), true);
+  console.ConsoleWrite(TextString("Input and output filenames must be specified."), true);
+  console.ConsoleWrite(TextString("Scrivlet also requires that Ansi.sys or an equivalent is installed."), true);
+  console.ConsoleWrite(TextString(), true);
+  console.ConsoleWrite(TextString("Usage:  Scrivlet InputFile OutputFile"), true);
+  console.ConsoleWrite(TextString(), true);
+}
+
+// "scrivlet: NAME: REASON" on standard error, as one write.
+void Complain(DosServices& dos, const TextString& name, const TextString& reason) {
+  TextString line("scrivlet: ");
+  line.Append(name.Bytes());
+  line.Append(": ");
+  line.Append(reason.Bytes());
+  WriteText(dos, StandardError, line, true);
+}
+
+void ComplainOfError(DosServices& dos, const TextString& name, DosError error) {
+  Complain(dos, name, dos.DescribeError(error));
+}
+
+// The filter loop: until the input ends or Esc is waiting, each line goes
+// through the console and its rendered row to the output. Returns the exit
+// status: a read or write failure stops the run at once, keeping what was
+// written before it.
+std::uint8_t FilterLoop(DosServices& dos, ConsoleServices& console, TextChannels& files,
+                        const TextString& inputName, const TextString& outputName) {
+  LineCapture capture(console);
+  capture.MakeBlankRow();
+  TextString SourceLine;
+  TextString CapturedRow;
+  for (;;) {
+    if (files.AtEndOfFile(InputChannel) == True) break;
+    if (console.PeekKey() == EscapeKey) break;
+    files.ReadLine(InputChannel, SourceLine);
+    capture.CaptureLine(SourceLine, CapturedRow);
+    files.WriteLine(OutputChannel, CapturedRow);
+    if (const DosError error = files.LastError(OutputChannel); error != NoError) {
+      ComplainOfError(dos, outputName, error);
+      return Failure;
+    }
+    // A read error ends the data like the end of the file; the line read up
+    // to it has been written, and the run stops there.
+    if (files.LastError(InputChannel) != NoError) break;
+  }
+  if (const DosError error = files.LastError(InputChannel); error != NoError) {
+    ComplainOfError(dos, inputName, error);
+    return Failure;
+  }
+  return Success;
+}
+
+// Opens the input, then the output, checking each before going on, so that
+// a failure never creates or empties a file: the output is not touched until
+// the input is open and known to be another file. Returns true when both
+// channels are open.
+bool OpenChannels(DosServices& dos, TextChannels& files, const TextString& inputName,
+                  const TextString& outputName) {
+  files.OpenInput(InputChannel, inputName);
+  if (const DosError error = files.LastError(InputChannel); error != NoError) {
+    ComplainOfError(dos, inputName, error);
+    return false;
+  }
+  if (dos.SameFile(files.HandleOf(InputChannel), outputName)) {
+    Complain(dos, outputName, TextString("is the input file; the output must be another file"));
+    return false;
+  }
+  files.OpenOutput(OutputChannel, outputName);
+  if (const DosError error = files.LastError(OutputChannel); error != NoError) {
+    ComplainOfError(dos, outputName, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FilterDriver(DosServices& dos, ConsoleServices& console, TextChannels& files) {
+  int ArgumentLimit = 2;
+  int ArgumentCount = 0;
+  std::vector<TextString> Arguments(ArgumentLimit + 1);
+  SplitArguments(dos, ArgumentCount, Arguments, ArgumentLimit);
+
+  std::uint8_t status = Success;
+  if (ArgumentCount < 2) {
+    ShowUsage(console);
+  } else if (files.FileExists(Arguments[1]) == False) {
+    console.ConsoleWrite(Arguments[1], false);
+    console.ConsoleWrite(TextString(" not found."), true);
+    status = Failure;
+  } else if (!OpenChannels(dos, files, Arguments[1], Arguments[2])) {
+    status = Failure;
+  } else {
+    status = FilterLoop(dos, console, files, Arguments[1], Arguments[2]);
+  }
+
+  // Closing flushes the output: a failure held back behind its buffer
+  // surfaces here and fails the run.
+  if (const DosError error = files.CloseAll(); error != NoError && status == Success) {
+    ComplainOfError(dos, Arguments[2], error);
+    status = Failure;
+  }
+  dos.Terminate(status);
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,168 @@
+// The built program, run as a user runs it, on small fixtures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_program.h"
+
+namespace scrivlet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunOptions;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::WriteFile;
+
+// One captured row as the output file holds it.
+std::string Row(const std::string& text) { return text + std::string(79 - text.size(), ' ') + "\r\n"; }
+
+const std::string Usage =
+    "\r\n"
+    "This utility filters Ansi escape codes from \"captured\" text files. \r\n"
+    "\r\n"
+    "Input and output filenames must be specified.\r\n"
+    "Scrivlet also requires that Ansi.sys or an equivalent is installed.\r\n"
+    "\r\n"
+    "Usage:  Scrivlet InputFile OutputFile\r\n"
+    "\r\n";
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("scrivlet-e2e-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  RunResult Run(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.workingFolder = folder_;
+    return RunProgram(SCRIVLET_BINARY, args, options);
+  }
+  fs::path Path(const std::string& name) const { return folder_ / name; }
+
+  fs::path folder_;
+};
+
+TEST_F(Cli, FewerThanTwoNamesShowTheUsageScreen) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"in.txt"}, {"", "in.txt", ""}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, Usage);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Cli, MissingInputIsReportedAndNoOutputIsCreated) {
+  const RunResult r = Run({"nofile.txt", "out.txt"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "nofile.txt not found.\r\n");
+  EXPECT_FALSE(fs::exists(Path("out.txt")));
+}
+
+TEST_F(Cli, ConvertsEveryLineToSeventyNineColumnsAndEchoesItsBytes) {
+  const std::string input =
+      "plain\r\n"
+      "\x1b[1;31mred\x1b[0m and \x1b[38;5;202morange\x1b[m\r\n"
+      "abc\x1b[2Ddef\r\n"
+      "progress 10%\rprogress 100%\r\n"
+      "hello world\r\x1b[Kbye\r\n"
+      "\x1b[Aup over bye\r\n"
+      "a\tb\bc\r"
+      "last, no terminator";
+  WriteFile(Path("in.txt"), input);
+  const RunResult r = Run({"in.txt", "out.txt", "ignored.txt"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(Path("out.txt")), Row("plain") + Row("red and orange") + Row("adef") +
+                                           Row("progress 100%") + Row("bye") + Row("up over bye") +
+                                           Row("a       c") + Row("last, no terminator"));
+  EXPECT_FALSE(fs::exists(Path("ignored.txt")));
+  // Standard output is not a terminal, so it receives the echo unchanged.
+  EXPECT_EQ(r.out,
+            "plain\r\n\x1b[1;31mred\x1b[0m and \x1b[38;5;202morange\x1b[m\r\nabc\x1b[2Ddef\r\n"
+            "progress 10%\rprogress 100%\r\nhello world\r\x1b[Kbye\r\n\x1b[Aup over bye\r\n"
+            "a\tb\bc\r\nlast, no terminator\r\n");
+}
+
+TEST_F(Cli, OutputIsExactlyEightyOneBytesPerLineWithNoCtrlZ) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += "line " + std::to_string(i) + "\r\n";
+  WriteFile(Path("in.txt"), input);
+  ASSERT_EQ(Run({"in.txt", "out.txt"}).exitStatus, 0);
+  const std::string out = ReadFile(Path("out.txt"));
+  ASSERT_EQ(out.size(), 300u * 81);
+  EXPECT_EQ(out.substr(299 * 81), Row("line 299"));
+  EXPECT_EQ(out.find('\x1a'), std::string::npos);
+}
+
+TEST_F(Cli, EmptyInputGivesAnEmptyOutput) {
+  WriteFile(Path("in.txt"), "");
+  const RunResult r = Run({"in.txt", "out.txt"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(Path("out.txt")));
+  EXPECT_EQ(fs::file_size(Path("out.txt")), 0u);
+}
+
+TEST_F(Cli, NamesWithBlanksStayWhole) {
+  WriteFile(Path("my log.txt"), "x\r\n");
+  ASSERT_EQ(Run({"my log.txt", "out file.txt"}).exitStatus, 0);
+  EXPECT_EQ(ReadFile(Path("out file.txt")), Row("x"));
+  EXPECT_FALSE(fs::exists(Path("my")));
+}
+
+TEST_F(Cli, InputAndOutputTheSameFileIsRefusedAndTheInputKept) {
+  const std::string input = "precious\r\n";
+  WriteFile(Path("in.txt"), input);
+  fs::create_hard_link(Path("in.txt"), Path("hard.txt"));
+  fs::create_symlink("in.txt", Path("soft.txt"));
+  for (const std::string output : {"in.txt", "./in.txt", "hard.txt", "soft.txt"}) {
+    const RunResult r = Run({"in.txt", output});
+    EXPECT_EQ(r.exitStatus, 1) << output;
+    EXPECT_EQ(r.err, "scrivlet: " + output + ": is the input file; the output must be another file\n")
+        << output;
+    EXPECT_EQ(ReadFile(Path("in.txt")), input) << output;
+  }
+}
+
+TEST_F(Cli, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {
+  WriteFile(Path("in.txt"), "a\r\nb\r\n");
+  const RunResult missing = Run({"in.txt", "nowhere/out.txt"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.err, "scrivlet: nowhere/out.txt: No such file or directory\n");
+  EXPECT_EQ(missing.out, "");  // stopped before the loop
+
+  const RunResult full = Run({"in.txt", "/dev/full"});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "scrivlet: /dev/full: No space left on device\n");
+}
+
+TEST_F(Cli, InputThatCannotBeReadLeavesTheOutputUntouched) {
+  fs::create_directory(Path("folder"));
+  WriteFile(Path("out.txt"), "keep me");
+  const RunResult r = Run({"folder", "out.txt"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(ReadFile(Path("out.txt")), "keep me");
+}
+
+TEST_F(Cli, StandardOutputClosedEarlyDoesNotStopTheConversion) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += "a fairly long line of text number " + std::to_string(i) + "\r\n";
+  WriteFile(Path("in.txt"), input);
+  RunOptions options;
+  options.closeStdoutAfterFirstByte = true;
+  const RunResult r = Run({"in.txt", "out.txt"}, options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(fs::file_size(Path("out.txt")), 5000u * 81);
+}
+
+}  // namespace
+}  // namespace scrivlet
