@@ -94,7 +94,9 @@ TEST(ReadScreenText, ReadsPageZeroWhateverPageIsActive) {
   console.ReadScreenText(row, column, text);
 
   EXPECT_EQ(text.View(), "cell");  // characters only, attributes dropped
-  EXPECT_EQ(bios.videoOffsetsRead, (std::vector<std::uint16_t>{328, 330, 332, 334}));
+  // Each 2-byte cell is read whole; only its character byte is kept.
+  EXPECT_EQ(bios.videoOffsetsRead,
+            (std::vector<std::uint16_t>{328, 329, 330, 331, 332, 333, 334, 335}));
   EXPECT_EQ(row, 3);
   EXPECT_EQ(column, 5);
 }
