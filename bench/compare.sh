@@ -104,8 +104,9 @@ for v in "${variants[@]}"; do
   if [[ ! -s $f || $gen -nt $f ]]; then
     note "generating $v ($size, seed $seed)"
     "$gen" "$v" "$size" "$seed" > "$f.tmp" && mv "$f.tmp" "$f"
-    tr -cd '\r' < "$f" | wc -c > "$f.lines"
+    rm -f "$f.lines"
   fi
+  [[ -s $f.lines ]] || tr -cd '\r' < "$f" | wc -c > "$f.lines"
   corpus[$v]=$f
   bytes[$v]=$(stat -c %s "$f")
   lines[$v]=$(< "$f.lines")  # a line ends at every CR, as the line reader cuts them
@@ -172,8 +173,8 @@ if ((has_strace)); then
     outsize=$(stat -c %s "$out/s.txt")
     rm -f "$out/s.txt"
     calls=$(awk '$NF == "total" { print (NF == 2) ? $1 : $4 }' "$st")
-    syscalls[$v]=$(awk -v c="$calls" -v b=$((bytes[$v] + outsize)) 'BEGIN { printf "%.3f", c / (b / 16384) }')
-    syscalls[$v]="${syscalls[$v]} ($calls calls, $(((bytes[$v] + outsize) / 1000000)) MB in+out)"
+    syscalls[$v]=$(awk -v c="$calls" -v b=$((bytes[$v] + outsize)) \
+      'BEGIN { printf "%.3f (%d calls, %.1f MB in+out)", c / (b / 16384), c, b / 1e6 }')
     top_calls[$v]=$(awk 'NF >= 2 && $NF != "total" && $NF != "syscall" && $1 !~ /^-/ {
         n = (NF == 2) ? $1 : $4; print n, $NF }' "$st" | sort -rn | head -3 | awk '{ printf "%s%s %s", sep, $2, $1; sep = ", " }')
   done
@@ -206,8 +207,8 @@ if ((big)); then
   { "$gen" mixed 1200M "$seed" | tr -d '\r' | head -c 1073741824 > "$f"; } || true
   if [[ $(stat -c %s "$f") -ne 1073741824 ]]; then note "compare.sh: could not make the 1 GiB input"; exit 1; fi
   note "scrivlet on 1 GiB without CR"
-  run_tool_big() { timed "$scrivlet" "$f" "$out/big.txt" < /dev/null > /dev/null; }
-  run_tool_big
+  timed "$scrivlet" "$f" "$out/big.txt" < /dev/null > /dev/null \
+    || { note "compare.sh: scrivlet failed on the 1 GiB input"; exit 1; }
   big_line=$(awk -v k="${MEM_KB:-0}" -v t="$T_US" 'BEGIN { printf "%.1f MiB peak, %.1f s (%.0f MB/s)", k / 1024, t / 1e6, 1073.741824 / (t / 1e6) }')
   big_kb=${MEM_KB:-0}
   rm -f "$f" "$out/big.txt"
