@@ -3,18 +3,20 @@
 # synthetic captures, and checks the performance targets in one run.
 #
 #   bench/compare.sh [--size SIZE] [--runs N] [--seed N] [--quick]
-#                    [--big] [--no-install] [--bin PATH]
+#                    [--big] [--profile] [--no-install] [--bin PATH]
 #
 #   --size SIZE   bytes per corpus (default 100M; suffixes k/M/G or Ki/Mi/Gi)
 #   --runs N      timed runs per tool and corpus (default 5); the median counts
 #   --seed N      generator seed (default 1)
 #   --quick       --size 10M --runs 3
 #   --big         also measure peak memory on a 1 GiB input without any CR
+#   --profile     also record a flat perf profile of Scrivlet on each corpus
+#                 (bench/data/profile-VARIANT.txt; the top lines are printed)
 #   --no-install  do not apt-get missing peers or tools; skip them instead
 #   --bin PATH    time this scrivlet binary instead of building one
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
-# BENCH_BIG=1, BENCH_NO_INSTALL=1 and SCRIVLET. Corpora are cached in
+# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1 and SCRIVLET. Corpora are cached in
 # bench/data/ (git ignores it) and remade when the generator is rebuilt.
 set -euo pipefail
 export LC_ALL=C
@@ -25,6 +27,7 @@ size=${BENCH_SIZE:-100M}
 runs=${BENCH_RUNS:-5}
 seed=${BENCH_SEED:-1}
 big=${BENCH_BIG:-0}
+profile=${BENCH_PROFILE:-0}
 no_install=${BENCH_NO_INSTALL:-0}
 scrivlet=${SCRIVLET:-}
 build=${BENCH_BUILD:-$root/build-bench}
@@ -38,9 +41,10 @@ while (($#)); do
     --seed) seed=$2; shift ;;
     --quick) size=10M; runs=3 ;;
     --big) big=1 ;;
+    --profile) profile=1 ;;
     --no-install) no_install=1 ;;
     --bin) scrivlet=$2; shift ;;
-    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -214,6 +218,26 @@ if ((big)); then
   rm -f "$f" "$out/big.txt"
 fi
 
+has_perf=0
+if ((profile)); then
+  want perf linux-perf && has_perf=1 || note "perf (linux-perf) not available: no profile"
+fi
+declare -A profiles
+if ((has_perf)); then
+  for v in "${variants[@]}"; do
+    note "perf: scrivlet on $v"
+    pd=$data/.perf.data
+    if perf record -q -o "$pd" "$scrivlet" "${corpus[$v]}" "$out/p.txt" < /dev/null > /dev/null 2> "$data/.perf.err"; then
+      perf report -i "$pd" --stdio --no-children --sort dso,symbol 2> /dev/null \
+        | grep -v '^#' | grep . | sed 's/[ -]*$//' > "$data/profile-$v.txt" || true
+      profiles[$v]=$data/profile-$v.txt
+    else
+      note "perf record failed: $(head -n 1 "$data/.perf.err")"
+    fi
+    rm -f "$pd" "$out/p.txt"
+  done
+fi
+
 # --- report -----------------------------------------------------------------
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
@@ -270,4 +294,10 @@ done
 for v in "${variants[@]}"; do
   [[ -n ${shown[$v]:-} ]] || continue
   echo "  $v: display on / off = ${shown[$v]} (<= 1.25: $(verdict "${shown[$v]%% *}" 1.25))"
+done
+for v in "${variants[@]}"; do
+  [[ -n ${profiles[$v]:-} ]] || continue
+  echo
+  echo "profile of scrivlet on $v (perf, self time; whole list in ${profiles[$v]#"$root"/}):"
+  head -n 12 "${profiles[$v]}" | sed 's/^/  /'
 done
