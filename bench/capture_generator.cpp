@@ -297,14 +297,17 @@ void CaptureGenerator::LongLine(std::string& out) {
   while (visible < target) {
     const bool coloured = random_.Chance(10);
     if (coloured) Sgr16(out);
-    const std::string_view word = Word();
+    const std::string_view word = Word().substr(0, target - visible);
     out += word;
     if (coloured) {
       out += Esc;
       out += "[0m";
     }
-    out += ' ';
-    visible += word.size() + 1;
+    visible += word.size();
+    if (visible < target) {
+      out += ' ';
+      ++visible;
+    }
   }
   out += CrLf;
 }
