@@ -1,0 +1,289 @@
+#include "host/dos/posix_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace scrivlet::host {
+
+namespace {
+
+constexpr std::uint8_t ArchiveAttribute = 0x20;
+constexpr std::size_t FoundAttributeOffset = 0x15;
+constexpr std::size_t FoundNameOffset = 0x1E;
+constexpr std::size_t FoundNameLength = 12;  // then a NUL, up to offset 2Ah
+
+// A host path from a DOS name. A name with a NUL inside cannot be passed to
+// the system whole, and cutting it would name another file.
+bool ToPath(const TextString& name, std::string& path) {
+  if (name.View().find('\0') != std::string_view::npos) return false;
+  path.assign(name.View());
+  return true;
+}
+
+}  // namespace
+
+PosixDos::PosixDos(std::vector<TextString> commandWords, CharacterDevice& console, DosHooks hooks)
+    : words_(std::move(commandWords)), console_(console), hooks_(std::move(hooks)) {
+  files_[StandardOutput].kind = Kind::Console;
+  files_[StandardError].kind = Kind::ErrorStream;
+  files_[StandardError].fd = STDERR_FILENO;
+}
+
+PosixDos::~PosixDos() {
+  for (OpenFile& file : files_) CloseFile(file);
+}
+
+void PosixDos::Interrupted() {
+  if (hooks_.onInterrupted) hooks_.onInterrupted();
+}
+
+PosixDos::OpenFile* PosixDos::Find(Handle handle) {
+  if (handle >= HandleLimit || files_[handle].kind == Kind::Closed) return nullptr;
+  return &files_[handle];
+}
+
+DosResult<Handle> PosixDos::FreeHandle() const {
+  for (Handle h = FirstFileHandle; h < HandleLimit; ++h)
+    if (files_[h].kind == Kind::Closed) return {h, NoError};
+  return {InvalidHandle, EMFILE};
+}
+
+DosResult<Handle> PosixDos::OpenWith(const TextString& name, int flags, Kind kind) {
+  std::string path;
+  if (!ToPath(name, path)) return {InvalidHandle, kind == Kind::Reader ? ENOENT : EINVAL};
+  // Take the handle first: with none left, a create must not empty the file.
+  const DosResult<Handle> handle = FreeHandle();
+  if (!handle.Ok()) return handle;
+
+  int fd;
+  while ((fd = ::open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) Interrupted();
+  if (fd < 0) return {InvalidHandle, errno};
+
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return {InvalidHandle, error};
+  }
+  // POSIX opens directories for reading; DOS opens files only.
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return {InvalidHandle, EISDIR};
+  }
+
+  OpenFile& file = files_[handle.value];
+  file = OpenFile{};
+  file.kind = kind;
+  file.fd = fd;
+  file.regular = S_ISREG(status.st_mode);
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  file.seekable = offset >= 0;
+  file.base = file.seekable ? offset : 0;
+  file.buffer.resize(FileBufferSize);
+  return handle;
+}
+
+DosResult<Handle> PosixDos::Open(const TextString& name) {
+  return OpenWith(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, Kind::Reader);
+}
+
+DosResult<Handle> PosixDos::Create(const TextString& name) {
+  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, Kind::Writer);
+}
+
+DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
+  // Keep the tail of what was taken so that a short seek back still finds it.
+  const std::size_t keep = std::min(file.next, KeptBehind);
+  const std::size_t drop = file.next - keep;
+  if (drop > 0) {
+    std::memmove(file.buffer.data(), file.buffer.data() + drop, file.end - drop);
+    file.base += static_cast<std::int64_t>(drop);
+    file.next -= drop;
+    file.end -= drop;
+  }
+  ssize_t count;
+  while ((count = ::read(file.fd, file.buffer.data() + file.end, file.buffer.size() - file.end)) < 0 &&
+         errno == EINTR)
+    Interrupted();
+  if (count < 0) return {0, errno};
+  file.end += static_cast<std::size_t>(count);
+  return {static_cast<std::size_t>(count), NoError};
+}
+
+DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buffer) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr || file->kind != Kind::Reader) return {0, EBADF};
+  std::size_t copied = 0;
+  while (copied < buffer.size()) {
+    if (file->next < file->end) {
+      const std::size_t take = std::min(buffer.size() - copied, file->end - file->next);
+      std::memcpy(buffer.data() + copied, file->buffer.data() + file->next, take);
+      file->next += take;
+      copied += take;
+      continue;
+    }
+    // A pipe or terminal could block for more; give what there is.
+    if (copied > 0 && !file->regular) break;
+    const DosResult<std::size_t> more = Refill(*file);
+    if (!more.Ok()) {
+      if (copied > 0) break;  // the error comes back on the next read
+      return {0, more.error};
+    }
+    if (more.value == 0) break;  // end of file
+  }
+  return {copied, NoError};
+}
+
+DosError PosixDos::SeekFromCurrent(Handle handle, std::int32_t distance) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return EBADF;
+  switch (file->kind) {
+    case Kind::Reader: {
+      const auto inBuffer = static_cast<std::int64_t>(file->next) + distance;
+      if (inBuffer >= 0 && inBuffer <= static_cast<std::int64_t>(file->end)) {
+        file->next = static_cast<std::size_t>(inBuffer);
+        return NoError;
+      }
+      const std::int64_t target = file->base + inBuffer;
+      if (target < 0) return EINVAL;
+      if (!file->seekable) return ESPIPE;
+      if (::lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) return errno;
+      file->base = target;
+      file->next = file->end = 0;
+      return NoError;
+    }
+    case Kind::Writer: {
+      if (const DosError error = Flush(*file); error != NoError) return error;
+      if (::lseek(file->fd, distance, SEEK_CUR) < 0) return errno;
+      return NoError;
+    }
+    default:
+      return ESPIPE;  // the standard devices have no position
+  }
+}
+
+DosError PosixDos::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) {
+        Interrupted();
+        continue;
+      }
+      return errno;
+    }
+    if (count == 0) return EIO;  // no progress and no reason: do not spin
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+  return NoError;
+}
+
+DosError PosixDos::Flush(OpenFile& file) {
+  if (file.kind != Kind::Writer) return NoError;
+  if (file.heldError != NoError) return file.heldError;
+  const std::size_t pending = std::exchange(file.pending, 0);
+  if (const DosError error = WriteAll(file.fd, {file.buffer.data(), pending}); error != NoError)
+    file.heldError = error;
+  return file.heldError;
+}
+
+DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8_t> bytes) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return {0, EBADF};
+  switch (file->kind) {
+    case Kind::Console:
+      return console_.Write(bytes);
+    case Kind::ErrorStream: {
+      const DosError error = WriteAll(file->fd, bytes);
+      return {error == NoError ? bytes.size() : 0, error};
+    }
+    case Kind::Writer:
+      break;
+    default:
+      return {0, EBADF};
+  }
+  if (file->heldError != NoError) return {0, file->heldError};
+  const std::size_t total = bytes.size();
+  while (!bytes.empty()) {
+    if (file->pending == 0 && bytes.size() >= file->buffer.size()) {
+      // A run as big as the buffer goes straight out, uncopied.
+      if (const DosError error = WriteAll(file->fd, bytes); error != NoError) {
+        file->heldError = error;
+        return {0, error};
+      }
+      break;
+    }
+    const std::size_t take = std::min(bytes.size(), file->buffer.size() - file->pending);
+    std::memcpy(file->buffer.data() + file->pending, bytes.data(), take);
+    file->pending += take;
+    bytes = bytes.subspan(take);
+    if (file->pending == file->buffer.size())
+      if (const DosError error = Flush(*file); error != NoError) return {0, error};
+  }
+  return {total, NoError};
+}
+
+DosError PosixDos::CloseFile(OpenFile& file) {
+  if (file.kind == Kind::Closed) return NoError;
+  DosError error = Flush(file);
+  if (file.kind == Kind::Reader || file.kind == Kind::Writer) {
+    // Linux releases the descriptor even when close reports EINTR, so it is
+    // never retried.
+    if (::close(file.fd) != 0 && errno != EINTR && error == NoError) error = errno;
+  }
+  file = OpenFile{};
+  return error;
+}
+
+DosError PosixDos::Close(Handle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return EBADF;
+  return CloseFile(*file);
+}
+
+bool PosixDos::FindFirst(const TextString& name) {
+  std::string path;
+  if (!ToPath(name, path)) return false;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  if (transferArea_ != nullptr) {
+    FindArea& area = *transferArea_;
+    area.fill(0);
+    area[FoundAttributeOffset] = ArchiveAttribute;
+    // The last path component, cut to fit: it is information only.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view base =
+        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t length = std::min(base.size(), FoundNameLength);
+    std::memcpy(area.data() + FoundNameOffset, base.data(), length);
+  }
+  return true;
+}
+
+bool PosixDos::SameFile(Handle handle, const TextString& name) {
+  const OpenFile* file = Find(handle);
+  std::string path;
+  if (file == nullptr || file->fd < 0 || !ToPath(name, path)) return false;
+  struct stat named {}, opened {};
+  if (::stat(path.c_str(), &named) != 0 || ::fstat(file->fd, &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+TextString PosixDos::DescribeError(DosError error) { return TextString(std::strerror(error)); }
+
+void PosixDos::Terminate(std::uint8_t returnCode) {
+  for (OpenFile& file : files_) CloseFile(file);
+  if (hooks_.beforeExit) hooks_.beforeExit();
+  if (hooks_.exit) hooks_.exit(returnCode);
+  std::exit(returnCode);
+}
+
+}  // namespace scrivlet::host
