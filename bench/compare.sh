@@ -86,12 +86,14 @@ want ansifilter ansifilter && peers+=(ansifilter) || note "ansifilter not availa
 
 mkdir -p "$build"
 log=$build/compare-build.log
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-RelWithDebInfo}" \
+generator=()
+[[ -f $build/CMakeCache.txt ]] || ! command -v ninja > /dev/null 2>&1 || generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-RelWithDebInfo}" \
   -DSCRIVLET_TESTS=OFF -DSCRIVLET_BENCHMARKS=ON > "$log" 2>&1 \
   || { cat "$log" >&2; exit 1; }
 targets=(gen_capture)
 [[ -n $scrivlet ]] || targets+=(scrivlet)
-cmake --build "$build" --target "${targets[@]}" >> "$log" 2>&1 \
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >> "$log" 2>&1 \
   || { tail -40 "$log" >&2; note "compare.sh: build failed (log: $log)"; exit 1; }
 gen=$build/bench/gen_capture
 [[ -n $scrivlet ]] || scrivlet=$build/filter/scrivlet
