@@ -88,7 +88,7 @@ mkdir -p "$build"
 log=$build/compare-build.log
 generator=()
 [[ -f $build/CMakeCache.txt ]] || ! command -v ninja > /dev/null 2>&1 || generator=(-G Ninja)
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-RelWithDebInfo}" \
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-Release}" \
   -DSCRIVLET_TESTS=OFF -DSCRIVLET_BENCHMARKS=ON > "$log" 2>&1 \
   || { cat "$log" >&2; exit 1; }
 targets=(gen_capture)

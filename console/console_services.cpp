@@ -147,9 +147,8 @@ void ConsoleServices::ReadCharacters(std::int64_t first, std::span<std::uint8_t>
     const std::size_t count = std::min(ChunkCells, cells.size() - done);
     const auto offset = static_cast<std::uint16_t>((first + static_cast<std::int64_t>(done)) * 2);
     bus_.ReadMemoryBlock(videoSegment_, offset, std::span(chunk).first(2 * count));
-    const std::uint8_t* from = chunk.data();
     std::uint8_t* to = cells.data() + done;
-    for (std::size_t i = 0; i < count; ++i) to[i] = from[2 * i];
+    for (std::size_t i = 0; i < count; ++i) to[i] = chunk[2 * i];
     done += count;
   }
 }

@@ -21,6 +21,11 @@ bool Clip(int& top, int& left, int& bottom, int& right) {
 TextScreen::TextScreen() = default;
 
 void TextScreen::FillRow(Row& row, int left, int right, std::uint8_t attribute) {
+  if (left == 0 && right == ScreenColumns - 1 && attribute == NormalAttribute) {
+    static constexpr Row blank{};  // every cell a blank in the normal attribute
+    std::memcpy(row.data(), blank.data(), sizeof(Row));
+    return;
+  }
   std::fill(row.begin() + left, row.begin() + right + 1, Cell{BlankCharacter, attribute});
 }
 
