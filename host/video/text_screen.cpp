@@ -36,6 +36,14 @@ void TextScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
                           std::uint8_t attribute) {
+  // One line of the whole screen, a console's every line feed at the
+  // bottom: straight to the turn of the ring.
+  if (lines == 1 && top == 0 && left == 0 && bottom == ScreenRows - 1 && right == ScreenColumns - 1) {
+    top_ = Physical(1);
+    FillRow(RowAt(ScreenRows - 1), 0, ScreenColumns - 1, attribute);
+    ++scrolls_;
+    return;
+  }
   if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
