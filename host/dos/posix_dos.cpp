@@ -123,6 +123,10 @@ DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buf
   if (file == nullptr || file->kind != Kind::Reader) return {0, EBADF};
   // The usual case, a read the buffer already holds, needs no loop.
   if (buffer.size() <= file->end - file->next) {
+    if (buffer.size() == 1) {  // a look-ahead: not worth a library call
+      buffer[0] = file->buffer[file->next++];
+      return {1, NoError};
+    }
     std::memcpy(buffer.data(), file->buffer.data() + file->next, buffer.size());
     file->next += buffer.size();
     return {buffer.size(), NoError};
