@@ -90,6 +90,12 @@ class VtParser {
         p = Ground(p, end);
         continue;
       }
+      if (state_ == State::CsiParam) {
+        // Parameter bytes (digits, ';' and ':') are most of a control
+        // sequence; they only build parameters, so take them in a loop.
+        while (p != end && *p >= '0' && *p <= ';') Param(*p++);
+        if (p == end) break;
+      }
       const std::uint8_t b = *p++;
       switch (state_) {
         case State::Ground: break;
