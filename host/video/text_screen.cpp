@@ -100,6 +100,12 @@ void TextScreen::ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> byte
   static_assert(sizeof(Cell) == 2 && sizeof(Row) == 2 * ScreenColumns);
   constexpr std::size_t rowBytes = sizeof(Row);
   constexpr std::size_t pageBytes = rowBytes * ScreenRows;
+  // Within one row, the usual read-back of a line: one copy.
+  if (offset < pageBytes && offset % rowBytes + bytes.size() <= rowBytes) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
+    std::memcpy(bytes.data(), row + offset % rowBytes, bytes.size());
+    return;
+  }
   std::size_t i = 0;
   while (i < bytes.size() && offset < pageBytes) {
     const std::size_t inRow = offset % rowBytes;
