@@ -17,9 +17,10 @@ shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCRIVLET_FUZZ_BUILD:-$root/build-fuzz}
 
+dict=()
 case $target in
   fuzz_line_reading) max_len=8192 ;;
-  fuzz_console) max_len=16384 ;;
+  fuzz_console) max_len=16384; dict=(-dict="$root/fuzz/console.dict") ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -41,7 +42,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 status=0
 # -timeout: an input that takes longer than this is reported as a hang.
 "$build/fuzz/$target" "$work" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" 2>&1 | tee "$log" |
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "$@" 2>&1 | tee "$log" |
   grep -E '^(#[0-9]+ +(INITED|DONE|pulse))|ERROR|SUMMARY|Done [0-9]+ runs|stat::' || true
 status=${PIPESTATUS[0]}
 
