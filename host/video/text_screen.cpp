@@ -4,6 +4,19 @@
 
 namespace scrivlet::host {
 
+namespace {
+
+// Cuts a rectangle down to the screen; false when nothing of it is left.
+bool Clip(int& top, int& left, int& bottom, int& right) {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, ScreenRows - 1);
+  right = std::min(right, ScreenColumns - 1);
+  return top <= bottom && left <= right;
+}
+
+}  // namespace
+
 TextScreen::TextScreen() = default;
 
 void TextScreen::FillRow(Row& row, int left, int right, std::uint8_t attribute) {
@@ -11,11 +24,13 @@ void TextScreen::FillRow(Row& row, int left, int right, std::uint8_t attribute) 
 }
 
 void TextScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attribute) {
+  if (!Clip(top, left, bottom, right)) return;
   for (int r = top; r <= bottom; ++r) FillRow(RowAt(r), left, right, attribute);
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
                           std::uint8_t attribute) {
+  if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
     Fill(top, left, bottom, right, attribute);
@@ -39,6 +54,7 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
 
 void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
                             std::uint8_t attribute) {
+  if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
     Fill(top, left, bottom, right, attribute);
@@ -54,11 +70,6 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
 void TextScreen::Clear() {
   Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
   ++clears_;
-}
-
-void TextScreen::SetCursor(int row, int column) {
-  cursorRow_ = std::clamp(row, 0, ScreenRows - 1);
-  cursorColumn_ = std::clamp(column, 0, ScreenColumns - 1);
 }
 
 std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {

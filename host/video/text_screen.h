@@ -44,10 +44,12 @@ class TextScreen {
   Cell& At(int row, int column) { return RowAt(row)[column]; }
   const Cell& At(int row, int column) const { return RowAt(row)[column]; }
 
-  // Blanks the rectangle (inclusive corners) with `attribute`.
+  // Blanks the rectangle (inclusive corners) with `attribute`. Rectangles
+  // are cut to the screen; an empty one changes nothing.
   void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
   // Moves the rectangle's contents up (or down) by `lines`, blanking the rows
-  // that come in with `attribute`. `lines` >= the height blanks it whole.
+  // that come in with `attribute`. `lines` >= the height blanks it whole;
+  // `lines` <= 0 changes nothing.
   void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
   void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
   // Blanks the whole screen with the normal attribute.
@@ -56,7 +58,10 @@ class TextScreen {
   // The cursor, 0-based; always inside the screen.
   int CursorRow() const { return cursorRow_; }
   int CursorColumn() const { return cursorColumn_; }
-  void SetCursor(int row, int column);
+  void SetCursor(int row, int column) {
+    cursorRow_ = row < 0 ? 0 : (row >= ScreenRows ? ScreenRows - 1 : row);
+    cursorColumn_ = column < 0 ? 0 : (column >= ScreenColumns ? ScreenColumns - 1 : column);
+  }
 
   // A byte of the video buffer by offset from its start, as the machine bus
   // serves it: character and attribute bytes of page 0, blanks beyond it.

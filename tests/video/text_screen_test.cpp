@@ -65,5 +65,24 @@ TEST(TextScreen, ReadsPastPageZeroAreBlankAndTheCursorStaysOnScreen) {
   EXPECT_EQ(s.CursorColumn(), 0);
 }
 
+TEST(TextScreen, RectanglesAreCutToTheScreenAndEmptyOnesChangeNothing) {
+  TextScreen s;
+  for (int r = 0; r < ScreenRows; ++r) Put(s, r, "abcdef");
+  s.Fill(-5, 78, 1, 200, 0x70);  // cut to rows 0-1, columns 78-79
+  EXPECT_EQ(s.At(0, 79), (Cell{0x20, 0x70}));
+  EXPECT_EQ(s.At(2, 79), (Cell{0x20, 0x07}));
+  s.Fill(3, 5, 2, 9, 0x70);  // bottom above top
+  s.Fill(3, 9, 3, 5, 0x70);  // right left of left
+  s.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 0, 0x70);
+  s.ScrollDown(0, 0, ScreenRows - 1, ScreenColumns - 1, -3, 0x70);
+  EXPECT_EQ(RowText(s, 3).substr(0, 6), "abcdef");
+  EXPECT_EQ(s.At(3, 5).attribute, 0x1E);
+  EXPECT_EQ(s.ScrollCount(), 0u);
+  s.ScrollUp(20, 0, 99, 99, 1, 0x07);  // cut to rows 20-24: not the whole screen
+  EXPECT_EQ(RowText(s, 24), std::string(80, ' '));
+  EXPECT_EQ(RowText(s, 19).substr(0, 6), "abcdef");
+  EXPECT_EQ(s.ScrollCount(), 0u);
+}
+
 }  // namespace
 }  // namespace scrivlet::host

@@ -1,0 +1,556 @@
+#include "host/vt/console_model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace scrivlet::host {
+namespace {
+
+constexpr int LastRow = ScreenRows - 1;
+constexpr int LastColumn = ScreenColumns - 1;
+constexpr int TabWidth = 8;
+
+// SGR colour numbers follow ANSI order (red is 1); the attribute byte
+// follows the PC's (blue is 1).
+constexpr std::array<std::uint8_t, 8> PcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The 16 colours of a VGA text mode, in the PC's order.
+struct Rgb {
+  int r, g, b;
+};
+constexpr std::array<Rgb, 16> VgaPalette = {{
+    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
+    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
+    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+}};
+
+std::uint8_t NearestColour(int r, int g, int b) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+// xterm's 256-colour palette: 16 system colours (taken as the 16 colours
+// themselves), a 6x6x6 cube and a grey ramp, each mapped to the nearest VGA
+// colour.
+std::uint8_t IndexedColour(int index) {
+  if (index < 8) return PcColour[index];
+  if (index < 16) return static_cast<std::uint8_t>(PcColour[index - 8] | 8);
+  if (index < 232) {
+    constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
+  }
+  const int grey = 8 + 10 * (index - 232);
+  return NearestColour(grey, grey, grey);
+}
+
+// Reads an extended colour (38, 48, 58) starting at parameter `at`, in the
+// semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
+// selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
+// common `2:r:g:b`). Sets `next` to the first parameter after it. Returns
+// false when the colour is missing or out of range.
+bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colour, int& next) {
+  const bool colon = subEnd > at;
+  const int end = colon ? subEnd : s.parameterCount;
+  next = end;
+  if (at >= end) return false;
+  int rgbAt = 0;
+  if (s.parameters[at] == 5) {
+    if (at + 1 >= end || s.parameters[at + 1] > 255) return false;
+    colour = IndexedColour(s.parameters[at + 1]);
+    if (!colon) next = at + 2;
+    return true;
+  }
+  if (s.parameters[at] != 2) return false;
+  if (colon && end - at >= 5) {
+    rgbAt = at + 2;  // 2:colour-space:r:g:b
+  } else if (end - at >= 4) {
+    rgbAt = at + 1;
+  } else {
+    return false;
+  }
+  const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
+  if (r > 255 || g > 255 || b > 255) return false;
+  colour = NearestColour(r, g, b);
+  if (!colon) next = at + 4;
+  return true;
+}
+
+constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
+                            std::uint8_t marker = 0) {
+  return std::uint32_t{final} | std::uint32_t{intermediate} << 8 | std::uint32_t{marker} << 16;
+}
+
+}  // namespace
+
+ConsoleModel::ConsoleModel(TextScreen& screen) : screen_(screen) {
+  for (int c = 0; c < ScreenColumns; c += TabWidth) tabStops_[c] = true;
+}
+
+void ConsoleModel::Resync() {
+  if (pendingWrap_ && (Column() != LastColumn || Row() != wrapRow_)) pendingWrap_ = false;
+}
+
+// --- Characters -------------------------------------------------------------
+
+// Runs that reach the last column, or follow a pending wrap (runs that end
+// before it are drawn inline by Print). Writing the last column leaves a
+// pending wrap (VT100): the
+// cursor stays there and only the next character wraps, so a line of exactly
+// 80 characters followed by CR LF stays on its own row. With autowrap off,
+// the last column is overwritten by each further character.
+void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  const std::uint8_t attribute = attribute_;
+  lastPrinted_ = bytes[count - 1];
+  hasLastPrinted_ = true;
+  while (count != 0) {
+    if (pendingWrap_) {
+      pendingWrap_ = false;
+      if (autoWrap_) {
+        screen_.SetCursor(Row(), 0);
+        LineFeed();
+      }
+    }
+    const int row = Row();
+    const int column = Column();
+    TextScreen::Row& cells = screen_.RowAt(row);
+    const std::size_t room = static_cast<std::size_t>(ScreenColumns - column);
+    if (count < room) {
+      for (std::size_t i = 0; i < count; ++i) cells[column + i] = Cell{bytes[i], attribute};
+      screen_.SetCursor(row, column + static_cast<int>(count));
+      return;
+    }
+    if (!autoWrap_) {
+      for (std::size_t i = 0; i + 1 < room; ++i) cells[column + i] = Cell{bytes[i], attribute};
+      cells[LastColumn] = Cell{bytes[count - 1], attribute};
+      screen_.SetCursor(row, LastColumn);
+      return;
+    }
+    for (std::size_t i = 0; i < room; ++i) cells[column + i] = Cell{bytes[i], attribute};
+    screen_.SetCursor(row, LastColumn);
+    pendingWrap_ = true;
+    wrapRow_ = row;
+    bytes += room;
+    count -= room;
+  }
+}
+
+// REP - ECMA-48 8.3.103. Once the region has filled up, the picture repeats
+// every 80 characters, so a huge count is cut down to a bounded one that
+// leaves the same screen and cursor.
+void ConsoleModel::Repeat(int count) {
+  if (!hasLastPrinted_) return;
+  constexpr int Bound = 2 * ScreenRows * ScreenColumns;
+  if (count > Bound) count = Bound + (count - Bound) % ScreenColumns;
+  std::array<std::uint8_t, ScreenColumns> run;
+  run.fill(lastPrinted_);
+  while (count > 0) {
+    const int n = std::min(count, ScreenColumns);
+    PrintWrapping(run.data(), static_cast<std::size_t>(n));
+    count -= n;
+  }
+}
+
+// --- Cursor and scrolling ---------------------------------------------------
+
+void ConsoleModel::MoveTo(int row, int column) {
+  pendingWrap_ = false;
+  screen_.SetCursor(std::clamp(row, 0, LastRow), std::clamp(column, 0, LastColumn));
+}
+
+// A line feed on the bottom row of the scroll region scrolls the region and
+// brings in a blank row in attribute 07h (whatever the pen is). Below the
+// region it only moves down, stopping at the last row.
+void ConsoleModel::LineFeed() {
+  pendingWrap_ = false;
+  const int row = Row();
+  if (row == bottom_) {
+    ScrollRegionUp(1, NormalAttribute);
+  } else if (row < LastRow) {
+    screen_.SetCursor(row + 1, Column());
+  }
+}
+
+void ConsoleModel::ReverseIndex() {
+  pendingWrap_ = false;
+  const int row = Row();
+  if (row == top_) {
+    ScrollRegionDown(1, NormalAttribute);
+  } else if (row > 0) {
+    screen_.SetCursor(row - 1, Column());
+  }
+}
+
+void ConsoleModel::ScrollRegionUp(int lines, std::uint8_t attribute) {
+  // TextScreen turns its ring of rows when the region is the whole screen.
+  screen_.ScrollUp(top_, 0, bottom_, LastColumn, std::min(lines, ScreenRows), attribute);
+}
+
+void ConsoleModel::ScrollRegionDown(int lines, std::uint8_t attribute) {
+  screen_.ScrollDown(top_, 0, bottom_, LastColumn, std::min(lines, ScreenRows), attribute);
+}
+
+void ConsoleModel::TabForward(int count) {
+  int column = Column();
+  count = std::min(count, ScreenColumns);
+  while (count-- > 0 && column < LastColumn) {
+    ++column;
+    while (column < LastColumn && !tabStops_[column]) ++column;
+  }
+  MoveTo(Row(), column);
+}
+
+void ConsoleModel::TabBackward(int count) {
+  int column = Column();
+  count = std::min(count, ScreenColumns);
+  while (count-- > 0 && column > 0) {
+    --column;
+    while (column > 0 && !tabStops_[column]) --column;
+  }
+  MoveTo(Row(), column);
+}
+
+// CUU - ECMA-48 8.3.22. Stops at the top margin when starting inside the
+// region (VT100), at the top of the screen otherwise.
+void ConsoleModel::CUU_CursorUp(int count) {
+  const int limit = Row() >= top_ ? top_ : 0;
+  MoveTo(std::max(Row() - count, limit), Column());
+}
+
+// CUD - ECMA-48 8.3.19
+void ConsoleModel::CUD_CursorDown(int count) {
+  const int limit = Row() <= bottom_ ? bottom_ : LastRow;
+  MoveTo(std::min(Row() + count, limit), Column());
+}
+
+// CUP - ECMA-48 8.3.21, HVP - ECMA-48 8.3.63
+void ConsoleModel::CUP_CursorPosition(const VtSequence& s) {
+  MoveTo(s.ParameterOr(0, 1) - 1, s.ParameterOr(1, 1) - 1);
+}
+
+// --- Erasing and editing ----------------------------------------------------
+// Cells blanked by these take the current attribute, as a DOS ANSI driver
+// clears with it; only scrolling by line feed uses 07h.
+
+// ED - ECMA-48 8.3.39. 2 clears the whole screen and homes the cursor, as
+// DOS ANSI drivers do (captures from DOS rely on it). 3 erases the saved
+// lines of a terminal; there are none here, so it does nothing.
+void ConsoleModel::ED_EraseInDisplay(int mode) {
+  const int row = Row(), column = Column();
+  switch (mode) {
+    case 0:
+      screen_.Fill(row, column, row, LastColumn, attribute_);
+      if (row < LastRow) screen_.Fill(row + 1, 0, LastRow, LastColumn, attribute_);
+      break;
+    case 1:
+      if (row > 0) screen_.Fill(0, 0, row - 1, LastColumn, attribute_);
+      screen_.Fill(row, 0, row, column, attribute_);
+      break;
+    case 2:
+      screen_.Clear();
+      if (attribute_ != NormalAttribute) screen_.Fill(0, 0, LastRow, LastColumn, attribute_);
+      MoveTo(0, 0);
+      return;
+    default:
+      return;
+  }
+  pendingWrap_ = false;
+}
+
+// EL - ECMA-48 8.3.41
+void ConsoleModel::EL_EraseInLine(int mode) {
+  const int row = Row(), column = Column();
+  switch (mode) {
+    case 0: screen_.Fill(row, column, row, LastColumn, attribute_); break;
+    case 1: screen_.Fill(row, 0, row, column, attribute_); break;
+    case 2: screen_.Fill(row, 0, row, LastColumn, attribute_); break;
+    default: return;
+  }
+  pendingWrap_ = false;
+}
+
+// ECH - ECMA-48 8.3.38
+void ConsoleModel::ECH_EraseCharacter(int count) {
+  const int column = Column();
+  const int last = std::min(column + count, ScreenColumns) - 1;
+  screen_.Fill(Row(), column, Row(), last, attribute_);
+  pendingWrap_ = false;
+}
+
+// ICH - ECMA-48 8.3.64
+void ConsoleModel::ICH_InsertCharacter(int count) {
+  const int column = Column();
+  count = std::min(count, ScreenColumns - column);
+  TextScreen::Row& cells = screen_.RowAt(Row());
+  std::copy_backward(cells.begin() + column, cells.end() - count, cells.end());
+  screen_.Fill(Row(), column, Row(), column + count - 1, attribute_);
+  pendingWrap_ = false;
+}
+
+// DCH - ECMA-48 8.3.26
+void ConsoleModel::DCH_DeleteCharacter(int count) {
+  const int column = Column();
+  count = std::min(count, ScreenColumns - column);
+  TextScreen::Row& cells = screen_.RowAt(Row());
+  std::copy(cells.begin() + column + count, cells.end(), cells.begin() + column);
+  screen_.Fill(Row(), ScreenColumns - count, Row(), LastColumn, attribute_);
+  pendingWrap_ = false;
+}
+
+// IL - ECMA-48 8.3.67. Only inside the scroll region; the cursor goes to
+// the first column, as on a VT102.
+void ConsoleModel::IL_InsertLine(int count) {
+  const int row = Row();
+  if (row < top_ || row > bottom_) return;
+  screen_.ScrollDown(row, 0, bottom_, LastColumn, std::min(count, ScreenRows), attribute_);
+  MoveTo(row, 0);
+}
+
+// DL - ECMA-48 8.3.32
+void ConsoleModel::DL_DeleteLine(int count) {
+  const int row = Row();
+  if (row < top_ || row > bottom_) return;
+  screen_.ScrollUp(row, 0, bottom_, LastColumn, std::min(count, ScreenRows), attribute_);
+  MoveTo(row, 0);
+}
+
+// TBC - ECMA-48 8.3.154
+void ConsoleModel::TBC_TabClear(int mode) {
+  if (mode == 0) tabStops_[Column()] = false;
+  if (mode == 3) tabStops_.fill(false);
+}
+
+// DECSTBM - set top and bottom margins. A region of fewer than two rows is
+// refused; a good one homes the cursor.
+void ConsoleModel::DECSTBM_SetScrollRegion(const VtSequence& s) {
+  const int top = s.ParameterOr(0, 1) - 1;
+  const int bottom = std::min(s.ParameterOr(1, ScreenRows), ScreenRows) - 1;
+  if (top >= bottom) return;
+  top_ = top;
+  bottom_ = bottom;
+  MoveTo(0, 0);
+}
+
+// DECSET/DECRST (`?`) and the DOS set/reset mode (`=`). Only autowrap (7)
+// means anything here: the screen's size and mode never change, and cursor
+// visibility, alternate screens, mouse modes and the like are ignored.
+void ConsoleModel::DECSET_SetPrivateMode(const VtSequence& s, bool on) {
+  for (int i = 0; i < s.parameterCount; ++i) {
+    if (s.parameters[i] == 7) {
+      autoWrap_ = on;
+      if (!on) pendingWrap_ = false;
+    }
+  }
+}
+
+// --- Attributes -------------------------------------------------------------
+
+// The attribute byte: foreground in bits 0-3 (bold sets the intensity bit
+// 3), background in bits 4-6, bit 7 for blink and for a bright background
+// (as the one bit means either on a PC). Reverse swaps the two nibbles;
+// conceal makes the foreground the background.
+void ConsoleModel::Compose() {
+  std::uint8_t fore = static_cast<std::uint8_t>(pen_.foreground | (pen_.bold ? 8 : 0));
+  std::uint8_t back = pen_.background;
+  if (pen_.reverse) std::swap(fore, back);
+  if (pen_.conceal) fore = back;
+  attribute_ = static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) |
+                                         ((back & 8) != 0 || pen_.blink ? 0x80 : 0));
+}
+
+// SGR - ECMA-48 8.3.117. Attributes that a text mode cannot show (italic,
+// underline, faint, crossed out, fonts) are accepted and drawn as nothing.
+// A parameter's sub-parameters are never read as attributes of their own.
+// An extended colour that is incomplete or out of range ends the sequence:
+// what came before it stays applied.
+void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
+  if (s.parameterCount == 0) pen_ = Pen{};
+  int i = 0;
+  while (i < s.parameterCount) {
+    const int p = s.parameters[i];
+    int subEnd = i + 1;
+    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
+    int next = subEnd;
+    switch (p) {
+      case 0: pen_ = Pen{}; break;
+      case 1: pen_.bold = true; break;
+      case 5:
+      case 6: pen_.blink = true; break;
+      case 7: pen_.reverse = true; break;
+      case 8: pen_.conceal = true; break;
+      case 22: pen_.bold = false; break;
+      case 25: pen_.blink = false; break;
+      case 27: pen_.reverse = false; break;
+      case 28: pen_.conceal = false; break;
+      case 39: pen_.foreground = 7; break;
+      case 49: pen_.background = 0; break;
+      case 38:
+      case 48:
+      case 58: {
+        std::uint8_t colour = 0;
+        if (!ExtendedColour(s, i + 1, subEnd, colour, next)) {
+          Compose();
+          return;
+        }
+        if (p == 38) pen_.foreground = colour;
+        if (p == 48) pen_.background = colour;
+        break;  // 58, the underline colour, is read and dropped
+      }
+      default:
+        if (p >= 30 && p <= 37) pen_.foreground = PcColour[p - 30];
+        if (p >= 40 && p <= 47) pen_.background = PcColour[p - 40];
+        if (p >= 90 && p <= 97) pen_.foreground = static_cast<std::uint8_t>(PcColour[p - 90] | 8);
+        if (p >= 100 && p <= 107) pen_.background = static_cast<std::uint8_t>(PcColour[p - 100] | 8);
+        break;
+    }
+    i = next;
+  }
+  Compose();
+}
+
+// DECSC - save cursor (ESC 7), and SCOSC (CSI s), which share one slot as in
+// xterm: the position and the pen.
+void ConsoleModel::DECSC_SaveCursor() { saved_ = SavedCursor{Row(), Column(), pen_}; }
+
+// DECRC - restore cursor (ESC 8), and SCORC (CSI u). Without a save it
+// restores the start state: home, default pen.
+void ConsoleModel::DECRC_RestoreCursor() {
+  pen_ = saved_.pen;
+  Compose();
+  MoveTo(saved_.row, saved_.column);
+}
+
+// RIS - ECMA-48 8.3.105: everything back to the start state, screen cleared.
+void ConsoleModel::RIS_Reset() {
+  pen_ = Pen{};
+  Compose();
+  autoWrap_ = true;
+  top_ = 0;
+  bottom_ = LastRow;
+  tabStops_.fill(false);
+  for (int c = 0; c < ScreenColumns; c += TabWidth) tabStops_[c] = true;
+  saved_ = SavedCursor{};
+  hasLastPrinted_ = false;
+  screen_.Clear();
+  MoveTo(0, 0);
+}
+
+// --- Dispatch ---------------------------------------------------------------
+
+// C0 controls. BEL, NUL and the rest draw nothing.
+void ConsoleModel::Execute(std::uint8_t control) {
+  switch (control) {
+    case 0x08:  // BS: left one, stopping at the first column; erases nothing
+      MoveTo(Row(), Column() - 1);
+      break;
+    case 0x09:  // HT
+      TabForward(1);
+      break;
+    case 0x0A:  // LF
+    case 0x0B:  // VT, taken as LF
+    case 0x0C:  // FF, taken as LF
+      LineFeed();
+      break;
+    case 0x0D:  // CR
+      MoveTo(Row(), 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void ConsoleModel::CsiDispatch(const VtSequence& s) {
+  // A DOS key reassignment (it carries a quoted string) is swallowed: a
+  // captured file must never be able to redefine keys.
+  if (s.quoted) return;
+  if (s.ignore || s.intermediateCount > 1) {
+    Unhandled(s);
+    return;
+  }
+  const int n = s.ParameterOr(0, 1);
+  switch (Key(s.final, s.Intermediate(), s.privateMarker)) {
+    case Key('A'): CUU_CursorUp(n); break;                            // CUU - ECMA-48 8.3.22
+    case Key('B'): CUD_CursorDown(n); break;                          // CUD - ECMA-48 8.3.19
+    case Key('C'): MoveTo(Row(), Column() + n); break;                // CUF - ECMA-48 8.3.20
+    case Key('D'): MoveTo(Row(), Column() - n); break;                // CUB - ECMA-48 8.3.18
+    case Key('E'): CUD_CursorDown(n); MoveTo(Row(), 0); break;        // CNL - ECMA-48 8.3.12
+    case Key('F'): CUU_CursorUp(n); MoveTo(Row(), 0); break;          // CPL - ECMA-48 8.3.13
+    case Key('G'):                                                    // CHA - ECMA-48 8.3.9
+    case Key('`'): MoveTo(Row(), n - 1); break;                       // HPA - ECMA-48 8.3.57
+    case Key('a'): MoveTo(Row(), Column() + n); break;                // HPR - ECMA-48 8.3.59
+    case Key('d'): MoveTo(n - 1, Column()); break;                    // VPA - ECMA-48 8.3.158
+    case Key('e'): MoveTo(Row() + n, Column()); break;                // VPR - ECMA-48 8.3.160
+    case Key('H'):                                                    // CUP - ECMA-48 8.3.21
+    case Key('f'): CUP_CursorPosition(s); break;                      // HVP - ECMA-48 8.3.63
+    case Key('I'): TabForward(n); break;                              // CHT - ECMA-48 8.3.10
+    case Key('Z'): TabBackward(n); break;                             // CBT - ECMA-48 8.3.7
+    case Key('J'):                                                    // ED - ECMA-48 8.3.39
+    case Key('J', 0, '?'): ED_EraseInDisplay(s.Parameter(0)); break;  // DECSED
+    case Key('K'):                                                    // EL - ECMA-48 8.3.41
+    case Key('K', 0, '?'): EL_EraseInLine(s.Parameter(0)); break;     // DECSEL
+    case Key('X'): ECH_EraseCharacter(n); break;                      // ECH - ECMA-48 8.3.38
+    case Key('@'): ICH_InsertCharacter(n); break;                     // ICH - ECMA-48 8.3.64
+    case Key('P'): DCH_DeleteCharacter(n); break;                     // DCH - ECMA-48 8.3.26
+    case Key('L'): IL_InsertLine(n); break;                           // IL - ECMA-48 8.3.67
+    case Key('M'): DL_DeleteLine(n); break;                           // DL - ECMA-48 8.3.32
+    case Key('S'): ScrollRegionUp(n, attribute_); break;              // SU - ECMA-48 8.3.147
+    case Key('T'): ScrollRegionDown(n, attribute_); break;            // SD - ECMA-48 8.3.113
+    case Key('b'): Repeat(n); break;                                  // REP - ECMA-48 8.3.103
+    case Key('g'): TBC_TabClear(s.Parameter(0)); break;               // TBC - ECMA-48 8.3.154
+    case Key('m'): SGR_SelectGraphicRendition(s); break;              // SGR - ECMA-48 8.3.117
+    case Key('r'): DECSTBM_SetScrollRegion(s); break;                 // DECSTBM
+    case Key('s'): DECSC_SaveCursor(); break;                         // SCOSC
+    case Key('u'): DECRC_RestoreCursor(); break;                      // SCORC
+    case Key('h', 0, '?'):                                            // DECSET
+    case Key('h', 0, '='): DECSET_SetPrivateMode(s, true); break;     // DOS set mode
+    case Key('l', 0, '?'):                                            // DECRST
+    case Key('l', 0, '='): DECSET_SetPrivateMode(s, false); break;    // DOS reset mode
+    case Key('h'):                                                    // SM - ECMA-48 8.3.125
+    case Key('l'):                                                    // RM - ECMA-48 8.3.106
+      break;  // no ANSI mode (insert, new line...) is kept: consumed, ignored
+    default:
+      // Everything else, queries (DSR, DA, DECRQSS...) included, draws
+      // nothing and is never answered.
+      Unhandled(s);
+      break;
+  }
+}
+
+void ConsoleModel::EscDispatch(const VtSequence& s) {
+  if (s.ignore) {
+    Unhandled(s);
+    return;
+  }
+  if (s.intermediateCount > 0) {
+    // Character set designations (ESC ( B ...), DECALN (ESC # 8) and the
+    // like: consumed, nothing drawn. Code page bytes are shown as they are.
+    Unhandled(s);
+    return;
+  }
+  switch (s.final) {
+    case '7': DECSC_SaveCursor(); break;                 // DECSC
+    case '8': DECRC_RestoreCursor(); break;              // DECRC
+    case 'D': LineFeed(); break;                         // IND
+    case 'E': MoveTo(Row(), 0); LineFeed(); break;       // NEL - ECMA-48 8.3.86
+    case 'M': ReverseIndex(); break;                     // RI - ECMA-48 8.3.104
+    case 'H': tabStops_[Column()] = true; break;         // HTS - ECMA-48 8.3.62
+    case 'c': RIS_Reset(); break;                        // RIS - ECMA-48 8.3.105
+    case '\\': break;                                    // ST - ECMA-48 8.3.143, ends a string
+    case '=':                                            // DECKPAM
+    case '>': break;                                     // DECKPNM: keypad modes, ignored
+    default: Unhandled(s); break;
+  }
+}
+
+}  // namespace scrivlet::host

@@ -1,0 +1,485 @@
+// VtParser: bytes in, escape-sequence events out. It assigns no meaning.
+//
+// The grammar is the ECMA-48 / DEC state machine as Paul Williams drew it
+// (vt100.net/emu/dec_ansi_parser), one member function per state, each a
+// switch over byte ranges that reads side by side with the diagram. The
+// parser hands events to a sink given as a template parameter, so the hot
+// path has no virtual call per byte. A sink provides:
+//
+//   void Print(const std::uint8_t* bytes, std::size_t count);  // a run of characters
+//   void Execute(std::uint8_t control);                         // a C0 control
+//   void CsiDispatch(const VtSequence& sequence);               // ESC [ ... final
+//   void EscDispatch(const VtSequence& sequence);               // ESC ... final
+//   void StringStart(VtString kind);                            // OSC, DCS, SOS, PM, APC
+//   void StringEnd(VtString kind);
+//
+// Departures from the diagram, all deliberate:
+// - Bytes 80h-FFh are characters of the code page, never C1 controls. In
+//   ground they are printed like 20h-7Eh. Inside an escape or control
+//   sequence (which only 7-bit bytes can form) one ends the sequence
+//   unfinished and is printed, so text written after a broken sequence is
+//   kept. Inside a string they are string content.
+// - ':' separates sub-parameters (as in `38:2::r:g:b`); the sink sees which
+//   parameters were introduced by a colon.
+// - BEL ends every string kind, not only OSC, so a string that a program
+//   ended the xterm way cannot swallow the rest of the text.
+// - The DOS key reassignment form `ESC [ code ; "string" p`: a double quote
+//   at the start of a parameter opens a quoted string that runs to the next
+//   double quote. It is swallowed (never stored) and the sequence is
+//   dispatched with `quoted` set, so the sink can drop it whole.
+// - DEL (7Fh) is ignored everywhere.
+//
+// Everything is bounded: at most MaxParameters parameters (later ones are
+// dropped, the sequence still runs to its final byte), values saturate at
+// MaxParameterValue, at most MaxIntermediates intermediates (more set the
+// `ignore` flag), and string contents are never stored.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace scrivlet::host {
+
+enum class VtString : std::uint8_t { Osc, Dcs, Sos, Pm, Apc };
+
+struct VtSequence {
+  // DEC STD 070 asks for at least 16 parameters; SGR with extended colours
+  // can legitimately use more, so keep twice that.
+  static constexpr int MaxParameters = 32;
+  static constexpr std::uint32_t MaxParameterValue = 65535;
+  static constexpr int MaxIntermediates = 2;
+
+  std::array<std::uint16_t, MaxParameters> parameters{};
+  std::uint32_t subParameters = 0;  // bit i: parameter i followed a ':'
+  int parameterCount = 0;           // 0 when no parameter byte was seen
+  std::array<std::uint8_t, MaxIntermediates> intermediates{};
+  int intermediateCount = 0;
+  std::uint8_t privateMarker = 0;  // '<', '=', '>' or '?' right after CSI, else 0
+  std::uint8_t final = 0;
+  bool ignore = false;  // too many intermediates: the sink should do nothing
+  bool quoted = false;  // held a DOS quoted string
+
+  // The parameter, or `fallback` when it is missing or 0 (ECMA-48 treats an
+  // omitted parameter and 0 alike for most controls).
+  int ParameterOr(int index, int fallback) const {
+    if (index >= parameterCount || parameters[index] == 0) return fallback;
+    return parameters[index];
+  }
+  int Parameter(int index) const { return index < parameterCount ? parameters[index] : 0; }
+  bool IsSubParameter(int index) const {
+    return index < parameterCount && ((subParameters >> index) & 1u) != 0;
+  }
+  std::uint8_t Intermediate() const { return intermediateCount > 0 ? intermediates[0] : 0; }
+};
+
+template <typename Sink>
+class VtParser {
+ public:
+  explicit VtParser(Sink& sink) : sink_(sink) {}
+
+  // Parses `bytes`; state carries over to the next call.
+  void Advance(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    while (p != end) {
+      if (state_ == State::Ground) {
+        p = Ground(p, end);
+        continue;
+      }
+      const std::uint8_t b = *p++;
+      switch (state_) {
+        case State::Ground: break;
+        case State::Escape: Escape(b); break;
+        case State::EscapeIntermediate: EscapeIntermediate(b); break;
+        case State::CsiEntry: CsiEntry(b); break;
+        case State::CsiParam: CsiParam(b); break;
+        case State::CsiIntermediate: CsiIntermediate(b); break;
+        case State::CsiIgnore: CsiIgnore(b); break;
+        case State::CsiQuote: CsiQuote(b); break;
+        case State::DcsEntry: DcsEntry(b); break;
+        case State::DcsParam: DcsParam(b); break;
+        case State::DcsIntermediate: DcsIntermediate(b); break;
+        case State::DcsPassthrough: DcsPassthrough(b); break;
+        case State::DcsIgnore: DcsIgnore(b); break;
+        case State::OscString:
+        case State::SosPmApcString: String(b); break;
+      }
+      // A character that ended a sequence unfinished is printed in ground.
+      if (reprint_) {
+        reprint_ = false;
+        --p;
+      }
+    }
+  }
+
+  bool InGround() const { return state_ == State::Ground; }
+
+ private:
+  enum class State : std::uint8_t {
+    Ground,
+    Escape,
+    EscapeIntermediate,
+    CsiEntry,
+    CsiParam,
+    CsiIntermediate,
+    CsiIgnore,
+    CsiQuote,
+    DcsEntry,
+    DcsParam,
+    DcsIntermediate,
+    DcsPassthrough,
+    DcsIgnore,
+    OscString,
+    SosPmApcString,
+  };
+
+  static constexpr std::uint8_t Bel = 0x07, Can = 0x18, Sub = 0x1A, Esc = 0x1B, Del = 0x7F;
+
+  static bool IsC0(std::uint8_t b) { return b < 0x20; }
+  static bool IsHigh(std::uint8_t b) { return b >= 0x80; }
+
+  // The end of the run of characters (20h-7Eh, 80h-FFh) that starts at p.
+  // Plain text is most of any capture, so look at eight bytes at a time: a
+  // word holds no control and no DEL when no byte is below 20h (bytes of
+  // 80h and up are never flagged) and none equals 7Fh.
+  static const std::uint8_t* SkipPrintable(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t below20 = (word - 0x20 * ones) & ~word & highs;
+      const std::uint64_t del = word ^ (0x7F * ones);
+      const std::uint64_t isDel = (del - ones) & ~del & highs;
+      if ((below20 | isDel) != 0) break;
+      p += 8;
+    }
+    while (p != end && *p >= 0x20 && *p != Del) ++p;
+    return p;
+  }
+
+  // ground: runs of characters go out whole; C0 controls are executed.
+  const std::uint8_t* Ground(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* run = SkipPrintable(p, end);
+    if (run != p) {
+      sink_.Print(p, static_cast<std::size_t>(run - p));
+      return run;
+    }
+    const std::uint8_t b = *p;
+    if (b == Esc) {
+      EnterEscape();
+    } else if (b != Del) {
+      sink_.Execute(b);
+    }
+    return p + 1;
+  }
+
+  // The transitions that apply in every state but ground. Returns true when
+  // the byte was taken.
+  bool Anywhere(std::uint8_t b) {
+    if (b == Can || b == Sub) {
+      LeaveString();
+      state_ = State::Ground;
+      return true;
+    }
+    if (b == Esc) {
+      LeaveString();
+      EnterEscape();
+      return true;
+    }
+    return false;
+  }
+
+  // An 8-bit byte ends an escape or control sequence and is printed.
+  void Abandon() {
+    state_ = State::Ground;
+    reprint_ = true;
+  }
+
+  void EnterEscape() {
+    state_ = State::Escape;
+    Clear();
+  }
+
+  void Clear() {
+    sequence_.parameterCount = 0;
+    sequence_.subParameters = 0;
+    sequence_.intermediateCount = 0;
+    sequence_.privateMarker = 0;
+    sequence_.ignore = false;
+    sequence_.quoted = false;
+    currentHasDigits_ = false;
+    overflowed_ = false;
+  }
+
+  void Collect(std::uint8_t b) {
+    if (sequence_.intermediateCount < VtSequence::MaxIntermediates) {
+      sequence_.intermediates[sequence_.intermediateCount++] = b;
+    } else {
+      sequence_.ignore = true;
+    }
+  }
+
+  // param: digits, ';' and ':'. The first parameter byte opens parameter 0.
+  void Param(std::uint8_t b) {
+    if (sequence_.parameterCount == 0) OpenParameter(false);
+    if (b == ';' || b == ':') {
+      OpenParameter(b == ':');
+      return;
+    }
+    currentHasDigits_ = true;
+    if (overflowed_) return;
+    std::uint16_t& value = sequence_.parameters[sequence_.parameterCount - 1];
+    const std::uint32_t next = std::uint32_t{value} * 10 + (b - '0');
+    value = static_cast<std::uint16_t>(next > VtSequence::MaxParameterValue
+                                           ? VtSequence::MaxParameterValue
+                                           : next);
+  }
+
+  void OpenParameter(bool sub) {
+    currentHasDigits_ = false;
+    if (sequence_.parameterCount == VtSequence::MaxParameters) {
+      overflowed_ = true;  // later parameters are dropped
+      return;
+    }
+    overflowed_ = false;
+    const int index = sequence_.parameterCount++;
+    sequence_.parameters[index] = 0;
+    if (sub) sequence_.subParameters |= 1u << index;
+  }
+
+  void DispatchEsc(std::uint8_t final) {
+    sequence_.final = final;
+    state_ = State::Ground;
+    sink_.EscDispatch(sequence_);
+  }
+
+  void DispatchCsi(std::uint8_t final) {
+    sequence_.final = final;
+    state_ = State::Ground;
+    sink_.CsiDispatch(sequence_);
+  }
+
+  void EnterString(State state, VtString kind) {
+    state_ = state;
+    stringKind_ = kind;
+    inString_ = true;
+    sink_.StringStart(kind);
+  }
+
+  void LeaveString() {
+    if (!inString_) return;
+    inString_ = false;
+    sink_.StringEnd(stringKind_);
+  }
+
+  // escape
+  void Escape(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b <= 0x2F) {
+      Collect(b);
+      state_ = State::EscapeIntermediate;
+    } else if (b == '[') {
+      Clear();
+      state_ = State::CsiEntry;
+    } else if (b == ']') {
+      EnterString(State::OscString, VtString::Osc);
+    } else if (b == 'P') {
+      Clear();
+      state_ = State::DcsEntry;
+    } else if (b == 'X') {
+      EnterString(State::SosPmApcString, VtString::Sos);
+    } else if (b == '^') {
+      EnterString(State::SosPmApcString, VtString::Pm);
+    } else if (b == '_') {
+      EnterString(State::SosPmApcString, VtString::Apc);
+    } else if (b < Del) {
+      DispatchEsc(b);
+    } else if (IsHigh(b)) {
+      Abandon();
+    }
+  }
+
+  // escape intermediate
+  void EscapeIntermediate(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b <= 0x2F) {
+      Collect(b);
+    } else if (b < Del) {
+      DispatchEsc(b);
+    } else if (IsHigh(b)) {
+      Abandon();
+    }
+  }
+
+  // csi entry
+  void CsiEntry(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b == '"') {
+      state_ = State::CsiQuote;
+    } else if (b <= 0x2F) {
+      Collect(b);
+      state_ = State::CsiIntermediate;
+    } else if (b <= 0x3B) {
+      Param(b);
+      state_ = State::CsiParam;
+    } else if (b <= 0x3F) {
+      sequence_.privateMarker = b;
+      state_ = State::CsiParam;
+    } else if (b < Del) {
+      DispatchCsi(b);
+    } else if (IsHigh(b)) {
+      Abandon();
+    }
+  }
+
+  // csi param
+  void CsiParam(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b == '"' && !currentHasDigits_ && sequence_.privateMarker == 0) {
+      state_ = State::CsiQuote;
+    } else if (b <= 0x2F) {
+      Collect(b);
+      state_ = State::CsiIntermediate;
+    } else if (b <= 0x3B) {
+      Param(b);
+    } else if (b <= 0x3F) {
+      state_ = State::CsiIgnore;
+    } else if (b < Del) {
+      DispatchCsi(b);
+    } else if (IsHigh(b)) {
+      Abandon();
+    }
+  }
+
+  // csi intermediate
+  void CsiIntermediate(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b <= 0x2F) {
+      Collect(b);
+    } else if (b <= 0x3F) {
+      state_ = State::CsiIgnore;
+    } else if (b < Del) {
+      DispatchCsi(b);
+    } else if (IsHigh(b)) {
+      Abandon();
+    }
+  }
+
+  // csi ignore: the sequence is malformed; it runs to its final byte.
+  void CsiIgnore(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b >= 0x40 && b < Del) {
+      state_ = State::Ground;
+    } else if (IsHigh(b)) {
+      Abandon();
+    }
+  }
+
+  // The DOS quoted string inside a control sequence: swallowed to the
+  // closing quote. C0 controls inside it are executed as in any sequence.
+  void CsiQuote(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b)) {
+      sink_.Execute(b);
+    } else if (b == '"') {
+      sequence_.quoted = true;
+      if (sequence_.parameterCount == 0) OpenParameter(false);
+      currentHasDigits_ = true;
+      state_ = State::CsiParam;
+    }
+  }
+
+  // dcs entry, param, intermediate: C0 controls are ignored in a DCS header.
+  void DcsEntry(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b) || b == Del) return;
+    if (b <= 0x2F) {
+      Collect(b);
+      state_ = State::DcsIntermediate;
+    } else if (b <= 0x3B) {
+      if (b == ':') {
+        state_ = State::DcsIgnore;
+        return;
+      }
+      state_ = State::DcsParam;
+    } else if (b <= 0x3F) {
+      state_ = State::DcsParam;
+    } else {
+      EnterString(State::DcsPassthrough, VtString::Dcs);
+    }
+  }
+
+  void DcsParam(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b) || b == Del) return;
+    if (b <= 0x2F) {
+      Collect(b);
+      state_ = State::DcsIntermediate;
+    } else if (b <= 0x3F) {
+      if (b == ':' || b >= 0x3C) state_ = State::DcsIgnore;
+    } else {
+      EnterString(State::DcsPassthrough, VtString::Dcs);
+    }
+  }
+
+  void DcsIntermediate(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (IsC0(b) || b == Del) return;
+    if (b <= 0x2F) {
+      Collect(b);
+    } else if (b <= 0x3F) {
+      state_ = State::DcsIgnore;
+    } else {
+      EnterString(State::DcsPassthrough, VtString::Dcs);
+    }
+  }
+
+  // dcs passthrough: the data is a string, never stored.
+  void DcsPassthrough(std::uint8_t b) { String(b); }
+
+  // dcs ignore: a malformed DCS runs to its terminator like any string, but
+  // was never announced to the sink.
+  void DcsIgnore(std::uint8_t b) {
+    if (b == Bel) {
+      state_ = State::Ground;
+      return;
+    }
+    Anywhere(b);
+  }
+
+  // osc string, sos/pm/apc string, dcs passthrough: everything is content
+  // until ST (ESC \, taken by the escape state), BEL, CAN or SUB.
+  void String(std::uint8_t b) {
+    if (Anywhere(b)) return;
+    if (b == Bel) {
+      LeaveString();
+      state_ = State::Ground;
+    }
+  }
+
+  Sink& sink_;
+  State state_ = State::Ground;
+  VtSequence sequence_;
+  VtString stringKind_ = VtString::Osc;
+  bool inString_ = false;
+  bool currentHasDigits_ = false;
+  bool overflowed_ = false;
+  bool reprint_ = false;
+};
+
+}  // namespace scrivlet::host
