@@ -43,7 +43,7 @@ status=0
 # -timeout: an input that takes longer than this is reported as a hang.
 "$build/fuzz/$target" "$work" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "$@" 2>&1 | tee "$log" |
-  grep -E '^(#[0-9]+ +(INITED|DONE|pulse))|ERROR|SUMMARY|Done [0-9]+ runs|stat::' || true
+  grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE|pulse))|ERROR|SUMMARY|Done [0-9]+ runs|stat::' || true
 status=${PIPESTATUS[0]}
 
 runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)

@@ -8,7 +8,7 @@
 #   tests/reliability/faults.sh [BINARY]       (default: build/filter/scrivlet)
 #
 # Exits 1 if any case failed. Needs no terminal; takes a few seconds.
-# SCRIVLET_KNOWN_FAULTS may name cases (one per line) whose fault is known
+# SCRIVLET_KNOWN_FAULTS may name cases (separated by |) whose fault is known
 # and awaiting its fix: they print KNOWN instead of failing the run, and a
 # named case that passes fails it (FIXED: take it off the list).
 set -uo pipefail
@@ -37,7 +37,7 @@ ref_size=$(stat -c %s reference.txt)
 
 printf '%-46s %4s  %-62s %s\n' CASE EXIT "MESSAGE / CHECKED" RESULT
 known=${SCRIVLET_KNOWN_FAULTS:-}
-is_known() { [ -n "$known" ] && grep -qxF -- "$1" <<< "$known"; }
+is_known() { [ -n "$known" ] && tr '|' '\n' <<< "$known" | grep -qxF -- "$1"; }
 # verdict NAME STATUS MESSAGE CHECKED PROBLEMS
 verdict() {
   local result=PASS
@@ -190,6 +190,22 @@ message
 p=$(expect 1 'scrivlet: out.txt: File too large')
 prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
 verdict "short write, then EFBIG (SIGXFSZ default)" "$status" "$msg" "reported, a prefix" "$p"
+
+# On a terminal too (a pseudo-terminal from `script`): whatever stops the
+# run, the terminal's settings must be as they were.
+if command -v script > /dev/null && command -v stty > /dev/null; then
+  rm -f out.txt
+  script -qec "stty -g > before.txt; (ulimit -f 100; exec '$bin' in.txt out.txt > /dev/null);
+    echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
+  status=$(cat status.txt 2> /dev/null || echo -)
+  msg="stty -g before $(head -c 16 before.txt 2> /dev/null)..., after $(head -c 16 after.txt 2> /dev/null)..."
+  p=''
+  [ -s before.txt ] && cmp -s before.txt after.txt || p+="terminal settings changed; "
+  [ "$status" == 1 ] || p+="exit $status, not 1; "
+  verdict "SIGXFSZ on a terminal: settings restored" "$status" "$msg" "stty -g unchanged" "$p"
+else
+  verdict "SIGXFSZ on a terminal: settings restored" - "no script(1) or stty" "" SKIP
+fi
 
 # --- Short writes that succeed: a preloaded shim lets every write to a
 # regular file take at most 1000 bytes. Nothing may be lost.
