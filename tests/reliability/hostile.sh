@@ -249,6 +249,7 @@ report "8 MiB of NUL bytes" "$(stat -c %s "$in")" "blank rows, mark in column 1"
 # once as text through a FIFO (a pipe cannot seek back, so the line reader's
 # give-back must stay inside its buffer).
 if [ "${SCRIVLET_HOSTILE_QUICK:-0}" != 1 ]; then
+  rm -f "$in"
   truncate -s 1G "$in"
   run
   rows=$(((1073741824 + 32255) / 32256))
@@ -263,7 +264,8 @@ if [ "${SCRIVLET_HOSTILE_QUICK:-0}" != 1 ]; then
   wait
   problems=''
   [ "$(out_rows)" -eq "$rows" ] || problems+="$(out_rows) rows, not $rows; "
-  [ "$(out_row "$rows")" == "$(row_of "$(repeat a 79)")" ] || problems+="last row is not text; "
+  # The last line, 8704 bytes, wraps to a row of 64.
+  [ "$(out_row "$rows")" == "$(row_of "$(repeat a 64)")" ] || problems+="last row '$(out_row "$rows")'; "
   report "1 GiB without CR: text through a FIFO" 1073741824 "$rows rows" "$problems"
 fi
 
