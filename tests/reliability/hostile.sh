@@ -264,8 +264,10 @@ if [ "${SCRIVLET_HOSTILE_QUICK:-0}" != 1 ]; then
   wait
   problems=''
   [ "$(out_rows)" -eq "$rows" ] || problems+="$(out_rows) rows, not $rows; "
-  # The last line, 8704 bytes, wraps to a row of 64.
-  [ "$(out_row "$rows")" == "$(row_of "$(repeat a 64)")" ] || problems+="last row '$(out_row "$rows")'; "
+  # The last line wraps: its last row holds what is left over 80 columns.
+  last=$(((1073741824 - (rows - 1) * 32256 - 1) % 80 + 1))
+  [ "$last" -le 79 ] || last=79  # column 80 is never captured
+  [ "$(out_row "$rows")" == "$(row_of "$(repeat a "$last")")" ] || problems+="last row '$(out_row "$rows")'; "
   report "1 GiB without CR: text through a FIFO" 1073741824 "$rows rows" "$problems"
 fi
 
