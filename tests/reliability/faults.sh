@@ -60,7 +60,7 @@ verdict() {
 
 # The message: standard error, one line expected. The program ends it with
 # CR LF, as every line it writes; the CR is dropped here.
-message() { msg=$(head -c 300 stderr.txt | tr -d '\r'); }
+message() { msg=$(head -c 10000 stderr.txt | tr -d '\r'); }
 
 # run ARGS...: the program with standard output on /dev/null; sets status
 # and msg.
@@ -81,7 +81,7 @@ prefix_of_reference() {
 expect() {  # expect WANT_STATUS WANT_MESSAGE: problems for status and message
   local p=''
   [ "$status" -eq "$1" ] || p+="exit $status, not $1; "
-  [ "$msg" == "$2" ] || p+="message '$msg', not '$2'; "
+  [ "$msg" == "$2" ] || p+="message '${msg:0:120}', not '${2:0:120}'; "
   printf '%s' "$p"
 }
 
@@ -164,6 +164,20 @@ wait
 p=$(expect 0 '')
 cmp -s out.txt reference.txt || p+="output differs from the clean run; "
 verdict "FIFO as input, written in pieces" "$status" "$msg" "output complete" "$p"
+
+# --- Standard input as the input, from a pipe (it cannot seek back).
+cat in.txt | "$bin" /dev/stdin out.txt > /dev/null 2> stderr.txt
+status=${PIPESTATUS[1]}
+message
+p=$(expect 0 '')
+cmp -s out.txt reference.txt || p+="output differs from the clean run; "
+verdict "input /dev/stdin from a pipe" "$status" "$msg" "output complete" "$p"
+
+# --- An output name longer than the host allows: refused, nothing made.
+long=$(printf 'n%.0s' {1..5000})
+run in.txt "$long"
+p=$(expect 1 "scrivlet: $long: File name too long")
+verdict "output name of 5000 bytes" "$status" "${msg:0:22}...${msg: -20}" "" "$p"
 
 # --- A short write, then EFBIG: the file size limit (bash's ulimit -f counts
 # 1024-byte blocks: 102400 bytes) cuts the first flush short; the next write
