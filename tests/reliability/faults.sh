@@ -257,6 +257,8 @@ fi
 # only (-P traces just the calls on that path), on the second read of the
 # input, and on the third write to standard output when it is a file.
 if command -v strace > /dev/null; then
+  # LeakSanitizer cannot run under ptrace: a sanitizer build is run without it.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
   rm -f out.txt
   strace -f -o strace.txt -P "$tmp/out.txt" -e trace=write -e inject=write:error=EIO:when=3 \
     "$bin" in.txt "$tmp/out.txt" > /dev/null 2> stderr.txt

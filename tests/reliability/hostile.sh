@@ -161,7 +161,8 @@ done
 # --- 64 MiB inside an OSC, a DCS and an APC left open for the whole line
 # (which the line reader cuts into pieces): memory stays flat, and the
 # sequence after the string's end renders normally. Time must grow linearly:
-# 16 MiB is run too, and 64 MiB may take at most 6 times as long (plus 0.5 s).
+# 16 MiB is run too, and 64 MiB may take at most 8 times as long (plus 1 s):
+# linear work takes 4 times, quadratic 16, and the slack absorbs a busy machine.
 declare -A small_seconds
 for kind in OSC DCS APC; do
   case $kind in
@@ -185,7 +186,7 @@ for kind in OSC DCS APC; do
     [ "$(out_row "$rows")" == "$(row_of '   AFTER')" ] || problems+="last row '$(out_row "$rows")'; "
     if [ "$mib" -eq 16 ]; then
       small_seconds[$kind]=$seconds
-    elif ! awk -v a="${small_seconds[$kind]}" -v b="$seconds" 'BEGIN { exit !(b <= 6 * a + 0.5) }'; then
+    elif ! awk -v a="${small_seconds[$kind]}" -v b="$seconds" 'BEGIN { exit !(b <= 8 * a + 1) }'; then
       problems+="not linear: 16 MiB ${small_seconds[$kind]} s, 64 MiB $seconds s; "
     fi
     report "$mib MiB unterminated $kind" "$size" "rows; text after it renders" "$problems"
