@@ -221,6 +221,29 @@ else
   verdict "SIGXFSZ on a terminal: settings restored" - "no script(1) or stty" "" SKIP
 fi
 
+# Signals that end a run blocked on a FIFO, on a terminal: whichever one it
+# is, the terminal's settings must come back (SIGKILL alone cannot be
+# caught). SIGTERM is the one the program is known to handle.
+if command -v script > /dev/null && command -v stty > /dev/null; then
+  mkfifo held
+  for sig in TERM USR1 ALRM XCPU; do
+    rm -f before.txt after.txt status.txt
+    script -qec "stty -g > before.txt; sleep 3 > held 2> /dev/null < /dev/null &
+      '$bin' held out.txt > /dev/null & p=\$!; sleep 0.3; kill -$sig \$p; wait \$p;
+      echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
+    status=$(cat status.txt 2> /dev/null || echo -)
+    want=$((128 + $(kill -l "$sig")))
+    p=''
+    [ -s before.txt ] && cmp -s before.txt after.txt || p+="terminal settings changed; "
+    [ "$status" == "$want" ] || p+="exit $status, not $want; "
+    verdict "SIG$sig on a terminal: settings restored" "$status" "while reading a FIFO" "stty -g unchanged" "$p"
+  done
+else
+  for sig in TERM USR1 ALRM XCPU; do
+    verdict "SIG$sig on a terminal: settings restored" - "no script(1) or stty" "" SKIP
+  done
+fi
+
 # --- Short writes that succeed: a preloaded shim lets every write to a
 # regular file take at most 1000 bytes. Nothing may be lost.
 cc=$(command -v cc || command -v gcc || command -v clang || true)
