@@ -1,5 +1,6 @@
 #include "filter/filter_driver.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "filter/arguments.h"
@@ -31,13 +32,15 @@ void ShowUsage(ConsoleServices& console) {
   console.ConsoleWrite(TextString(), true);
 }
 
-// "scrivlet: NAME: REASON" on standard error, as one write.
+// "scrivlet: NAME: REASON" on standard error, as one write. The line ends
+// in LF alone: standard error is the host's, not the DOS console.
 void Complain(DosServices& dos, const TextString& name, const TextString& reason) {
   TextString line("scrivlet: ");
   line.Append(name.Bytes());
   line.Append(": ");
   line.Append(reason.Bytes());
-  WriteText(dos, StandardError, line, true);
+  line.Append("\n");
+  WriteText(dos, StandardError, line, false);
 }
 
 void ComplainOfError(DosServices& dos, const TextString& name, DosError error) {
@@ -126,6 +129,7 @@ void FilterDriver(DosServices& dos, ConsoleServices& console, TextChannels& file
     status = Failure;
   }
   dos.Terminate(status);
+  std::abort();  // Terminate does not return; this guards against one that does
 }
 
 }  // namespace scrivlet

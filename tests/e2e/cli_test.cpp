@@ -68,12 +68,13 @@ TEST_F(Cli, MissingInputIsReportedAndNoOutputIsCreated) {
 }
 
 TEST_F(Cli, ConvertsEveryLineToSeventyNineColumnsAndEchoesItsBytes) {
+  // CR ends a line, alone or with an LF after it.
   const std::string input =
       "plain\r\n"
       "\x1b[1;31mred\x1b[0m and \x1b[38;5;202morange\x1b[m\r\n"
       "abc\x1b[2Ddef\r\n"
-      "progress 10%\rprogress 100%\r\n"
-      "hello world\r\x1b[Kbye\r\n"
+      "hello world\r"
+      "\x1b[Kbye\r\n"
       "\x1b[Aup over bye\r\n"
       "a\tb\bc\r"
       "last, no terminator";
@@ -82,14 +83,13 @@ TEST_F(Cli, ConvertsEveryLineToSeventyNineColumnsAndEchoesItsBytes) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(Path("out.txt")), Row("plain") + Row("red and orange") + Row("adef") +
-                                           Row("progress 100%") + Row("bye") + Row("up over bye") +
+                                           Row("hello world") + Row("bye") + Row("up over bye") +
                                            Row("a       c") + Row("last, no terminator"));
   EXPECT_FALSE(fs::exists(Path("ignored.txt")));
   // Standard output is not a terminal, so it receives the echo unchanged.
   EXPECT_EQ(r.out,
             "plain\r\n\x1b[1;31mred\x1b[0m and \x1b[38;5;202morange\x1b[m\r\nabc\x1b[2Ddef\r\n"
-            "progress 10%\rprogress 100%\r\nhello world\r\x1b[Kbye\r\n\x1b[Aup over bye\r\n"
-            "a\tb\bc\r\nlast, no terminator\r\n");
+            "hello world\r\n\x1b[Kbye\r\n\x1b[Aup over bye\r\na\tb\bc\r\nlast, no terminator\r\n");
 }
 
 TEST_F(Cli, OutputIsExactlyEightyOneBytesPerLineWithNoCtrlZ) {

@@ -1,0 +1,73 @@
+#include "host/pc/machine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace scrivlet::host {
+
+Machine::StandardDescriptors::StandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
+}
+
+std::vector<TextString> Machine::CommandWords(int argc, char** argv) {
+  std::vector<TextString> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(std::string_view(argv[i]));
+  return words;
+}
+
+std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const TextScreen& screen, OutputSink& out,
+                                                   Clock& clock) {
+  if (::isatty(STDOUT_FILENO))
+    return std::make_unique<TerminalDisplay>(screen, out, clock, QueryTerminalSize(STDOUT_FILENO));
+  return std::make_unique<Passthrough>(out);
+}
+
+Machine::Machine(int argc, char** argv)
+    : standardOutput_(STDOUT_FILENO),
+      mirror_(MakeMirror(screen_, standardOutput_, clock_)),
+      console_(driver_, *mirror_, [this] { CheckSignal(); }),
+      dos_(CommandWords(argc, argv), console_,
+           DosHooks{[this] { Interrupted(); }, [this] { BeforeExit(); }, {}}),
+      bios_(screen_, keys_, [this] { PollKeyboard(); }) {}
+
+Machine::~Machine() { BeforeExit(); }
+
+void Machine::PollKeyboard() {
+  if (session_.Active()) keyboard_.Poll();
+  CheckSignal();
+}
+
+void Machine::CheckSignal() {
+  if (terminating_) return;
+  if (const int signal = PendingSignal()) {
+    terminating_ = true;
+    dos_.Terminate(static_cast<std::uint8_t>(128 + signal));
+  }
+}
+
+void Machine::Interrupted() {
+  if (!terminating_) {
+    CheckSignal();
+    return;
+  }
+  // Terminate itself was interrupted: its flush is blocked (a reader that
+  // stopped reading) and the user signalled again. Leave without it.
+  BeforeExit();
+  ::_exit(128 + PendingSignal());
+}
+
+void Machine::BeforeExit() {
+  if (finished_) return;
+  finished_ = true;
+  mirror_->Finish();
+  session_.Restore();
+}
+
+}  // namespace scrivlet::host

@@ -1,0 +1,78 @@
+// Machine: the emulated PC that main builds and hands to the program.
+//
+// It owns every piece and wires them together: the text screen and the ANSI
+// driver drawing into it, the keyboard buffer filled from the controlling
+// terminal, the terminal session and signal handlers, the mirror of the
+// console on the real standard output (the display on a terminal, the bytes
+// themselves otherwise), the console device, DOS over POSIX, and the BIOS
+// and bus over the screen and keyboard.
+//
+// Every way out of a run goes through one place, BeforeExit: DOS Terminate
+// calls it after flushing and closing the files, and so does the destructor.
+// A Ctrl-C, SIGTERM or SIGHUP is acted on at the next console write,
+// keyboard poll or interrupted system call, by terminating with 128 + the
+// signal number.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "console/bios_services.h"
+#include "host/dos/posix_dos.h"
+#include "host/pc/console_output.h"
+#include "host/pc/host_bios.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/terminal_output.h"
+#include "host/pc/terminal_session.h"
+#include "host/video/text_screen.h"
+#include "host/vt/ansi_driver.h"
+#include "system/dos_services.h"
+
+namespace scrivlet::host {
+
+class Machine {
+ public:
+  // The command words are argv[1] onwards, each whole.
+  Machine(int argc, char** argv);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  DosServices& Dos() { return dos_; }
+  BiosServices& Bios() { return bios_; }
+  MachineBus& Bus() { return bus_; }
+
+ private:
+  static std::vector<TextString> CommandWords(int argc, char** argv);
+  static std::unique_ptr<ConsoleMirror> MakeMirror(const TextScreen& screen, OutputSink& out,
+                                                   Clock& clock);
+  void PollKeyboard();
+  void CheckSignal();
+  void Interrupted();
+  void BeforeExit();
+
+  // Standard input, output and error are made to exist before anything
+  // opens a file: a run started with one of them closed must not have its
+  // output file land on descriptor 1 and receive the console's bytes.
+  struct StandardDescriptors {
+    StandardDescriptors();
+  } standardDescriptors_;
+  SignalHandlers signals_;  // installed before the terminal changes, removed after
+  TextScreen screen_;
+  AnsiDriver driver_{screen_};
+  KeyBuffer keys_;
+  TerminalSession session_;
+  MonotonicClock clock_;
+  TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
+  TerminalKeyboard keyboard_{port_, clock_, keys_};
+  FdSink standardOutput_;
+  std::unique_ptr<ConsoleMirror> mirror_;
+  ConsoleOutput console_;
+  PosixDos dos_;
+  HostBios bios_;
+  HostBus bus_{screen_};
+  bool terminating_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace scrivlet::host

@@ -1,0 +1,288 @@
+#include "host/pc/terminal_output.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/pc/cp437.h"
+
+namespace scrivlet::host {
+namespace {
+
+bool IsDefaultBlank(const Cell& cell) {
+  return (cell.character == BlankCharacter || cell.character == 0) &&
+         cell.attribute == NormalAttribute;
+}
+
+// The PC's colour numbers (blue is 1, red is 4) to the SGR order (red is 1).
+constexpr int SgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+bool FdSink::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0) return false;
+      continue;
+    }
+    return false;  // EPIPE, EBADF, EIO (hung up), EINTR (a signal to act on)
+  }
+  return true;
+}
+
+TerminalSize QueryTerminalSize(int fd) {
+  winsize size{};
+  TerminalSize result;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_row > 0) result.rows = size.ws_row;
+    if (size.ws_col > 0) result.columns = size.ws_col;
+  }
+  return result;
+}
+
+void Passthrough::Written(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() > BufferSize) Flush();
+  if (bytes.size() >= BufferSize) {
+    sink_.Write(bytes);  // a failure is dropped: the conversion goes on
+    return;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void Passthrough::Flush() {
+  if (buffer_.empty()) return;
+  sink_.Write(buffer_);
+  buffer_.clear();
+}
+
+TerminalDisplay::TerminalDisplay(const TextScreen& screen, OutputSink& sink, Clock& clock,
+                                 TerminalSize size)
+    : screen_(screen),
+      sink_(sink),
+      clock_(clock),
+      terminalRows_(std::max(size.rows, 1)),
+      terminalColumns_(std::max(size.columns, 1)),
+      rows_(std::min(ScreenRows, terminalRows_)),
+      // A terminal of 80 columns or more shows whole rows; a narrower one
+      // shows one column less than it has, so writing its last shown column
+      // never triggers the terminal's own wrap.
+      width_(terminalColumns_ >= ScreenColumns ? ScreenColumns
+                                               : std::max(terminalColumns_ - 1, 1)),
+      seenClears_(screen.ClearCount()),
+      origin_(static_cast<std::int64_t>(screen.ScrollCount())) {
+  out_.reserve(16 * 1024);
+  // The line the cursor is on is taken as empty; lines below it are
+  // unknown until the display reaches them.
+  Shadow(0).known = true;
+}
+
+void TerminalDisplay::Written(std::span<const std::uint8_t>) {
+  const std::int64_t now = clock_.Now();
+  if (now < nextFrame_) return;
+  nextFrame_ = now + FrameInterval;
+  Frame();
+}
+
+void TerminalDisplay::Frame() {
+  Paint();
+  Flush();
+}
+
+void TerminalDisplay::Finish() {
+  Paint();
+  Emit("\x1b[0m");  // sent even after a failure: the terminal may take it now
+  attribute_ = NormalAttribute;
+  if (!sink_.Write(out_)) failed_ = true;
+  out_.clear();
+}
+
+TerminalDisplay::ShadowLine& TerminalDisplay::Shadow(std::int64_t line) {
+  return shadow_[static_cast<std::size_t>(((line % ScreenRows) + ScreenRows) % ScreenRows)];
+}
+
+void TerminalDisplay::ForgetShadow(bool blank) {
+  for (ShadowLine& s : shadow_) {
+    s.cells.fill(Cell{});
+    s.known = blank;
+  }
+}
+
+void TerminalDisplay::Paint() {
+  if (failed_) return;
+  ++frames_;
+  const auto scrolls = static_cast<std::int64_t>(screen_.ScrollCount());
+
+  if (screen_.ClearCount() != seenClears_) {
+    seenClears_ = screen_.ClearCount();
+    Emit("\x1b[0m\x1b[H\x1b[2J");
+    attribute_ = NormalAttribute;
+    line_ = 0;
+    column_ = 0;
+    bottom_ = 0;
+    origin_ = scrolls;
+    drawn_ = false;
+    ForgetShadow(true);
+  }
+
+  // The rows in use: down to the cursor or the last row with anything on it.
+  const int cursorRow = screen_.CursorRow();
+  int lastUsed = cursorRow;
+  for (int r = ScreenRows - 1; r > cursorRow; --r) {
+    const TextScreen::Row& row = screen_.RowAt(r);
+    if (!std::all_of(row.begin(), row.begin() + width_, IsDefaultBlank)) {
+      lastUsed = r;
+      break;
+    }
+  }
+  // A terminal with fewer rows shows the bottom ones, keeping the cursor's.
+  int top = std::max(0, lastUsed - (rows_ - 1));
+  if (cursorRow < top) top = cursorRow;
+  int last = std::min(lastUsed, top + rows_ - 1);
+
+  // Lines that scrolled past since the last frame are skipped: the rows go
+  // on right below what the terminal already shows.
+  const std::int64_t firstFree = drawn_ ? bottom_ + 1 : 0;
+  if (scrolls - origin_ + top > firstFree) origin_ = scrolls + top - firstFree;
+
+  auto lineOf = [&](int row) { return scrolls - origin_ + row; };
+  // Rows below the last one in use that the terminal shows from an earlier
+  // frame are drawn too, so that what was erased there goes.
+  const std::int64_t shownBelow = std::min<std::int64_t>(bottom_ - lineOf(0), ScreenRows - 1);
+  last = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
+  // Only lines still on the terminal can be drawn. On a terminal with fewer
+  // rows than the screen, rows wanted above its top (the cursor went up)
+  // are drawn from its top line down instead, and what lies below them goes.
+  const std::int64_t reachable =
+      std::max<std::int64_t>(0, std::max(bottom_, lineOf(last)) - (terminalRows_ - 1));
+  if (lineOf(top) < reachable) origin_ -= reachable - lineOf(top);
+
+  for (int r = top; r <= last; ++r) DrawRow(lineOf(r), screen_.RowAt(r));
+  static const TextScreen::Row blank{};
+  for (std::int64_t line = lineOf(last) + 1; line <= bottom_; ++line) DrawRow(line, blank);
+  MoveTo(lineOf(cursorRow), std::min(screen_.CursorColumn(), width_ - 1));
+}
+
+void TerminalDisplay::DrawRow(std::int64_t line, const TextScreen::Row& row) {
+  const bool known = line <= bottom_ && Shadow(line).known;
+  int ink = width_ - 1;  // the last cell that is not a default blank
+  while (ink >= 0 && IsDefaultBlank(row[ink])) --ink;
+
+  int first = 0;
+  int lastDiff = width_ - 1;
+  if (known) {
+    const TextScreen::Row& shown = Shadow(line).cells;
+    while (first < width_ && shown[first] == row[first]) ++first;
+    if (first == width_) return;
+    while (shown[lastDiff] == row[lastDiff]) --lastDiff;
+  }
+
+  MoveTo(line, first);
+  for (int c = first; c <= std::min(lastDiff, ink); ++c) PutCell(row[c]);
+  if (lastDiff > ink) {
+    // The rest of the line is blank: erase it rather than send spaces.
+    SetAttribute(NormalAttribute);
+    Emit("\x1b[K");
+  }
+  drawn_ = true;
+  ShadowLine& shadow = Shadow(line);
+  shadow.cells = row;
+  shadow.known = true;
+}
+
+void TerminalDisplay::MoveTo(std::int64_t line, int column) {
+  if (column_ < 0) {
+    Emit("\r");  // also ends a pending wrap
+    column_ = 0;
+  }
+  if (line < line_) {
+    Emit("\x1b[");
+    Number(static_cast<int>(line_ - line));
+    Emit("A");
+    line_ = line;
+  } else if (line > line_) {
+    // A newline at the bottom scrolls the terminal and brings in a line in
+    // the current background: make that the default one.
+    SetAttribute(NormalAttribute);
+    for (; line_ < line; ++line_) {
+      Emit("\r\n");
+      if (line_ + 1 > bottom_) {
+        bottom_ = line_ + 1;
+        Shadow(bottom_).known = false;
+      }
+    }
+    column_ = 0;
+  }
+  if (column > column_) {
+    Emit("\x1b[");
+    Number(column - column_);
+    Emit("C");
+  } else if (column < column_) {
+    if (column == 0) {
+      Emit("\r");
+    } else {
+      Emit("\x1b[");
+      Number(column_ - column);
+      Emit("D");
+    }
+  }
+  column_ = column;
+}
+
+void TerminalDisplay::SetAttribute(std::uint8_t attribute) {
+  if (attribute_ == attribute) return;
+  attribute_ = attribute;
+  // Light grey on black, the normal attribute, is the terminal's own
+  // default colours, so plain text looks like the rest of the terminal;
+  // other colours are set against that. Blinking is not shown.
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  Emit("\x1b[0");
+  if (foreground != 7) {
+    Emit(";");
+    Number((foreground & 0x08 ? 90 : 30) + SgrColour[foreground & 0x07]);
+  }
+  if (background != 0) {
+    Emit(";");
+    Number(40 + SgrColour[background]);
+  }
+  Emit("m");
+}
+
+void TerminalDisplay::PutCell(const Cell& cell) {
+  SetAttribute(cell.attribute);
+  AppendCp437AsUtf8(cell.character, out_);
+  ++column_;
+  if (column_ >= terminalColumns_) column_ = -1;  // the terminal now has a wrap pending
+}
+
+void TerminalDisplay::Number(int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out_.push_back(static_cast<std::uint8_t>(digits[--n]));
+}
+
+void TerminalDisplay::Emit(std::string_view bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+void TerminalDisplay::Flush() {
+  if (out_.empty()) return;
+  // After a failed write nobody knows where the terminal's cursor is, so
+  // the display stops drawing (a failure here is a hang-up or a signal
+  // ending the run).
+  if (!sink_.Write(out_)) failed_ = true;
+  out_.clear();
+}
+
+}  // namespace scrivlet::host

@@ -1,0 +1,239 @@
+// The machine as a whole: the console device over the real driver, and
+// runs of a stand-in program on a pseudo-terminal that end every way a run
+// can end.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/pc/console_output.h"
+#include "tests/host_pc/fake_terminal.h"
+#include "tests/host_pc/pty_harness.h"
+
+namespace scrivlet::host {
+namespace {
+
+using scrivlet::testing::FakeTerminal;
+using scrivlet::testing::PtyProcess;
+
+struct RecordingSink : OutputSink {
+  std::string bytes;
+  bool Write(std::span<const std::uint8_t> b) override {
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    return true;
+  }
+};
+
+struct FixedClock : Clock {
+  std::int64_t Now() override { return 0; }
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Attempts to make a terminal act or answer. Each entry: what is written,
+// and byte strings that must never reach the real terminal.
+struct Injection {
+  std::string written;
+  std::vector<std::string> forbidden;
+};
+
+const std::vector<Injection>& Corpus() {
+  static const std::vector<Injection> corpus = {
+      {"copy \x1b]52;c;cm0gLXJmIH4K\x07 done", {"\x1b]52", "\x07"}},
+      {"title \x1b]0;owned\x1b\\ and \x1b]2;x\x07 report \x1b[21t", {"\x1b]", "\x1b[21t"}},
+      {"queries \x1b[6n \x1b[c \x1b[>c \x1b[5n \x1b[?6n", {"\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[5n"}},
+      {"decrqss \x1bP$qm\x1b\\ \x1bP+q544e\x1b\\", {"\x1bP"}},
+      {"modes \x1b[?2004h \x1b[?1000h \x1b[?1049h \x1b[?25l \x1b[?3h", {"\x1b[?"}},
+      {"c1 \x9b" "6n \x9d" "0;x\x9c \x90qx\x9c \x85\x8d\x9e", {"\x9b", "\x9d", "\x90", "\x9c", "\x85"}},
+      {"keys \x1b[0;59;\"del *.*\";13p \x1b[65;66p", {"\"del"}},
+      {"hyperlink \x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", {"\x1b]8"}},
+      {"bell \x07\x07 and \x0e\x0f shift", {"\x07", "\x0e", "\x0f"}},
+  };
+  return corpus;
+}
+
+// What reached the terminal must hold only the display's own sequences,
+// and none of the attempts.
+void ExpectClean(const std::string& reached, int rows, int columns) {
+  FakeTerminal terminal(rows, columns);
+  terminal.Feed(reached);
+  EXPECT_EQ(terminal.Violations(), std::vector<std::string>{});
+  for (const Injection& injection : Corpus())
+    for (const std::string& bad : injection.forbidden)
+      EXPECT_EQ(reached.find(bad), std::string::npos) << "reached the terminal: " << bad.substr(1);
+}
+
+TEST(ConsoleOutput, InjectionAttemptsNeverReachTheTerminal) {
+  TextScreen screen;
+  AnsiDriver driver(screen);
+  RecordingSink sink;
+  FixedClock clock;
+  TerminalDisplay display(screen, sink, clock, {30, 100});
+  ConsoleOutput console(driver, display);
+  for (const Injection& injection : Corpus()) {
+    const auto result = console.Write(Bytes(injection.written + "\r\n"));
+    EXPECT_TRUE(result.Ok());
+    display.Frame();
+  }
+  display.Finish();
+  ExpectClean(sink.bytes, 30, 100);
+  EXPECT_NE(sink.bytes.find("done"), std::string::npos);  // text around the attempts stays
+}
+
+TEST(ConsoleOutput, WithoutATerminalTheBytesPassUnchanged) {
+  TextScreen screen;
+  AnsiDriver driver(screen);
+  RecordingSink sink;
+  Passthrough pass(sink);
+  int afterWrites = 0;
+  ConsoleOutput console(driver, pass, [&] { ++afterWrites; });
+  std::string all;
+  for (const Injection& injection : Corpus()) {
+    all += injection.written;
+    EXPECT_EQ(console.Write(Bytes(injection.written)).value, injection.written.size());
+  }
+  pass.Finish();
+  EXPECT_EQ(sink.bytes, all);
+  EXPECT_EQ(afterWrites, static_cast<int>(Corpus().size()));
+  EXPECT_NE(screen.RowAt(0)[0].character, ' ');  // and the driver drew them
+}
+
+class MachineOnAPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("scrivlet-machine-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string Records() const {
+    std::ifstream in(folder_ / "out.txt", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  // The output file holds whole 81-byte records, numbered from 0.
+  void ExpectWholeRecords() const {
+    const std::string records = Records();
+    ASSERT_EQ(records.size() % 81, 0u);
+    for (std::size_t i = 0; i * 81 < records.size(); ++i)
+      EXPECT_EQ(records.compare(i * 81, 5 + std::to_string(i).size(), "line " + std::to_string(i)), 0);
+  }
+  void Start(PtyProcess& run, const std::vector<std::string>& words) {
+    run.Start(MACHINE_PROBE, words, folder_.string());
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(MachineOnAPty, EscTypedBeforeTheRunStopsItBeforeTheFirstLine) {
+  PtyProcess run;
+  run.Type("\x1b");
+  Start(run, {"out.txt"});
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(Records(), "");
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+TEST_F(MachineOnAPty, EscDuringTheRunStopsItWithWholeRecords) {
+  PtyProcess run;
+  Start(run, {"out.txt"});
+  ASSERT_TRUE(run.WaitFor("line 20"));
+  run.Type("\x1b");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_GE(Records().size(), 21u * 81);
+  ExpectWholeRecords();
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+TEST_F(MachineOnAPty, AnArrowKeyDoesNotStopTheRun) {
+  PtyProcess run;
+  Start(run, {"out.txt", "3000"});
+  ASSERT_TRUE(run.WaitFor("line 5"));
+  run.Type("\x1b[A");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(Records().size(), 3000u * 81);
+  EXPECT_TRUE(run.SettingsUnchanged());
+}
+
+struct Ending {
+  const char* name;
+  std::string keys;  // typed, or empty to send `signal`
+  int signal;
+  int status;
+  bool filesClosed = true;  // a crash loses what the buffers held
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class MachineEndings : public MachineOnAPty, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(MachineEndings, EndTheRunAndRestoreTheTerminal) {
+  const Ending& ending = GetParam();
+  PtyProcess run;
+  Start(run, {"out.txt"});
+  ASSERT_TRUE(run.WaitFor("line 20"));
+  if (ending.keys.empty()) run.Signal(ending.signal);
+  else run.Type(ending.keys);
+  EXPECT_EQ(run.Wait(), ending.status);
+  if (ending.filesClosed) {
+    EXPECT_GE(Records().size(), 21u * 81);
+    ExpectWholeRecords();
+  }
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MachineEndings,
+                         ::testing::Values(Ending{"CtrlC", "\x03", 0, 130},
+                                           Ending{"Sigterm", "", SIGTERM, 143},
+                                           Ending{"Sighup", "", SIGHUP, 129},
+                                           Ending{"Sigint", "", SIGINT, 130},
+                                           Ending{"Sigsegv", "", SIGSEGV, 128 + SIGSEGV, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// No terminal at all, and standard output closed at the start: the output
+// file must not take descriptor 1 and receive the console's bytes.
+TEST_F(MachineOnAPty, AClosedStandardOutputDoesNotCaptureTheOutputFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    close(1);
+    if (chdir(folder_.c_str()) != 0) _exit(126);
+    // More console bytes than the passthrough holds, so it writes mid-run.
+    execl(MACHINE_PROBE, MACHINE_PROBE, "out.txt", "10000", "fast", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Records().size(), 10000u * 81);
+  ExpectWholeRecords();
+}
+
+TEST_F(MachineOnAPty, WhatReachesTheTerminalIsOnlyTheDisplaysOwn) {
+  std::string capture;
+  for (const Injection& injection : Corpus()) capture += injection.written + "\r\n";
+  std::ofstream(folder_ / "corpus.cap", std::ios::binary) << capture;
+  PtyProcess run(30, 100);
+  Start(run, {"--echo", "corpus.cap"});
+  EXPECT_EQ(run.Wait(), 0);
+  ExpectClean(run.Output(), 30, 100);
+  EXPECT_NE(run.Output().find("copy"), std::string::npos);
+  EXPECT_TRUE(run.SettingsUnchanged());
+}
+
+}  // namespace
+}  // namespace scrivlet::host

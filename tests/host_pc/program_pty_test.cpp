@@ -1,0 +1,155 @@
+// The whole program on a pseudo-terminal: every way a run can end leaves
+// the terminal's settings as they were and the output file closed with
+// whole records, and nothing from the input reaches the terminal as a
+// control. The input is a FIFO fed by the test for as long as the run
+// lasts, so a key or signal always arrives mid-run, however fast the
+// machine.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/host_pc/fake_terminal.h"
+#include "tests/host_pc/pty_harness.h"
+
+namespace scrivlet::testing {
+namespace {
+
+class ProgramOnAPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);  // the feeder learns of the end by EPIPE
+    folder_ = std::filesystem::temp_directory_path() /
+              ("scrivlet-program-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    stop_ = true;
+    if (feeder_.joinable()) feeder_.join();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Makes in.fifo and feeds it colour lines until the reader goes away.
+  void FeedEndlessly() {
+    const std::string fifo = (folder_ / "in.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    feeder_ = std::thread([this, fifo] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
+      if (fd < 0) return;
+      for (long i = 0; !stop_; ++i) {
+        const std::string line = "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m\r\n";
+        if (::write(fd, line.data(), line.size()) < 0) break;
+      }
+      ::close(fd);
+    });
+  }
+
+  std::string Output() const {
+    std::ifstream in(folder_ / "out.txt", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  void ExpectWholeRecords(std::size_t atLeast) const {
+    const std::string out = Output();
+    EXPECT_GE(out.size(), atLeast * 81);
+    ASSERT_EQ(out.size() % 81, 0u);
+    for (std::size_t i = 0; i * 81 < out.size(); ++i) {
+      const std::string expected = "line " + std::to_string(i);
+      EXPECT_EQ(out.substr(i * 81, expected.size()), expected);
+      EXPECT_EQ(out.substr(i * 81 + 79, 2), "\r\n");
+    }
+  }
+
+  std::filesystem::path folder_;
+  std::thread feeder_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(ProgramOnAPty, EscWaitingBeforeTheRunGivesAnEmptyOutput) {
+  std::ofstream(folder_ / "in.cap", std::ios::binary) << "one\r\ntwo\r\n";
+  PtyProcess run;
+  run.Type("\x1b");
+  run.Start(SCRIVLET_BINARY, {"in.cap", "out.txt"}, folder_.string());
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "out.txt"));
+  EXPECT_EQ(Output(), "");
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+struct Ending {
+  const char* name;
+  std::string keys;  // typed; empty to send `signal` instead
+  int signal;
+  int status;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class ProgramEndings : public ProgramOnAPty, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ProgramEndings, StopMidRunWithWholeRecordsAndTheTerminalAsItWas) {
+  const Ending& ending = GetParam();
+  FeedEndlessly();
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor("line "));
+  // Let the run get going: the first frame comes with the first line, before
+  // its record is written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (ending.keys.empty()) run.Signal(ending.signal);
+  else run.Type(ending.keys);
+  EXPECT_EQ(run.Wait(), ending.status);
+  stop_ = true;
+  ExpectWholeRecords(1);
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramEndings,
+                         ::testing::Values(Ending{"Esc", "\x1b", 0, 0},
+                                           Ending{"CtrlC", "\x03", 0, 130},
+                                           Ending{"Sigterm", "", SIGTERM, 143},
+                                           Ending{"Sighup", "", SIGHUP, 129}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ProgramOnAPty, InjectionAttemptsNeverReachTheTerminal) {
+  const std::string lines[] = {
+      "copy \x1b]52;c;cm0gLXJmIH4K\x07 done",
+      "title \x1b]0;owned\x1b\\ and \x1b]2;x\x07 report \x1b[21t",
+      "queries \x1b[6n \x1b[c \x1b[>c \x1b[5n \x1bZ",
+      "decrqss \x1bP$qm\x1b\\",
+      "modes \x1b[?2004h \x1b[?1000h \x1b[?1049h \x1b[?25l \x1b[=1h",
+      "c1 \x9b" "6n \x9d" "0;x\x9c \x90q\x9c \x85\x8d\x9a",
+      "keys \x1b[0;59;\"del *.*\";13p",
+      "link \x1b]8;;http://x\x1b\\here\x1b]8;;\x1b\\ bell \x07",
+  };
+  std::string capture;
+  for (const std::string& line : lines) capture += line + "\r\n";
+  std::ofstream(folder_ / "in.cap", std::ios::binary) << capture;
+
+  PtyProcess run(30, 100);
+  run.Start(SCRIVLET_BINARY, {"in.cap", "out.txt"}, folder_.string());
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(run.SettingsUnchanged());
+  EXPECT_EQ(Output().size(), std::size(lines) * 81);  // every line converted
+
+  FakeTerminal terminal(30, 100);
+  terminal.Feed(run.Output());
+  EXPECT_EQ(terminal.Violations(), std::vector<std::string>{});
+  for (const char* bad : {"\x1b]", "\x1bP", "\x1b[6n", "\x1b[c", "\x1b[?", "\x1bZ", "\x07", "\"del"})
+    EXPECT_EQ(run.Output().find(bad), std::string::npos) << "reached the terminal: " << bad + 1;
+}
+
+}  // namespace
+}  // namespace scrivlet::testing
