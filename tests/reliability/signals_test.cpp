@@ -1,11 +1,17 @@
 // Ways to stop a long run on a real pseudo-terminal: Esc, Ctrl-C, SIGTERM
 // and SIGHUP. Each must leave the terminal's settings exactly as they were,
 // and an output file of whole 81-byte records, every one of them right.
+//
+// The input is a regular file, so no read ever blocks: the stop is noticed
+// at a console write or keyboard poll, never through an interrupted system
+// call. (tests/host_pc/program_pty_test.cpp stops runs fed from a FIFO, where
+// the program waits in read and the signal arrives as EINTR.)
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -27,6 +33,7 @@ struct Stop {
   int signal;        // sent
   int exitStatus;
 };
+void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
 
 class StopALongRun : public ProgramFolder, public ::testing::WithParamInterface<Stop> {
  protected:
