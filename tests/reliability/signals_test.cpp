@@ -7,10 +7,13 @@
 // call. (tests/host_pc/program_pty_test.cpp stops runs fed from a FIFO, where
 // the program waits in read and the signal arrives as EINTR.)
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -37,19 +40,25 @@ void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
 
 class StopALongRun : public ProgramFolder, public ::testing::WithParamInterface<Stop> {
  protected:
-  void SetUp() override {
-    ProgramFolder::SetUp();
-    std::string input;
-    input.reserve(static_cast<std::size_t>(LineCount) * 28);
-    for (int i = 0; i < LineCount; ++i) input += Line(i) + "\r\n";
-    Write("in.txt", input);
+  // One input for every stop: 56 MB takes a while to write.
+  static void SetUpTestSuite() {
+    input_ = std::filesystem::temp_directory_path() /
+             ("scrivlet-reliability-" + std::to_string(::getpid()) + "-long.txt");
+    std::string text;
+    text.reserve(static_cast<std::size_t>(LineCount) * 28);
+    for (int i = 0; i < LineCount; ++i) text += Line(i) + "\r\n";
+    std::ofstream(input_, std::ios::binary) << text;
   }
+  static void TearDownTestSuite() { std::filesystem::remove(input_); }
+
+  static std::filesystem::path input_;
 };
+std::filesystem::path StopALongRun::input_;
 
 TEST_P(StopALongRun, RestoresTheTerminalAndKeepsWholeRecords) {
   const Stop stop = GetParam();
   PtyProcess run;
-  run.Start(SCRIVLET_BINARY, {"in.txt", "out.txt"}, folder_.string());
+  run.Start(SCRIVLET_BINARY, {input_.string(), "out.txt"}, folder_.string());
   // Stop it once a thousand rows are out: well inside the run, whatever the
   // machine's speed. The terminal is read meanwhile so the display never
   // waits on it.
