@@ -7,7 +7,9 @@
 // both; tests put fakes of other adapters in their place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace scrivlet {
 
@@ -75,6 +77,14 @@ class MachineBus {
   // A byte of memory at segment:offset (the BIOS data bytes at 0:0463h and
   // 0:0484h, the video buffer at B000h or B800h).
   virtual std::uint8_t ReadMemory(std::uint16_t segment, std::uint16_t offset) = 0;
+  // Copies memory from segment:offset on into `bytes`, as a string move
+  // would; the offset wraps within the segment. This one reads a byte at a
+  // time; a bus with faster access to its memory overrides it.
+  virtual void ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
+                               std::span<std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = ReadMemory(segment, static_cast<std::uint16_t>(offset + i));
+  }
   virtual std::uint8_t ReadPort(std::uint16_t port) = 0;  // IN AL, DX
   virtual void DisableInterrupts() = 0;                   // CLI
   virtual void EnableInterrupts() = 0;                    // STI

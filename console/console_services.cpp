@@ -1,6 +1,7 @@
 #include "console/console_services.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "system/write_text.h"
@@ -123,11 +124,32 @@ void ConsoleServices::ReadScreenText(int& row, int& column, TextString& text) {
   // when the echo never reached the screen and the cursor sat on the top row.
   const std::int64_t pageCells =
       std::min(static_cast<std::int64_t>(ScreenRows()) * columns, SegmentCells);
-  std::uint8_t* bytes = text.Data();
-  for (std::size_t i = 0; i < text.Length(); ++i) {
-    const std::int64_t cell = first + static_cast<std::int64_t>(i);
-    bytes[i] = cell >= 0 && cell < pageCells ? ReadCharacter(static_cast<std::uint16_t>(cell * 2))
-                                             : BlankCharacter;
+  const std::int64_t length = static_cast<std::int64_t>(text.Length());
+  const std::int64_t inFirst = std::clamp<std::int64_t>(-first, 0, length);
+  const std::int64_t inEnd = std::clamp<std::int64_t>(pageCells - first, inFirst, length);
+  std::span<std::uint8_t> bytes = text.MutableBytes();
+  std::fill(bytes.begin(), bytes.begin() + inFirst, BlankCharacter);
+  ReadCharacters(first + inFirst, bytes.subspan(inFirst, inEnd - inFirst));
+  std::fill(bytes.begin() + inEnd, bytes.end(), BlankCharacter);
+}
+
+void ConsoleServices::ReadCharacters(std::int64_t first, std::span<std::uint8_t> cells) {
+  if (retraceSyncPort_ != NoRetracePort) {
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      cells[i] = ReadCharacter(static_cast<std::uint16_t>((first + static_cast<std::int64_t>(i)) * 2));
+    return;
+  }
+  // Without a retrace wait, whole runs of cells are copied and their
+  // character bytes taken.
+  constexpr std::size_t ChunkCells = 128;
+  std::array<std::uint8_t, 2 * ChunkCells> chunk;
+  for (std::size_t done = 0; done < cells.size();) {
+    const std::size_t count = std::min(ChunkCells, cells.size() - done);
+    const auto offset = static_cast<std::uint16_t>((first + static_cast<std::int64_t>(done)) * 2);
+    bus_.ReadMemoryBlock(videoSegment_, offset, std::span(chunk).first(2 * count));
+    std::uint8_t* to = cells.data() + done;
+    for (std::size_t i = 0; i < count; ++i) to[i] = chunk[2 * i];
+    done += count;
   }
 }
 

@@ -55,6 +55,9 @@ class ConsoleServices {
   int ScreenColumns();
   int ScreenRows();
   std::uint8_t ReadCharacter(std::uint16_t offset);
+  // Reads the characters of `cells.size()` cells from cell `first` on, all
+  // inside the page.
+  void ReadCharacters(std::int64_t first, std::span<std::uint8_t> cells);
 
   DosServices& dos_;
   BiosServices& bios_;

@@ -1,6 +1,7 @@
 #include "textfile/text_channels.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace scrivlet {
 
@@ -74,24 +75,32 @@ void TextChannels::ReadLine(FileNumber n, TextString& line) {
       }
       filled += more;
     }
-    const std::uint8_t byte = line_[taken];
-    if (byte == EndOfData) {  // not taken: the next look finds it again
-      length = taken;
+    // Look through what is buffered (and no further than the byte at the
+    // length limit) for the CR that ends the line and for a Ctrl-Z before
+    // it; Ctrl-Z is rare, so the second search is short.
+    const std::uint8_t* const start = line_.data() + taken;
+    const std::size_t window = std::min(filled, LineLengthLimit + 1) - taken;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(start, CarriageReturn, window));
+    const std::size_t beforeCr = cr != nullptr ? static_cast<std::size_t>(cr - start) : window;
+    if (const void* end = std::memchr(start, EndOfData, beforeCr); end != nullptr) {
+      // The Ctrl-Z is not taken: the next look finds it again.
+      length = taken += static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - start);
       break;
     }
-    if (byte == CarriageReturn) {
-      length = taken++;
+    if (cr != nullptr) {
+      length = taken + beforeCr;
+      taken = length + 1;
       // The CR is always taken; an LF straight after it belongs to it. Only
       // the end of the data may come between them.
       if (taken == filled) filled += Fill(n, filled, chunk(filled));
       if (taken < filled && line_[taken] == LineFeed) ++taken;
       break;
     }
-    if (taken == LineLengthLimit) {  // full: the rest is the next line
-      length = taken;
+    taken += window;
+    if (taken > LineLengthLimit) {  // full: the rest is the next line
+      length = taken = LineLengthLimit;
       break;
     }
-    ++taken;
   }
   // Give back the bytes read past the line, with one seek and none if none.
   if (const std::size_t unused = filled - taken; unused > 0)

@@ -100,6 +100,20 @@ std::uint8_t HostBus::ReadMemory(std::uint16_t segment, std::uint16_t offset) {
   }
 }
 
+void HostBus::ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
+                              std::span<std::uint8_t> bytes) {
+  const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
+  constexpr std::uint32_t videoStart = std::uint32_t{ColourVideoSegment} * 16;
+  // A run inside the video buffer that does not wrap around its segment is
+  // copied from the screen a cell at a time; anything else byte by byte.
+  if (linear >= videoStart && linear + bytes.size() <= videoStart + VideoBufferSize &&
+      std::size_t{offset} + bytes.size() <= 0x10000) {
+    screen_.ReadVideoBytes(linear - videoStart, bytes);
+    return;
+  }
+  MachineBus::ReadMemoryBlock(segment, offset, bytes);
+}
+
 std::uint8_t HostBus::ReadPort(std::uint16_t port) {
   if (port != StatusPort) return OpenBus;
   retrace_ = !retrace_;

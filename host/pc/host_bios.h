@@ -53,6 +53,8 @@ class HostBus final : public MachineBus {
   explicit HostBus(const TextScreen& screen) : screen_(screen) {}
 
   std::uint8_t ReadMemory(std::uint16_t segment, std::uint16_t offset) override;
+  void ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
+                       std::span<std::uint8_t> bytes) override;
   // The input status register at 3DAh: bit 0 (display enable off) and bit 3
   // (vertical retrace) flip on every read, so a loop waiting for either
   // state always ends. Every other port reads as an open bus, FFh.

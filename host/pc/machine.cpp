@@ -1,6 +1,7 @@
 #include "host/pc/machine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,14 @@ Machine::StandardDescriptors::StandardDescriptors() {
   }
 }
 
+namespace {
+bool IsNullDevice(int fd) {
+  struct stat out {}, null {};
+  return ::fstat(fd, &out) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(out.st_mode) &&
+         out.st_rdev == null.st_rdev;
+}
+}  // namespace
+
 std::vector<TextString> Machine::CommandWords(int argc, char** argv) {
   std::vector<TextString> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(std::string_view(argv[i]));
@@ -26,6 +35,7 @@ std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const TextScreen& screen, Out
                                                    Clock& clock) {
   if (::isatty(STDOUT_FILENO))
     return std::make_unique<TerminalDisplay>(screen, out, clock, QueryTerminalSize(STDOUT_FILENO));
+  if (IsNullDevice(STDOUT_FILENO)) return std::make_unique<Discard>();
   return std::make_unique<Passthrough>(out);
 }
 

@@ -57,6 +57,13 @@ struct TerminalSize {
 // the usual 25 x 80 when it has no answer.
 TerminalSize QueryTerminalSize(int fd);
 
+// Standard output is /dev/null: passing the bytes on would only cost time.
+class Discard final : public ConsoleMirror {
+ public:
+  void Written(std::span<const std::uint8_t>) override {}
+  void Finish() override {}
+};
+
 class Passthrough final : public ConsoleMirror {
  public:
   static constexpr std::size_t BufferSize = 64 * 1024;

@@ -1,6 +1,7 @@
 #include "host/video/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace scrivlet::host {
 
@@ -20,6 +21,11 @@ bool Clip(int& top, int& left, int& bottom, int& right) {
 TextScreen::TextScreen() = default;
 
 void TextScreen::FillRow(Row& row, int left, int right, std::uint8_t attribute) {
+  if (left == 0 && right == ScreenColumns - 1 && attribute == NormalAttribute) {
+    static constexpr Row blank{};  // every cell a blank in the normal attribute
+    std::memcpy(row.data(), blank.data(), sizeof(Row));
+    return;
+  }
   std::fill(row.begin() + left, row.begin() + right + 1, Cell{BlankCharacter, attribute});
 }
 
@@ -78,6 +84,24 @@ std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {
   const std::size_t cell = offset / 2;
   const Cell& c = At(static_cast<int>(cell / ScreenColumns), static_cast<int>(cell % ScreenColumns));
   return (offset % 2 == 0) ? c.character : c.attribute;
+}
+
+void TextScreen::ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> bytes) const {
+  // A cell is laid out as in video memory, character then attribute, so a
+  // row is one run of bytes to copy.
+  static_assert(sizeof(Cell) == 2 && sizeof(Row) == 2 * ScreenColumns);
+  constexpr std::size_t rowBytes = sizeof(Row);
+  constexpr std::size_t pageBytes = rowBytes * ScreenRows;
+  std::size_t i = 0;
+  while (i < bytes.size() && offset < pageBytes) {
+    const std::size_t inRow = offset % rowBytes;
+    const std::size_t count = std::min(rowBytes - inRow, bytes.size() - i);
+    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
+    std::memcpy(bytes.data() + i, row + inRow, count);
+    i += count;
+    offset += count;
+  }
+  for (; i < bytes.size(); ++i, ++offset) bytes[i] = ReadVideoByte(offset);
 }
 
 }  // namespace scrivlet::host

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace scrivlet::host {
 
@@ -66,6 +67,9 @@ class TextScreen {
   // A byte of the video buffer by offset from its start, as the machine bus
   // serves it: character and attribute bytes of page 0, blanks beyond it.
   std::uint8_t ReadVideoByte(std::size_t offset) const;
+  // The same for `bytes.size()` bytes from `offset` on, a cell at a time
+  // rather than a byte at a time; the run stops at the end of the buffer.
+  void ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> bytes) const;
 
   // Counters for the display: how many times the whole screen was cleared
   // and scrolled up by a row since start. They only grow.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,7 +93,9 @@ TEST(ReadScreenText, ReadsPageZeroWhateverPageIsActive) {
   console.ReadScreenText(row, column, text);
 
   EXPECT_EQ(text.View(), "cell");  // characters only, attributes dropped
-  EXPECT_EQ(bios.videoOffsetsRead, (std::vector<std::uint16_t>{328, 330, 332, 334}));
+  // Each 2-byte cell is read whole; only its character byte is kept.
+  EXPECT_EQ(bios.videoOffsetsRead,
+            (std::vector<std::uint16_t>{328, 329, 330, 331, 332, 333, 334, 335}));
   EXPECT_EQ(row, 3);
   EXPECT_EQ(column, 5);
 }
@@ -167,6 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The retrace wait ---
 
+// True when `log` (FakeBios events) is, for each of `cells` cells: any
+// reads with bit 0 set, one with it clear, CLI, reads with it clear, one
+// with it set, the cell read, STI.
+bool EachCellWaitsForRetrace(const std::string& log, int cells) {
+  std::size_t i = 0;
+  auto skip = [&](char c) {
+    while (i < log.size() && log[i] == c) ++i;
+  };
+  auto take = [&](char c) { return i < log.size() && log[i++] == c; };
+  for (int cell = 0; cell < cells; ++cell) {
+    skip('P');
+    if (!take('p') || !take('-')) return false;
+    skip('p');
+    if (!take('P') || !take('m') || !take('+')) return false;
+  }
+  return i == log.size();
+}
+
 class RetraceWaitTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RetraceWaitTest, EachCellWaitsForRetraceWithInterruptsOff) {
@@ -180,7 +199,7 @@ TEST_P(RetraceWaitTest, EachCellWaitsForRetraceWithInterruptsOff) {
   for (std::uint16_t port : bios.portsRead) EXPECT_EQ(port, FakeBios::StatusPort);
   // Per cell: leave any retrace under way, CLI, wait until the next one
   // starts, read the cell, STI.
-  EXPECT_TRUE(std::regex_match(bios.log, std::regex("(P*p-p*Pm\\+){4}"))) << bios.log;
+  EXPECT_TRUE(EachCellWaitsForRetrace(bios.log, 4)) << bios.log;
   EXPECT_EQ(bios.interruptsOff, 0);
 }
 

@@ -23,7 +23,7 @@ struct Recorder {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
       if (bytes[i] < 0x80) text += static_cast<char>(bytes[i]);
-      else text += "<" + Hex(bytes[i]) + ">";
+      else text.append("<").append(Hex(bytes[i])).append(">");
     }
     events.push_back("print " + text);
   }
@@ -83,7 +83,10 @@ TEST(VtParser, ParametersSaturateAndExtraOnesAreDropped) {
   for (int i = 1; i <= 40; ++i) many += std::to_string(i) + ";";
   many += "m";
   std::string expected = "csi ";
-  for (int i = 1; i <= VtSequence::MaxParameters; ++i) expected += (i > 1 ? ";" : "") + std::to_string(i);
+  for (int i = 1; i <= VtSequence::MaxParameters; ++i) {
+    if (i > 1) expected += ';';
+    expected += std::to_string(i);
+  }
   expected += "m";
   EXPECT_EQ(Parse(ESC "[99999999999A" + many + "x"),
             (Events{"csi 65535A", expected, "print x"}));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace scrivlet::host {
 namespace {
@@ -82,6 +84,20 @@ TEST(TextScreen, RectanglesAreCutToTheScreenAndEmptyOnesChangeNothing) {
   EXPECT_EQ(RowText(s, 24), std::string(80, ' '));
   EXPECT_EQ(RowText(s, 19).substr(0, 6), "abcdef");
   EXPECT_EQ(s.ScrollCount(), 0u);
+}
+
+TEST(TextScreen, BlockReadsGiveWhatByteReadsGive) {
+  TextScreen s;
+  for (int r = 0; r < ScreenRows; ++r) Put(s, r, "row" + std::to_string(r) + std::string(70, 'x'));
+  s.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 7, 0x07);  // the ring is turned
+  const std::size_t page = std::size_t{ScreenRows} * ScreenColumns * 2;
+  for (const auto& [offset, length] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {0, 158}, {1, 159}, {150, 300}, {page - 5, 12}, {page + 3, 4}, {0, page}}) {
+    std::vector<std::uint8_t> block(length);
+    s.ReadVideoBytes(offset, block);
+    for (std::size_t i = 0; i < length; ++i)
+      ASSERT_EQ(block[i], s.ReadVideoByte(offset + i)) << offset << "+" << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,305 @@
+#!/usr/bin/env bash
+# Times Scrivlet against cat and the escape-sequence strippers on the same
+# synthetic captures, and checks the performance targets in one run.
+#
+#   bench/compare.sh [--size SIZE] [--runs N] [--seed N] [--quick]
+#                    [--big] [--profile] [--no-install] [--bin PATH]
+#
+#   --size SIZE   bytes per corpus (default 100M; suffixes k/M/G or Ki/Mi/Gi)
+#   --runs N      timed runs per tool and corpus (default 5); the median counts
+#   --seed N      generator seed (default 1)
+#   --quick       --size 10M --runs 3
+#   --big         also measure peak memory on a 1 GiB input without any CR
+#   --profile     also record a flat perf profile of Scrivlet on each corpus
+#                 (bench/data/profile-VARIANT.txt; the top lines are printed)
+#   --no-install  do not apt-get missing peers or tools; skip them instead
+#   --bin PATH    time this scrivlet binary instead of building one
+#
+# The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
+# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1 and SCRIVLET. Corpora are cached in
+# bench/data/ (git ignores it) and remade when the generator is rebuilt.
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+size=${BENCH_SIZE:-100M}
+runs=${BENCH_RUNS:-5}
+seed=${BENCH_SEED:-1}
+big=${BENCH_BIG:-0}
+profile=${BENCH_PROFILE:-0}
+no_install=${BENCH_NO_INSTALL:-0}
+scrivlet=${SCRIVLET:-}
+build=${BENCH_BUILD:-$root/build-bench}
+data=${BENCH_DATA:-$here/data}
+variants=(mixed short art)
+
+while (($#)); do
+  case $1 in
+    --size) size=$2; shift ;;
+    --runs) runs=$2; shift ;;
+    --seed) seed=$2; shift ;;
+    --quick) size=10M; runs=3 ;;
+    --big) big=1 ;;
+    --profile) profile=1 ;;
+    --no-install) no_install=1 ;;
+    --bin) scrivlet=$2; shift ;;
+    -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: --runs wants a positive number" >&2; exit 2; }
+
+note() { printf '%s\n' "$*" >&2; }
+
+# --- tools ------------------------------------------------------------------
+
+apt_updated=0
+# want COMMAND PACKAGE: true when COMMAND is there, installing PACKAGE if allowed.
+want() {
+  command -v "$1" > /dev/null 2>&1 && return 0
+  if ((no_install)) || ((EUID != 0)) || ! command -v apt-get > /dev/null 2>&1; then
+    return 1
+  fi
+  if ((!apt_updated)); then
+    note "apt-get update"
+    apt-get update -qq > /dev/null 2>&1 || true
+    apt_updated=1
+  fi
+  note "apt-get install $2"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2" > /dev/null 2>&1 || true
+  command -v "$1" > /dev/null 2>&1
+}
+
+time_bin=
+if [[ -x /usr/bin/time ]] || want /usr/bin/time time; then time_bin=/usr/bin/time; fi
+[[ -n $time_bin ]] || note "no /usr/bin/time (package time): peak memory is not measured"
+has_strace=0; want strace strace && has_strace=1
+has_script=0; want script bsdutils && has_script=1
+
+peers=(cat)
+want ansi2txt colorized-logs && peers+=(ansi2txt) || note "ansi2txt (colorized-logs) not available: skipped"
+want ansifilter ansifilter && peers+=(ansifilter) || note "ansifilter not available: skipped"
+
+# --- build ------------------------------------------------------------------
+
+mkdir -p "$build"
+log=$build/compare-build.log
+generator=()
+[[ -f $build/CMakeCache.txt ]] || ! command -v ninja > /dev/null 2>&1 || generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="${BENCH_BUILD_TYPE:-Release}" \
+  -DSCRIVLET_TESTS=OFF -DSCRIVLET_BENCHMARKS=ON > "$log" 2>&1 \
+  || { cat "$log" >&2; exit 1; }
+targets=(gen_capture)
+[[ -n $scrivlet ]] || targets+=(scrivlet)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >> "$log" 2>&1 \
+  || { tail -40 "$log" >&2; note "compare.sh: build failed (log: $log)"; exit 1; }
+gen=$build/bench/gen_capture
+[[ -n $scrivlet ]] || scrivlet=$build/filter/scrivlet
+[[ -x $scrivlet ]] || { note "compare.sh: no scrivlet binary at $scrivlet"; exit 1; }
+
+# --- corpora ----------------------------------------------------------------
+
+mkdir -p "$data/out"
+out=$data/out
+trap 'rm -rf "$out"' EXIT
+declare -A corpus bytes lines
+for v in "${variants[@]}"; do
+  f=$data/$v-$size-$seed.cap
+  if [[ ! -s $f || $gen -nt $f ]]; then
+    note "generating $v ($size, seed $seed)"
+    "$gen" "$v" "$size" "$seed" > "$f.tmp" && mv "$f.tmp" "$f"
+    rm -f "$f.lines"
+  fi
+  [[ -s $f.lines ]] || tr -cd '\r' < "$f" | wc -c > "$f.lines"
+  corpus[$v]=$f
+  bytes[$v]=$(stat -c %s "$f")
+  lines[$v]=$(< "$f.lines")  # a line ends at every CR, as the line reader cuts them
+  cat "$f" > /dev/null        # into the page cache before the first timed run
+done
+
+# --- timing -----------------------------------------------------------------
+
+# timed CMD...: runs CMD with the caller's redirections; sets T_US (wall time
+# in microseconds) and MEM_KB (peak resident set, KiB, or empty).
+memf=$data/.peak
+timed() {
+  local t0 t1 status=0
+  t0=${EPOCHREALTIME/./}
+  if [[ -n $time_bin ]]; then
+    "$time_bin" -f %M -o "$memf" -- "$@" || status=$?
+  else
+    "$@" || status=$?
+  fi
+  t1=${EPOCHREALTIME/./}
+  T_US=$((t1 - t0))
+  MEM_KB=
+  [[ -z $time_bin ]] || MEM_KB=$(tail -n 1 "$memf")
+  return $status
+}
+
+run_tool() {  # run_tool TOOL VARIANT
+  local in=${corpus[$2]} o=$out/$1-$2.txt
+  case $1 in
+    scrivlet) timed "$scrivlet" "$in" "$o" < /dev/null > /dev/null ;;
+    cat) timed cat "$in" > "$o" ;;
+    ansi2txt) timed ansi2txt < "$in" > "$o" ;;
+    ansifilter) timed ansifilter < "$in" > "$o" ;;
+  esac || { note "compare.sh: $1 failed on $2"; exit 1; }
+  rm -f "$o"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+declare -A times peak
+tools=(scrivlet "${peers[@]}")
+for v in "${variants[@]}"; do
+  for ((r = 1; r <= runs; r++)); do
+    # Tools take turns within each round, so that whatever else the machine
+    # is doing falls on all of them alike.
+    for t in "${tools[@]}"; do
+      note "run $r/$runs: $t on $v"
+      run_tool "$t" "$v"
+      times[$t.$v]+="$T_US "
+      if [[ -n $MEM_KB ]] && ((MEM_KB > ${peak[$t.$v]:-0})); then peak[$t.$v]=$MEM_KB; fi
+    done
+  done
+done
+
+# --- system calls and the display -----------------------------------------
+
+declare -A syscalls top_calls
+if ((has_strace)); then
+  for v in "${variants[@]}"; do
+    note "strace: scrivlet on $v"
+    st=$data/.strace
+    strace -c -f -U calls,name -o "$st" "$scrivlet" "${corpus[$v]}" "$out/s.txt" < /dev/null > /dev/null 2>&1 \
+      || strace -c -f -o "$st" "$scrivlet" "${corpus[$v]}" "$out/s.txt" < /dev/null > /dev/null 2>&1
+    outsize=$(stat -c %s "$out/s.txt")
+    rm -f "$out/s.txt"
+    calls=$(awk '$NF == "total" { print (NF == 2) ? $1 : $4 }' "$st")
+    syscalls[$v]=$(awk -v c="$calls" -v b=$((bytes[$v] + outsize)) \
+      'BEGIN { printf "%.3f (%d calls, %.1f MB in+out)", c / (b / 16384), c, b / 1e6 }')
+    top_calls[$v]=$(awk 'NF >= 2 && $NF != "total" && $NF != "syscall" && $1 !~ /^-/ {
+        n = (NF == 2) ? $1 : $4; print n, $NF }' "$st" | sort -rn | head -3 | awk '{ printf "%s%s %s", sep, $2, $1; sep = ", " }')
+  done
+fi
+
+declare -A shown
+if ((has_script)); then
+  for v in "${variants[@]}"; do
+    on="" off=""
+    cmd="stty rows 25 cols 80; exec $(printf '%q %q %q' "$scrivlet" "${corpus[$v]}" "$out/d.txt")"
+    for ((r = 1; r <= runs; r++)); do
+      note "display run $r/$runs on $v"
+      timed script -qfec "$cmd" /dev/null < /dev/null > /dev/null || { note "script run failed"; exit 1; }
+      on+="$T_US "
+      timed "$scrivlet" "${corpus[$v]}" "$out/d.txt" < /dev/null > /dev/null
+      off+="$T_US "
+    done
+    rm -f "$out/d.txt"
+    m_on=$(tr ' ' '\n' <<< "$on" | grep . | median)
+    m_off=$(tr ' ' '\n' <<< "$off" | grep . | median)
+    shown[$v]=$(awk -v a="$m_on" -v b="$m_off" 'BEGIN { printf "%.2f (%.2f s on a pty, %.2f s to /dev/null)", a / b, a / 1e6, b / 1e6 }')
+  done
+fi
+
+big_line=
+if ((big)); then
+  f=$data/no-cr-1GiB.cap
+  trap 'rm -rf "$out" "$f"' EXIT
+  note "generating 1 GiB without CR"
+  { "$gen" mixed 1200M "$seed" | tr -d '\r' | head -c 1073741824 > "$f"; } || true
+  if [[ $(stat -c %s "$f") -ne 1073741824 ]]; then note "compare.sh: could not make the 1 GiB input"; exit 1; fi
+  note "scrivlet on 1 GiB without CR"
+  timed "$scrivlet" "$f" "$out/big.txt" < /dev/null > /dev/null \
+    || { note "compare.sh: scrivlet failed on the 1 GiB input"; exit 1; }
+  big_line=$(awk -v k="${MEM_KB:-0}" -v t="$T_US" 'BEGIN { printf "%.1f MiB peak, %.1f s (%.0f MB/s)", k / 1024, t / 1e6, 1073.741824 / (t / 1e6) }')
+  big_kb=${MEM_KB:-0}
+  rm -f "$f" "$out/big.txt"
+fi
+
+has_perf=0
+if ((profile)); then
+  want perf linux-perf && has_perf=1 || note "perf (linux-perf) not available: no profile"
+fi
+declare -A profiles
+if ((has_perf)); then
+  for v in "${variants[@]}"; do
+    note "perf: scrivlet on $v"
+    pd=$data/.perf.data
+    if perf record -q -o "$pd" "$scrivlet" "${corpus[$v]}" "$out/p.txt" < /dev/null > /dev/null 2> "$data/.perf.err"; then
+      perf report -i "$pd" --stdio --no-children --sort dso,symbol 2> /dev/null \
+        | grep -v '^#' | grep . | sed 's/[ -]*$//' > "$data/profile-$v.txt" || true
+      profiles[$v]=$data/profile-$v.txt
+    else
+      note "perf record failed: $(head -n 1 "$data/.perf.err")"
+    fi
+    rm -f "$pd" "$out/p.txt"
+  done
+fi
+
+# --- report -----------------------------------------------------------------
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+echo "Scrivlet benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores${cpu:+ ($cpu)}, commit $rev"
+echo "corpora: $size bytes each, seed $seed; $runs runs per tool and corpus, median wall time;"
+echo "peak memory is the largest of the runs; ratio = Scrivlet's time / the tool's time"
+echo
+printf '%-11s %-6s %10s %12s %10s %7s\n' tool variant MB/s lines/s 'peak MiB' ratio
+declare -A median_us
+for v in "${variants[@]}"; do
+  for t in "${tools[@]}"; do
+    median_us[$t.$v]=$(tr ' ' '\n' <<< "${times[$t.$v]}" | grep . | median)
+  done
+  for t in "${tools[@]}"; do
+    awk -v t="$t" -v v="$v" -v us="${median_us[$t.$v]}" -v s="${median_us[scrivlet.$v]}" \
+        -v b="${bytes[$v]}" -v l="${lines[$v]}" -v k="${peak[$t.$v]:-}" 'BEGIN {
+      sec = us / 1e6
+      printf "%-11s %-6s %10.1f %12.0f %10s %7.2f\n", t, v, b / 1e6 / sec, l / sec,
+             (k == "") ? "-" : sprintf("%.1f", k / 1024), s / us }'
+  done
+done
+
+echo
+verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { print (x + 0 <= lim + 0) ? "yes" : "NO" }'; }
+echo "targets:"
+for v in "${variants[@]}"; do
+  best= best_us=
+  for t in "${peers[@]}"; do
+    [[ $t == cat ]] && continue
+    if [[ -z $best_us ]] || ((median_us[$t.$v] < best_us)); then best=$t; best_us=${median_us[$t.$v]}; fi
+  done
+  if [[ -n $best ]]; then
+    r=$(awk -v a="${median_us[scrivlet.$v]}" -v b="$best_us" 'BEGIN { printf "%.2f", a / b }')
+    echo "  $v: time / fastest stripper ($best) = $r (<= 1: $(verdict "$r" 1))"
+  fi
+done
+r=$(awk -v a="${median_us[scrivlet.mixed]}" -v b="${median_us[cat.mixed]}" 'BEGIN { printf "%.2f", a / b }')
+echo "  mixed: time / cat = $r (<= 3: $(verdict "$r" 3))"
+if [[ -n $time_bin ]]; then
+  worst=0
+  for v in "${variants[@]}"; do ((peak[scrivlet.$v] > worst)) && worst=${peak[scrivlet.$v]}; done
+  mib=$(awk -v k="$worst" 'BEGIN { printf "%.1f", k / 1024 }')
+  echo "  peak memory, largest over the corpora = $mib MiB (< 8: $(verdict "$mib" 7.999))"
+fi
+if [[ -n $big_line ]]; then
+  mib=$(awk -v k="$big_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+  echo "  1 GiB without CR: $big_line (< 8 MiB: $(verdict "$mib" 7.999))"
+fi
+for v in "${variants[@]}"; do
+  [[ -n ${syscalls[$v]:-} ]] || continue
+  echo "  $v: system calls per 16 KB in+out = ${syscalls[$v]} (< 1: $(verdict "${syscalls[$v]%% *}" 0.999)); most: ${top_calls[$v]}"
+done
+for v in "${variants[@]}"; do
+  [[ -n ${shown[$v]:-} ]] || continue
+  echo "  $v: display on / off = ${shown[$v]} (<= 1.25: $(verdict "${shown[$v]%% *}" 1.25))"
+done
+for v in "${variants[@]}"; do
+  [[ -n ${profiles[$v]:-} ]] || continue
+  echo
+  echo "profile of scrivlet on $v (perf, self time; whole list in ${profiles[$v]#"$root"/}):"
+  head -n 12 "${profiles[$v]}" | sed 's/^/  /'
+done
