@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "system/write_text.h"
 
 namespace scrivlet {
@@ -27,6 +31,28 @@ constexpr std::uint8_t RetraceBit = 0x01;
 // would hold a wait forever, so each wait gives up after this many polls and
 // the cell is read regardless.
 constexpr int RetracePollLimit = 65536;
+
+// The character bytes of `count` cells (character, attribute pairs). With
+// SSE2, sixteen cells a step; the last few of a run of sixteen or more are
+// the sixteen that end it, some taken twice.
+void TakeCharacters(const std::uint8_t* pairs, std::uint8_t* to, std::size_t count) {
+#if defined(__SSE2__)
+  if (count >= 16) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const auto sixteen = [&](std::size_t at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * at + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    };
+    std::size_t at = 0;
+    for (; count - at >= 16; at += 16) sixteen(at);
+    if (at != count) sixteen(count - 16);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) to[i] = pairs[2 * i];
+}
 
 // A segment addresses 64K bytes, 32K cells; no page can be larger.
 constexpr std::int64_t SegmentCells = 0x8000;
@@ -147,8 +173,7 @@ void ConsoleServices::ReadCharacters(std::int64_t first, std::span<std::uint8_t>
     const std::size_t count = std::min(ChunkCells, cells.size() - done);
     const auto offset = static_cast<std::uint16_t>((first + static_cast<std::int64_t>(done)) * 2);
     bus_.ReadMemoryBlock(videoSegment_, offset, std::span(chunk).first(2 * count));
-    std::uint8_t* to = cells.data() + done;
-    for (std::size_t i = 0; i < count; ++i) to[i] = chunk[2 * i];
+    TakeCharacters(chunk.data(), cells.data() + done, count);
     done += count;
   }
 }

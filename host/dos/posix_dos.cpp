@@ -121,6 +121,21 @@ DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
 DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buffer) {
   OpenFile* file = Find(handle);
   if (file == nullptr || file->kind != Kind::Reader) return {0, EBADF};
+  // The usual case, a read the buffer already holds, needs no loop.
+  if (buffer.size() <= file->end - file->next) {
+    if (buffer.size() == 1) {  // a look-ahead: not worth a library call
+      buffer[0] = file->buffer[file->next++];
+      return {1, NoError};
+    }
+    std::memcpy(buffer.data(), file->buffer.data() + file->next, buffer.size());
+    file->next += buffer.size();
+    return {buffer.size(), NoError};
+  }
+  return ReadSlow(*file, buffer);
+}
+
+DosResult<std::size_t> PosixDos::ReadSlow(OpenFile& openFile, std::span<std::uint8_t> buffer) {
+  OpenFile* const file = &openFile;
   std::size_t copied = 0;
   while (copied < buffer.size()) {
     if (file->next < file->end) {
@@ -145,6 +160,19 @@ DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buf
 DosError PosixDos::SeekFromCurrent(Handle handle, std::int32_t distance) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return EBADF;
+  if (file->kind == Kind::Reader) {
+    // A step back or forward inside the buffer: no system call.
+    const auto inBuffer = static_cast<std::int64_t>(file->next) + distance;
+    if (inBuffer >= 0 && inBuffer <= static_cast<std::int64_t>(file->end)) {
+      file->next = static_cast<std::size_t>(inBuffer);
+      return NoError;
+    }
+  }
+  return SeekSlow(*file, distance);
+}
+
+DosError PosixDos::SeekSlow(OpenFile& openFile, std::int32_t distance) {
+  OpenFile* const file = &openFile;
   switch (file->kind) {
     case Kind::Reader: {
       const auto inBuffer = static_cast<std::int64_t>(file->next) + distance;
@@ -198,6 +226,20 @@ DosError PosixDos::Flush(OpenFile& file) {
 DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8_t> bytes) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return {0, EBADF};
+  // The two writes of every line: to the console, and into a file buffer
+  // with room to spare. The rest (flushes, errors) is kept out of line.
+  if (file->kind == Kind::Console) return console_.Write(bytes);
+  if (file->kind == Kind::Writer && file->heldError == NoError &&
+      bytes.size() < file->buffer.size() - file->pending) {
+    std::memcpy(file->buffer.data() + file->pending, bytes.data(), bytes.size());
+    file->pending += bytes.size();
+    return {bytes.size(), NoError};
+  }
+  return WriteSlow(*file, bytes);
+}
+
+DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& openFile, std::span<const std::uint8_t> bytes) {
+  OpenFile* const file = &openFile;
   switch (file->kind) {
     case Kind::Console:
       return console_.Write(bytes);

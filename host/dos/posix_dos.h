@@ -100,6 +100,11 @@ class PosixDos final : public DosServices {
   DosResult<Handle> FreeHandle() const;
   DosResult<Handle> OpenWith(const TextString& name, int flags, Kind kind);
   DosResult<std::size_t> Refill(OpenFile& file);
+  // The out-of-line rest of Read, SeekFromCurrent and Write.
+  [[gnu::noinline]] DosResult<std::size_t> ReadSlow(OpenFile& file, std::span<std::uint8_t> buffer);
+  [[gnu::noinline]] DosError SeekSlow(OpenFile& file, std::int32_t distance);
+  [[gnu::noinline]] DosResult<std::size_t> WriteSlow(OpenFile& file,
+                                                     std::span<const std::uint8_t> bytes);
   DosError Flush(OpenFile& file);
   DosError WriteAll(int fd, std::span<const std::uint8_t> bytes);
   DosError CloseFile(OpenFile& file);

@@ -36,6 +36,14 @@ void TextScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
                           std::uint8_t attribute) {
+  // One line of the whole screen, a console's every line feed at the
+  // bottom: straight to the turn of the ring.
+  if (lines == 1 && top == 0 && left == 0 && bottom == ScreenRows - 1 && right == ScreenColumns - 1) {
+    top_ = Physical(1);
+    FillRow(RowAt(ScreenRows - 1), 0, ScreenColumns - 1, attribute);
+    ++scrolls_;
+    return;
+  }
   if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
@@ -92,6 +100,12 @@ void TextScreen::ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> byte
   static_assert(sizeof(Cell) == 2 && sizeof(Row) == 2 * ScreenColumns);
   constexpr std::size_t rowBytes = sizeof(Row);
   constexpr std::size_t pageBytes = rowBytes * ScreenRows;
+  // Within one row, the usual read-back of a line: one copy.
+  if (offset < pageBytes && offset % rowBytes + bytes.size() <= rowBytes) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
+    std::memcpy(bytes.data(), row + offset % rowBytes, bytes.size());
+    return;
+  }
   std::size_t i = 0;
   while (i < bytes.size() && offset < pageBytes) {
     const std::size_t inRow = offset % rowBytes;

@@ -23,7 +23,10 @@ class AnsiDriver {
   AnsiDriver& operator=(const AnsiDriver&) = delete;
 
   // Parses and draws; state carries across writes. Allocates nothing.
-  void Write(std::span<const std::uint8_t> bytes);
+  void Write(std::span<const std::uint8_t> bytes) {
+    model_.Resync();
+    parser_.Advance(bytes);
+  }
 
   const ConsoleModel& Model() const { return model_; }
 

@@ -127,17 +127,17 @@ void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
     TextScreen::Row& cells = screen_.RowAt(row);
     const std::size_t room = static_cast<std::size_t>(ScreenColumns - column);
     if (count < room) {
-      for (std::size_t i = 0; i < count; ++i) cells[column + i] = Cell{bytes[i], attribute};
+      FillCells(cells.data() + column, bytes, count, attribute);
       screen_.SetCursor(row, column + static_cast<int>(count));
       return;
     }
     if (!autoWrap_) {
-      for (std::size_t i = 0; i + 1 < room; ++i) cells[column + i] = Cell{bytes[i], attribute};
+      FillCells(cells.data() + column, bytes, room - 1, attribute);
       cells[LastColumn] = Cell{bytes[count - 1], attribute};
       screen_.SetCursor(row, LastColumn);
       return;
     }
-    for (std::size_t i = 0; i < room; ++i) cells[column + i] = Cell{bytes[i], attribute};
+    FillCells(cells.data() + column, bytes, room, attribute);
     screen_.SetCursor(row, LastColumn);
     pendingWrap_ = true;
     wrapRow_ = row;

@@ -16,6 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/video/text_screen.h"
 #include "host/vt/vt_parser.h"
 
@@ -30,6 +34,42 @@ class ConsoleModel {
   // cursor is still where the wrap was left.
   void Resync();
 
+  // A run of characters in one attribute, eight or sixteen cells a step
+  // where SSE2 is there (every x86-64): each character byte is paired with
+  // the attribute byte, which is exactly the layout of a Cell.
+  static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
+                        std::uint8_t attribute) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
+    if (count >= 8) {
+      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+      auto* out = reinterpret_cast<std::uint8_t*>(cells);
+      const auto eight = [&](std::size_t at) {
+        const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at),
+                         _mm_unpacklo_epi8(text, attributes));
+      };
+      std::size_t at = 0;
+      for (; count - at >= 16; at += 16) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at),
+                         _mm_unpacklo_epi8(text, attributes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at + 16),
+                         _mm_unpackhi_epi8(text, attributes));
+      }
+      if (count - at >= 8) {
+        eight(at);
+        at += 8;
+      }
+      // The last few cells: the eight that end the run, rewriting some
+      // already written with the same values.
+      if (at != count) eight(count - 8);
+      return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{bytes[i], attribute};
+  }
+
   // The sink of VtParser.
   void Print(const std::uint8_t* bytes, std::size_t count) {
     // The common case inline: a run that ends before the last column.
@@ -38,8 +78,7 @@ class ConsoleModel {
       PrintWrapping(bytes, count);
       return;
     }
-    Cell* cells = screen_.RowAt(row).data() + column;
-    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{bytes[i], attribute_};
+    FillCells(screen_.RowAt(row).data() + column, bytes, count, attribute_);
     screen_.SetCursor(row, column + static_cast<int>(count));
     lastPrinted_ = bytes[count - 1];
     hasLastPrinted_ = true;

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,12 @@ class VtParser {
       if (state_ == State::Ground) {
         p = Ground(p, end);
         continue;
+      }
+      if (state_ == State::CsiParam) {
+        // Parameter bytes (digits, ';' and ':') are most of a control
+        // sequence; they only build parameters, so take them in a loop.
+        while (p != end && *p >= '0' && *p <= ';') Param(*p++);
+        if (p == end) break;
       }
       const std::uint8_t b = *p++;
       switch (state_) {
@@ -144,17 +151,37 @@ class VtParser {
   // The end of the run of characters (20h-7Eh, 80h-FFh) that starts at p.
   // Plain text is most of any capture, so look at eight bytes at a time: a
   // word holds no control and no DEL when no byte is below 20h (bytes of
-  // 80h and up are never flagged) and none equals 7Fh.
-  static const std::uint8_t* SkipPrintable(const std::uint8_t* p, const std::uint8_t* end) {
+  // 80h and up are never flagged) and none equals 7Fh. The lowest flag of a
+  // word is always exact (a borrow can only raise false flags above a true
+  // one), so on a little-endian machine it gives the byte that ends the run,
+  // and a run of eight or more that ends inside a last partial word is
+  // finished with the word that ends at `end`, whose bytes before p are
+  // already known to be characters.
+  static std::uint64_t NonCharacterFlags(const std::uint8_t* at) {
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t below20 = (word - 0x20 * ones) & ~word & highs;
+    const std::uint64_t del = word ^ (0x7F * ones);
+    const std::uint64_t isDel = (del - ones) & ~del & highs;
+    return below20 | isDel;
+  }
+
+  static const std::uint8_t* SkipPrintable(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr bool littleEndian = std::endian::native == std::endian::little;
+    const std::uint8_t* const start = p;
     while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      const std::uint64_t below20 = (word - 0x20 * ones) & ~word & highs;
-      const std::uint64_t del = word ^ (0x7F * ones);
-      const std::uint64_t isDel = (del - ones) & ~del & highs;
-      if ((below20 | isDel) != 0) break;
+      if (const std::uint64_t flags = NonCharacterFlags(p); flags != 0) {
+        if constexpr (littleEndian) return p + std::countr_zero(flags) / 8;
+        break;
+      }
       p += 8;
+    }
+    if constexpr (littleEndian) {
+      if (p != end && end - start >= 8) {
+        const std::uint64_t flags = NonCharacterFlags(end - 8);
+        return flags == 0 ? end : end - 8 + std::countr_zero(flags) / 8;
+      }
     }
     while (p != end && *p >= 0x20 && *p != Del) ++p;
     return p;

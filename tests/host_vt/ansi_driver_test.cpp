@@ -336,6 +336,26 @@ TEST(AnsiDriver, UnknownSequencesReachTheUnhandledHookOnly) {
   EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
 }
 
+// A run of characters is drawn in blocks: every length at every column
+// must change exactly its own cells, each with the pen's attribute.
+TEST(AnsiDriver, ARunChangesExactlyItsOwnCells) {
+  const std::string text = Times(8, "abcdefghij");
+  for (int column = 0; column < 12; ++column) {
+    for (int length = 1; column + length < ScreenColumns; ++length) {
+      TextScreen screen;
+      AnsiDriver driver(screen);
+      Write(driver, CSI "2;" + std::to_string(column + 1) + "H" CSI "31m" + text.substr(0, length));
+      const auto& row = screen.RowAt(1);
+      for (int c = 0; c < ScreenColumns; ++c) {
+        const bool inRun = c >= column && c < column + length;
+        const Cell expected = inRun ? Cell{static_cast<std::uint8_t>(text[c - column]), 0x04} : Cell{};
+        ASSERT_EQ(row[c], expected) << "column " << column << ", length " << length << ", cell " << c;
+      }
+      ASSERT_EQ(screen.CursorColumn(), column + length);
+    }
+  }
+}
+
 // What line capture relies on: each line is written with CR LF after it, and
 // the row above the cursor then holds the line's rendering, also once the
 // screen has filled and every line scrolls.
