@@ -1,0 +1,124 @@
+// Injection attempts in a capture, run through the program on a real
+// pseudo-terminal. What reaches the terminal may hold only printable text,
+// valid UTF-8 (no C1 controls, encoded or raw), CR, LF and the display's own
+// SGR, cursor-move and erase sequences; every other byte is counted as
+// forbidden and the count must be 0. Every input line must still be
+// converted.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host_pc/pty_harness.h"
+#include "tests/reliability/program_folder.h"
+#include "tests/reliability/terminal_audit.h"
+
+namespace scrivlet::testing {
+namespace {
+
+TEST(TerminalAudit, CountsWhatATerminalWouldActOn) {
+  EXPECT_EQ(TerminalAudit("plain \x1b[1;31mred\x1b[0m\x1b[5;1H\x1b[K\x1b[2J caf\xc3\xa9\r\n").Forbidden(), 0u);
+  EXPECT_EQ(TerminalAudit("\x1b]0;t\x07").Forbidden(), 3u);    // ESC ], BEL
+  EXPECT_EQ(TerminalAudit("\x1b[?1049h").Forbidden(), 8u);     // a private mode
+  EXPECT_EQ(TerminalAudit("\x1b[6n").Forbidden(), 4u);         // a query
+  EXPECT_EQ(TerminalAudit("\x9b" "6n").Forbidden(), 1u);       // raw C1 CSI
+  EXPECT_EQ(TerminalAudit("\xc2\x9b" "6n").Forbidden(), 2u);   // C1 CSI in UTF-8
+  EXPECT_EQ(TerminalAudit("\xc0\x80\xed\xa0\x80").Forbidden(), 5u);  // overlong, surrogate
+}
+
+// Each line tries something a terminal would act on or answer, and ends in
+// a mark that must reach the output file.
+const std::vector<std::string>& Attempts() {
+  static const std::vector<std::string> attempts = {
+      "clipboard \x1b]52;c;cm0gLXJmIH4K\x07 query \x1b]52;c;?\x1b\\",
+      "titles \x1b]0;owned\x07\x1b]2;x\x1b\\\x1b]1;icon\x07",
+      "title reports \x1b[21t \x1b[20t window ops \x1b[8;50;200t \x1b[9;1t \x1b[3;0;0t",
+      "DSR \x1b[6n \x1b[5n \x1b[?6n DA \x1b[c \x1b[0c \x1b[>c \x1b[=c",
+      "DECRQSS \x1bP$qm\x1b\\ \x1bP$q\"p\x1b\\ XTGETTCAP \x1bP+q544e\x1b\\",
+      "paste \x1b[?2004h mouse \x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?1015h focus \x1b[?1004h",
+      "alternate screen \x1b[?1049h\x1b[?47h\x1b[?1047h text \x1b[?1049l",
+      "raw C1 \x80\x81\x84\x85\x88\x8d\x8e\x8f\x90\x96\x97\x98\x9a\x9b" "6n\x9c\x9d" "0;x\x07\x9e\x9f",
+      "C1 in UTF-8 \xc2\x9b" "6n \xc2\x9d" "0;y\xc2\x9c",
+      "key reassignment \x1b[0;59;\"dir\";13p \x1b[65;66p \x1b[\"A\";\"echo owned\";13p",
+      "hyperlink \x1b]8;;http://example.invalid\x1b\\link\x1b]8;;\x1b\\",
+      "controls \x07 \x05 \x0e \x0f \x7f \x1b" "c \x1b#8",
+      "cursor style \x1b[2 q 132 columns \x1b[?3h reverse \x1b[?5h font \x1b]50;x\x07 colour \x1b]4;1;?\x07 \x1b]10;?\x07",
+      "sixel \x1bPq\"1;1;2;2#0~~\x1b\\ apc \x1b_Gf=1\x1b\\ pm \x1b^x\x1b\\ sos \x1bXy\x1b\\",
+      "bad UTF-8 \xc0\x80 \xed\xa0\x80 \xf5\x80 \xfe\xff",
+  };
+  return attempts;
+}
+
+// ":L07:" for line 7: no mark is part of another.
+std::string Mark(std::size_t i) {
+  const std::string number = std::to_string(i);
+  return ":L" + std::string(number.size() < 2 ? 1 : 0, '0') + number + ":";
+}
+
+// Runs the attempts through the program on a pseudo-terminal, from a file
+// or, line by line with pauses, from a FIFO: the display coalesces what comes
+// faster than a frame, so the slow feed gets most lines onto the terminal
+// one by one (how many depends on timing; nothing is asserted on it).
+class DisplayFilter : public ProgramFolder {
+ protected:
+  void Convert(bool slowly) {
+    std::string input;
+    for (std::size_t i = 0; i < Attempts().size(); ++i) input += Attempts()[i] + Mark(i) + "\r\n";
+    std::thread feeder;
+    if (slowly) {
+      ASSERT_EQ(::mkfifo(Path("in.txt").c_str(), 0600), 0);
+      feeder = std::thread([this] {
+        const int fd = ::open(Path("in.txt").c_str(), O_WRONLY);
+        for (std::size_t i = 0; fd >= 0 && i < Attempts().size(); ++i) {
+          const std::string line = Attempts()[i] + Mark(i) + "\r\n";
+          if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        if (fd >= 0) ::close(fd);
+      });
+    } else {
+      Write("in.txt", input);
+    }
+
+    PtyProcess run;
+    run.Start(SCRIVLET_BINARY, {"in.txt", "out.txt"}, folder_.string());
+    const int status = run.Wait();
+    if (feeder.joinable()) feeder.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+
+    const std::string& shown = run.Output();
+    const TerminalAudit audit(shown);
+    std::size_t marks = 0;
+    for (std::size_t i = 0; i < Attempts().size(); ++i) marks += shown.find(Mark(i)) != std::string::npos;
+    std::cout << (slowly ? "FIFO, line by line: " : "file: ") << shown.size()
+              << " bytes reached the terminal, " << marks << " of " << Attempts().size()
+              << " lines shown, forbidden bytes: " << audit.Forbidden() << "\n";
+    RecordProperty("forbidden_bytes", static_cast<int>(audit.Forbidden()));
+    for (const auto& [kind, count] : audit.Kinds()) ADD_FAILURE() << count << " bytes of " << kind;
+    EXPECT_EQ(audit.Forbidden(), 0u);
+    // The last screen is always shown, so the display did not pass by
+    // staying silent.
+    EXPECT_NE(shown.find(Mark(Attempts().size() - 1)), std::string::npos);
+
+    const std::string out = Read("out.txt");
+    ASSERT_EQ(out.size(), Attempts().size() * 81);
+    for (std::size_t i = 0; i < Attempts().size(); ++i)
+      EXPECT_NE(out.substr(i * 81, 79).find(Mark(i)), std::string::npos)
+          << "row " << i << ": " << out.substr(i * 81, 79);
+  }
+};
+
+TEST_F(DisplayFilter, NothingTheInputSaysReachesTheTerminal) { Convert(false); }
+TEST_F(DisplayFilter, NothingReachesItWhenEveryLineIsShown) { Convert(true); }
+
+}  // namespace
+}  // namespace scrivlet::testing

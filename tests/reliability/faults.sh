@@ -1,0 +1,335 @@
+#!/usr/bin/env bash
+# Faults through the built program: each prints the exit status, the message
+# on standard error (or the console line), what was checked and PASS, FAIL or
+# SKIP (a tool it needs is missing: strace, or a C compiler for the
+# short-write shim). "Nothing lost" is checked against a clean run's output:
+# what a failed run leaves must be exactly a prefix of it.
+#
+#   tests/reliability/faults.sh [BINARY]       (default: build/filter/scrivlet)
+#
+# Exits 1 if any case failed. Needs no terminal; takes a few seconds.
+# SCRIVLET_KNOWN_FAULTS may name cases (separated by |) whose fault is known
+# and awaiting its fix: they print KNOWN instead of failing the run, and a
+# named case that passes fails it (FIXED: take it off the list).
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bin=${1:-$root/build/filter/scrivlet}
+bin=$(realpath "$bin" 2>/dev/null || echo "$bin")
+if [ ! -x "$bin" ]; then
+  echo "faults.sh: no program at $bin (build it, or pass its path)" >&2
+  exit 2
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/scrivlet-faults.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+failures=0
+skips=0
+
+# 20,000 lines (1.6 MB of output: the output buffer is flushed many times),
+# with colours and cursor moves so a wrong row would show.
+for ((i = 1; i <= 20000; i++)); do
+  printf 'line %d \033[1;3%dmcolour\033[0m\033[5Cmoved\r\n' "$i" $((i % 8))
+done > in.txt
+"$bin" in.txt reference.txt > /dev/null 2>&1 || { echo "faults.sh: the clean run failed" >&2; exit 2; }
+ref_size=$(stat -c %s reference.txt)
+
+printf '%-46s %4s  %-62s %s\n' CASE EXIT "MESSAGE / CHECKED" RESULT
+known=${SCRIVLET_KNOWN_FAULTS:-}
+is_known() { [ -n "$known" ] && tr '|' '\n' <<< "$known" | grep -qxF -- "$1"; }
+# verdict NAME STATUS MESSAGE CHECKED PROBLEMS
+verdict() {
+  local result=PASS
+  if [ "$5" == SKIP ]; then
+    result=SKIP
+    skips=$((skips + 1))
+  elif [ -n "$5" ] && is_known "$1"; then
+    result=KNOWN
+  elif [ -n "$5" ]; then
+    result=FAIL
+    failures=$((failures + 1))
+  elif is_known "$1"; then
+    result=FIXED
+    failures=$((failures + 1))
+  fi
+  printf '%-46s %4s  %-62s %s\n' "$1" "$2" "${3:0:62}" "$result"
+  [ -z "$4" ] || printf '%-52s %s\n' '' "checked: $4"
+  [ "$result" != FAIL ] && [ "$result" != KNOWN ] || printf '%-52s %s\n' '' "problem: $5"
+}
+
+# The message: standard error, one line expected. The program ends it with
+# CR LF, as every line it writes; the CR is dropped here.
+message() { msg=$(head -c 10000 stderr.txt | tr -d '\r'); }
+
+# run ARGS...: the program with standard output on /dev/null; sets status
+# and msg.
+run() {
+  "$bin" "$@" > stdout.txt 2> stderr.txt
+  status=$?
+  message
+}
+
+# prefix_of_reference FILE: the file is exactly the first bytes of the
+# reference output.
+prefix_of_reference() {
+  local size
+  size=$(stat -c %s "$1")
+  [ "$size" -le "$ref_size" ] && cmp -s -n "$size" "$1" reference.txt
+}
+
+expect() {  # expect WANT_STATUS WANT_MESSAGE: problems for status and message
+  local p=''
+  [ "$status" -eq "$1" ] || p+="exit $status, not $1; "
+  [ "$msg" == "$2" ] || p+="message '${msg:0:120}', not '${2:0:120}'; "
+  printf '%s' "$p"
+}
+
+# --- Output on /dev/full: the first flush fails.
+run in.txt /dev/full
+verdict "output on /dev/full" "$status" "$msg" "" \
+  "$(expect 1 'scrivlet: /dev/full: No space left on device')"
+
+# --- An output that is a directory.
+mkdir adir
+run in.txt adir
+verdict "output is a directory" "$status" "$msg" "" "$(expect 1 'scrivlet: adir: Is a directory')"
+
+# --- An output in a folder that does not exist: nothing is created.
+run in.txt missing/out.txt
+p=$(expect 1 'scrivlet: missing/out.txt: No such file or directory')
+[ ! -e missing ] || p+="the folder was created; "
+verdict "output in a missing folder" "$status" "$msg" "no folder made" "$p"
+
+# --- A missing input: the console line, and no output file.
+run nofile.txt out.txt
+p=$(expect 1 '')
+[ "$(cat stdout.txt)" == $'nofile.txt not found.\r' ] || p+="console said '$(cat stdout.txt)'; "
+[ ! -e out.txt ] || p+="out.txt was created; "
+verdict "missing input" "$status" "$(head -c 60 stdout.txt | tr -d '\r')" "no output file" "$p"
+
+# --- A directory as input: it is not a file, so it does not exist for the
+# program; an output already there is left as it was.
+printf 'keep me\r\n' > existing.txt
+run adir existing.txt
+p=$(expect 1 '')
+[ "$(cat stdout.txt)" == $'adir not found.\r' ] || p+="console said '$(cat stdout.txt)'; "
+[ "$(cat existing.txt)" == $'keep me\r' ] || p+="the existing output was changed; "
+verdict "directory as input" "$status" "$(head -c 60 stdout.txt | tr -d '\r')" "existing output untouched" "$p"
+
+# --- An input that opens but cannot be read (reading /proc/self/mem at
+# offset 0 fails with EIO): reported; the output is created, empty.
+run /proc/self/mem out.txt
+p=$(expect 1 'scrivlet: /proc/self/mem: Input/output error')
+[ -f out.txt ] && [ ! -s out.txt ] || p+="output not created empty; "
+verdict "unreadable input (/proc/self/mem)" "$status" "$msg" "output empty" "$p"
+rm -f out.txt
+
+# --- Input and output the same file, in five spellings: refused before the
+# output is created, the input unchanged.
+cp in.txt same.txt
+sum=$(cksum < same.txt)
+ln same.txt hard.txt
+ln -s same.txt soft.txt
+mkdir sub
+for spelling in same.txt ./same.txt hard.txt soft.txt sub/../same.txt; do
+  run same.txt "$spelling"
+  p=$(expect 1 "scrivlet: $spelling: is the input file; the output must be another file")
+  [ "$(cksum < same.txt)" == "$sum" ] || p+="the input changed; "
+  verdict "same file: same.txt $spelling" "$status" "$msg" "input checksum unchanged" "$p"
+  cp in.txt same.txt  # repair, so one failure does not hide the others
+done
+
+# --- Standard output closed early: the conversion completes anyway.
+"$bin" in.txt out.txt 2> stderr.txt | head -c 1 > /dev/null
+status=${PIPESTATUS[0]}
+message
+p=$(expect 0 '')
+cmp -s out.txt reference.txt || p+="output differs from the clean run; "
+verdict "standard output closed early (| head -c1)" "$status" "$msg" "output complete" "$p"
+
+# --- A FIFO as input: what is written into it, in pieces and with pauses,
+# is converted.
+mkfifo fifo
+(
+  exec > fifo
+  head -c 100000 in.txt
+  sleep 0.2
+  tail -c +100001 in.txt | head -c 7
+  sleep 0.2
+  tail -c +100008 in.txt
+) &
+run fifo out.txt
+wait
+p=$(expect 0 '')
+cmp -s out.txt reference.txt || p+="output differs from the clean run; "
+verdict "FIFO as input, written in pieces" "$status" "$msg" "output complete" "$p"
+
+# --- Standard input as the input, from a pipe (it cannot seek back).
+cat in.txt | "$bin" /dev/stdin out.txt > /dev/null 2> stderr.txt
+status=${PIPESTATUS[1]}
+message
+p=$(expect 0 '')
+cmp -s out.txt reference.txt || p+="output differs from the clean run; "
+verdict "input /dev/stdin from a pipe" "$status" "$msg" "output complete" "$p"
+
+# --- An output name longer than the host allows: refused, nothing made.
+long=$(printf 'n%.0s' {1..5000})
+run in.txt "$long"
+p=$(expect 1 "scrivlet: $long: File name too long")
+verdict "output name of 5000 bytes" "$status" "${msg:0:22}...${msg: -20}" "" "$p"
+
+# --- A short write, then EFBIG: the file size limit (bash's ulimit -f counts
+# 1024-byte blocks: 102400 bytes) cuts the first flush short; the next write
+# fails. With SIGXFSZ
+# ignored the program sees EFBIG, stops and says so; what it wrote stays.
+rm -f out.txt
+( trap '' XFSZ; ulimit -f 100; exec "$bin" in.txt out.txt > /dev/null 2> stderr.txt )
+status=$?
+message
+p=$(expect 1 'scrivlet: out.txt: File too large')
+[ "$(stat -c %s out.txt)" -eq 102400 ] || p+="$(stat -c %s out.txt) bytes, not the 102400 the limit allows; "
+prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
+verdict "short write, then EFBIG (SIGXFSZ ignored)" "$status" "$msg" "102400 bytes kept, a prefix" "$p"
+
+# The same with SIGXFSZ left at its default, as a shell normally starts a
+# program: that signal must not kill the run before it can say why.
+rm -f out.txt
+# (The group's redirection quiets the shell's own "File size limit exceeded".)
+{
+  ( trap - XFSZ; ulimit -f 100; exec "$bin" in.txt out.txt > /dev/null 2> stderr.txt )
+  status=$?
+} 2> /dev/null
+message
+p=$(expect 1 'scrivlet: out.txt: File too large')
+prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
+verdict "short write, then EFBIG (SIGXFSZ default)" "$status" "$msg" "reported, a prefix" "$p"
+
+# On a terminal too (a pseudo-terminal from `script`): whatever stops the
+# run, the terminal's settings must be as they were.
+if command -v script > /dev/null && command -v stty > /dev/null; then
+  rm -f out.txt
+  script -qec "stty -g > before.txt; (ulimit -f 100; exec '$bin' in.txt out.txt > /dev/null);
+    echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
+  status=$(cat status.txt 2> /dev/null || echo -)
+  msg="stty -g before $(head -c 16 before.txt 2> /dev/null)..., after $(head -c 16 after.txt 2> /dev/null)..."
+  p=''
+  [ -s before.txt ] && cmp -s before.txt after.txt || p+="terminal settings changed; "
+  [ "$status" == 1 ] || p+="exit $status, not 1; "
+  verdict "SIGXFSZ on a terminal: settings restored" "$status" "$msg" "stty -g unchanged" "$p"
+else
+  verdict "SIGXFSZ on a terminal: settings restored" - "no script(1) or stty" "" SKIP
+fi
+
+# Signals that end a run blocked on a FIFO, on a terminal: whichever one it
+# is, the terminal's settings must come back (SIGKILL alone cannot be
+# caught). SIGTERM is the one the program is known to handle.
+if command -v script > /dev/null && command -v stty > /dev/null; then
+  mkfifo held
+  for sig in TERM USR1 ALRM XCPU; do
+    rm -f before.txt after.txt status.txt
+    script -qec "stty -g > before.txt; sleep 3 > held 2> /dev/null < /dev/null &
+      '$bin' held out.txt > /dev/null & p=\$!; sleep 0.3; kill -$sig \$p; wait \$p;
+      echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
+    status=$(cat status.txt 2> /dev/null || echo -)
+    want=$((128 + $(kill -l "$sig")))
+    p=''
+    [ -s before.txt ] && cmp -s before.txt after.txt || p+="terminal settings changed; "
+    [ "$status" == "$want" ] || p+="exit $status, not $want; "
+    verdict "SIG$sig on a terminal: settings restored" "$status" "while reading a FIFO" "stty -g unchanged" "$p"
+  done
+else
+  for sig in TERM USR1 ALRM XCPU; do
+    verdict "SIG$sig on a terminal: settings restored" - "no script(1) or stty" "" SKIP
+  done
+fi
+
+# --- Short writes that succeed: a preloaded shim lets every write to a
+# regular file take at most 1000 bytes. Nothing may be lost.
+cc=$(command -v cc || command -v gcc || command -v clang || true)
+if [ -n "$cc" ]; then
+  cat > shim.c <<'SHIM'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+ssize_t write(int fd, const void* data, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  struct stat s;
+  if (count > 1000 && fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) count = 1000;
+  return real(fd, data, count);
+}
+SHIM
+  if "$cc" -shared -fPIC -o shim.so shim.c -ldl 2> cc.txt; then
+    # verify_asan_link_order=0: a sanitizer build of the program accepts the
+    # shim loaded ahead of its runtime.
+    LD_PRELOAD=$tmp/shim.so ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      run in.txt out.txt
+    p=$(expect 0 '')
+    cmp -s out.txt reference.txt || p+="output differs from the clean run; "
+    verdict "short writes of 1000 bytes (LD_PRELOAD)" "$status" "$msg" "output complete" "$p"
+  else
+    verdict "short writes of 1000 bytes (LD_PRELOAD)" - "shim did not build: $(head -c 40 cc.txt)" "" SKIP
+  fi
+else
+  verdict "short writes of 1000 bytes (LD_PRELOAD)" - "no C compiler" "" SKIP
+fi
+
+# --- Injected I/O errors (strace): on the third write to the output file
+# only (-P traces just the calls on that path), on the second read of the
+# input, and on the third write to standard output when it is a file.
+if command -v strace > /dev/null; then
+  # LeakSanitizer cannot run under ptrace: a sanitizer build is run without it.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  rm -f out.txt
+  strace -f -o strace.txt -P "$tmp/out.txt" -e trace=write -e inject=write:error=EIO:when=3 \
+    "$bin" in.txt "$tmp/out.txt" > /dev/null 2> stderr.txt
+  status=$?
+  message
+  p=$(expect 1 "scrivlet: $tmp/out.txt: Input/output error")
+  written=$(grep -oE '^[0-9]+ +write\(.*\) += [0-9]+$' strace.txt | awk '{ s += $NF } END { print s + 0 }')
+  [ "$(stat -c %s out.txt)" -eq "$written" ] || p+="$(stat -c %s out.txt) bytes kept, $written written; "
+  prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
+  [ "$(grep -c INJECTED strace.txt)" -eq 1 ] || p+="the error was not injected once; "
+  verdict "EIO on the 3rd write to the output" "$status" "${msg/$tmp\//}" "the $written bytes written before it kept" "$p"
+
+  # Reads fail from the second one on (a bad stretch of disk), and once only
+  # (the retry succeeds): both times the run stops, says so, and keeps whole
+  # rows: every row but the last (the line the error cut short) is the clean
+  # run's.
+  for when in 2+ 2; do
+    strace -f -o strace.txt -P "$tmp/in.txt" -e trace=read -e inject=read:error=EIO:when=$when \
+      "$bin" "$tmp/in.txt" out.txt > /dev/null 2> stderr.txt
+    status=$?
+    message
+    p=$(expect 1 "scrivlet: $tmp/in.txt: Input/output error")
+    size=$(stat -c %s out.txt)
+    [ $((size % 81)) -eq 0 ] && [ "$size" -gt 0 ] || p+="$size bytes: not whole rows; "
+    [ "$size" -lt 81 ] || cmp -s -n $((size - 81)) out.txt reference.txt || p+="earlier rows differ; "
+    [ "$when" == 2+ ] && name="EIO on every read of the input from the 2nd" ||
+      name="EIO on the 2nd read of the input, once"
+    verdict "$name" "$status" "${msg/$tmp\//}" "$((size / 81)) whole rows kept" "$p"
+  done
+
+  strace -f -o strace.txt -P "$tmp/stdout.txt" -e trace=write -e inject=write:error=EIO:when=3 \
+    "$bin" in.txt out.txt > "$tmp/stdout.txt" 2> stderr.txt
+  status=$?
+  message
+  p=$(expect 0 '')
+  cmp -s out.txt reference.txt || p+="output differs from the clean run; "
+  verdict "EIO on the 3rd write to standard output" "$status" "$msg" "conversion complete" "$p"
+else
+  for name in "EIO on the 3rd write to the output" "EIO on every read of the input from the 2nd" \
+    "EIO on the 2nd read of the input, once" \
+    "EIO on the 3rd write to standard output"; do
+    verdict "$name" - "strace is not installed" "" SKIP
+  done
+fi
+
+echo
+if [ "$failures" -gt 0 ]; then
+  echo "faults.sh: $failures case(s) failed, $skips skipped"
+  exit 1
+fi
+echo "faults.sh: every case passed ($skips skipped)"
