@@ -136,6 +136,10 @@ DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buf
 
 DosResult<std::size_t> PosixDos::ReadSlow(OpenFile& openFile, std::span<std::uint8_t> buffer) {
   OpenFile* const file = &openFile;
+  if (file->heldError != NoError && file->next == file->end) {
+    const DosError error = std::exchange(file->heldError, NoError);
+    return {0, error};
+  }
   std::size_t copied = 0;
   while (copied < buffer.size()) {
     if (file->next < file->end) {
@@ -149,8 +153,11 @@ DosResult<std::size_t> PosixDos::ReadSlow(OpenFile& openFile, std::span<std::uin
     if (copied > 0 && !file->regular) break;
     const DosResult<std::size_t> more = Refill(*file);
     if (!more.Ok()) {
-      if (copied > 0) break;  // the error comes back on the next read
-      return {0, more.error};
+      if (copied == 0) return {0, more.error};
+      // Give what was read; the error is held and is the next read's answer,
+      // so that a failure that would not come again is not lost.
+      file->heldError = more.error;
+      break;
     }
     if (more.value == 0) break;  // end of file
   }

@@ -91,7 +91,9 @@ class PosixDos final : public DosServices {
     std::size_t end = 0;
     std::int64_t base = 0;
     // Writer: buffer[0, pending) waits to be written; `heldError` is the
-    // first write failure, reported from then on.
+    // first write failure, reported from then on. Reader: `heldError` is a
+    // read failure met after some bytes were given out, the answer of the
+    // next read that finds the buffer empty.
     std::size_t pending = 0;
     DosError heldError = NoError;
   };

@@ -117,9 +117,10 @@ SignalHandlers::SignalHandlers() {
     const int signal = Handled[i];
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    if (signal == SIGPIPE) {
+    if (signal == SIGPIPE || signal == SIGXFSZ) {
       action.sa_handler = SIG_IGN;
-    } else if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+    } else if (signal != SIGSEGV && signal != SIGBUS && signal != SIGFPE && signal != SIGILL &&
+               signal != SIGABRT && signal != SIGQUIT) {
       action.sa_handler = RecordSignal;  // no SA_RESTART: blocked calls return EINTR
     } else {
       action.sa_handler = RestoreAndDie;

@@ -54,15 +54,17 @@ class TerminalSession {
   termios saved_{};
 };
 
-// The signal that asked the run to end (SIGINT, SIGTERM or SIGHUP), or 0.
+// The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP or another
+// whose default action would end the process), or 0.
 int PendingSignal();
 
 class SignalHandlers {
  public:
-  // Records SIGINT, SIGTERM and SIGHUP without SA_RESTART (so a blocked
-  // read returns EINTR), restores the terminal on crash signals and then
-  // lets them kill the process, and ignores SIGPIPE so a closed standard
-  // output shows up as a failed write.
+  // Records SIGINT, SIGTERM, SIGHUP and the other signals that would end
+  // the process without SA_RESTART (so a blocked read returns EINTR),
+  // restores the terminal on crash signals and then lets them kill the
+  // process, and ignores SIGPIPE and SIGXFSZ so a closed standard output or
+  // the file size limit shows up as a failed write.
   SignalHandlers();
   // Puts the previous dispositions back and forgets a pending signal.
   ~SignalHandlers();
@@ -70,8 +72,13 @@ class SignalHandlers {
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
  private:
-  static constexpr std::array<int, 10> Handled = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV,
-                                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGQUIT};
+  // Ignored: SIGPIPE and SIGXFSZ, so that a write past a closed pipe or the
+  // file size limit fails with an error the program reports. Recorded, to
+  // end the run cleanly: every other signal whose default would end the
+  // process. Restored from, then re-raised: the crash signals.
+  static constexpr std::array<int, 17> Handled = {
+      SIGINT,  SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+      SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGQUIT};
   std::array<struct sigaction, Handled.size()> previous_{};
 };
 
