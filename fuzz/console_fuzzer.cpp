@@ -16,6 +16,7 @@
 // three end with the same cells, cursor and driver state (attribute,
 // autowrap, pending wrap, scroll region), since a driver's state must carry
 // across writes and capturing a row must change nothing on the screen.
+#include "fuzz/fuzz_support.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -41,33 +42,14 @@ using scrivlet::TextString;
 using scrivlet::host::TextScreen;
 
 [[noreturn]] void Fail(const char* what, long detail = 0) {
-  std::fprintf(stderr, "fuzz_console: %s (%ld)\n", what, detail);
-  std::abort();
+  scrivlet::fuzz::Fail("fuzz_console", what, detail);
 }
 
 void Check(bool ok, const char* what, long detail = 0) {
   if (!ok) Fail(what, detail);
 }
 
-struct Random {
-  std::uint64_t state;
-  explicit Random(std::uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state >> 32);
-  }
-  std::size_t Size() {
-    const std::uint32_t r = Next();
-    switch (r % 4) {
-      case 0: return 1;
-      case 1: return 1 + (r >> 8) % 4;
-      case 2: return 1 + (r >> 8) % 40;
-      default: return 1 + (r >> 8) % 400;
-    }
-  }
-};
+using scrivlet::fuzz::Random;
 
 // A console: the screen and the driver drawing into it.
 struct Console {
@@ -156,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TextString row;
   std::size_t done = 0;
   while (done < body.size()) {
-    const std::size_t n = std::min(body.size() - done, random.Size());
+    const std::size_t n = std::min(body.size() - done, random.Size(4, 40, 400));
     line.Assign(body.subspan(done, n));
     capture.CaptureLine(line, row);
     Check(row.Length() == static_cast<std::size_t>(scrivlet::RowWidth), "captured row length",
@@ -174,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Console pieces;
   for (std::size_t at = 0; at < stream.size();) {
-    const std::size_t n = std::min(stream.size() - at, random.Size());
+    const std::size_t n = std::min(stream.size() - at, random.Size(4, 40, 400));
     pieces.Write(std::span<const std::uint8_t>(stream).subspan(at, n));
     at += n;
   }

@@ -9,6 +9,7 @@
 // console driver in random pieces. A hand-driven clock moves a random amount
 // between pieces, so frames fall at random points; some pieces also force a
 // frame, and the run ends with Finish as a real one does.
+#include "fuzz/fuzz_support.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +25,7 @@
 
 namespace {
 
-struct Random {
-  std::uint64_t state;
-  explicit Random(std::uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state >> 32);
-  }
-};
+using scrivlet::fuzz::Random;
 
 struct HandClock : scrivlet::host::Clock {
   std::int64_t now = 0;

@@ -18,6 +18,7 @@
 // that remain to be read through the handle afterwards are exactly the
 // model's remainder (so the file position is exact after every line cut,
 // the seeks back over unused read-ahead included).
+#include "fuzz/fuzz_support.h"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,35 +46,14 @@ using scrivlet::TextString;
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Fail(const char* what, std::size_t index) {
-  std::fprintf(stderr, "fuzz_line_reading: %s (at %zu)\n", what, index);
-  std::abort();
+  scrivlet::fuzz::Fail("fuzz_line_reading", what, static_cast<long long>(index));
 }
 
 void Check(bool ok, const char* what, std::size_t index = 0) {
   if (!ok) Fail(what, index);
 }
 
-// A small deterministic generator, so that a crashing input replays.
-struct Random {
-  std::uint64_t state;
-  explicit Random(std::uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state >> 32);
-  }
-  // Mostly tiny sizes (the edge cases live there), sometimes large ones.
-  std::size_t Size() {
-    const std::uint32_t r = Next();
-    switch (r % 4) {
-      case 0: return 1;
-      case 1: return 1 + (r >> 8) % 8;
-      case 2: return 1 + (r >> 8) % 300;
-      default: return 1 + (r >> 8) % 70'000;
-    }
-  }
-};
+using scrivlet::fuzz::Random;
 
 // The line rules, written from their description and nothing else: CR ends a
 // line and an LF right after it belongs to the terminator; Ctrl-Z ends the
@@ -132,7 +112,7 @@ class ChoppyDos final : public scrivlet::DosServices {
   DosResult<Handle> Create(const TextString& name) override { return inner_.Create(name); }
   DosResult<std::size_t> Read(Handle h, std::span<std::uint8_t> buffer) override {
     if (beforeRead_) beforeRead_();
-    const std::size_t cap = random_.Size();
+    const std::size_t cap = random_.Size(8, 300, 70'000);
     return inner_.Read(h, buffer.first(std::min(buffer.size(), cap)));
   }
   DosError SeekFromCurrent(Handle h, std::int32_t d) override { return inner_.SeekFromCurrent(h, d); }
@@ -217,7 +197,7 @@ void RunOnPipe(const Bytes& data, const Model& model, std::size_t stopAfter, std
   std::size_t fed = 0;
   auto feed = [&] {
     if (ends[1] < 0) return;
-    const std::size_t n = std::min(data.size() - fed, random.Size());
+    const std::size_t n = std::min(data.size() - fed, random.Size(8, 300, 70'000));
     if (n > 0) {
       Check(::write(ends[1], data.data() + fed, n) == static_cast<ssize_t>(n), "pipe write");
       fed += n;
