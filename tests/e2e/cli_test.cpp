@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/e2e/run_program.h"
+#include "tests/fakes/program_folder.h"
 
 namespace scrivlet {
 namespace {
@@ -30,24 +31,12 @@ const std::string Usage =
     "Usage:  Scrivlet InputFile OutputFile\r\n"
     "\r\n";
 
-class Cli : public ::testing::Test {
+class Cli : public scrivlet::testing::ProgramFolder {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("scrivlet-e2e-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   RunResult Run(const std::vector<std::string>& args, RunOptions options = {}) {
     options.workingFolder = folder_;
     return RunProgram(SCRIVLET_BINARY, args, options);
   }
-  fs::path Path(const std::string& name) const { return folder_ / name; }
-
-  fs::path folder_;
 };
 
 TEST_F(Cli, FewerThanTwoNamesShowTheUsageScreen) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/pc/console_output.h"
+#include "tests/fakes/program_folder.h"
 #include "tests/host_pc/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
 
@@ -106,22 +107,9 @@ TEST(ConsoleOutput, WithoutATerminalTheBytesPassUnchanged) {
   EXPECT_NE(screen.RowAt(0)[0].character, ' ');  // and the driver drew them
 }
 
-class MachineOnAPty : public ::testing::Test {
+class MachineOnAPty : public scrivlet::testing::ProgramFolder {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("scrivlet-machine-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string Records() const {
-    std::ifstream in(folder_ / "out.txt", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string Records() const { return Read("out.txt"); }
   // The output file holds whole 81-byte records, numbered from 0.
   void ExpectWholeRecords() const {
     const std::string records = Records();
@@ -132,8 +120,6 @@ class MachineOnAPty : public ::testing::Test {
   void Start(PtyProcess& run, const std::vector<std::string>& words) {
     run.Start(MACHINE_PROBE, words, folder_.string());
   }
-
-  std::filesystem::path folder_;
 };
 
 TEST_F(MachineOnAPty, EscTypedBeforeTheRunStopsItBeforeTheFirstLine) {

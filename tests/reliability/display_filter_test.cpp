@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/host_pc/pty_harness.h"
-#include "tests/reliability/program_folder.h"
+#include "tests/fakes/program_folder.h"
 #include "tests/reliability/terminal_audit.h"
 
 namespace scrivlet::testing {

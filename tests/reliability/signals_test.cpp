@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "tests/host_pc/pty_harness.h"
-#include "tests/reliability/program_folder.h"
+#include "tests/fakes/program_folder.h"
 
 namespace scrivlet::testing {
 namespace {

@@ -17,7 +17,7 @@ class ProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() /
-              ("scrivlet-reliability-" + std::to_string(::getpid()) + "-" +
+              ("scrivlet-test-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
   }
