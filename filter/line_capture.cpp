@@ -2,7 +2,10 @@
 
 namespace scrivlet {
 
-void LineCapture::MakeBlankRow() { blankRow_ = TextString::Repeat(32, RowWidth); }
+void LineCapture::MakeBlankRow() {
+  blankRow_.Clear();
+  for (int i = 0; i < RowWidth; ++i) blankRow_.Append(std::uint8_t{32});
+}
 
 void LineCapture::CaptureLine(const TextString& SourceLine, TextString& CapturedRow) {
   // A copy with bytes of its own: the read-back overwrites it in place and
