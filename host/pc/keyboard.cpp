@@ -242,9 +242,7 @@ bool TtyKeyboardPort::WaitReadable(int milliseconds) {
 }
 
 std::int64_t MonotonicClock::Now() {
-  // The coarse clock (a few milliseconds of resolution, ample for 15 ms key
-  // polls and 33 ms frames) costs a fraction of the fine one, and it is read
-  // at every console write and key peek: 3 per line.
+  // The coarse clock costs a fraction of the fine one.
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;

@@ -62,7 +62,8 @@ class Machine {
   AnsiDriver driver_{screen_};
   KeyBuffer keys_;
   TerminalSession session_;
-  MonotonicClock clock_;
+  MonotonicClock systemClock_;
+  PacedClock clock_{systemClock_};
   TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
   TerminalKeyboard keyboard_{port_, clock_, keys_};
   FdSink standardOutput_;
