@@ -22,8 +22,7 @@ TextScreen::TextScreen() = default;
 
 void TextScreen::FillRow(Row& row, int left, int right, std::uint8_t attribute) {
   if (left == 0 && right == ScreenColumns - 1 && attribute == NormalAttribute) {
-    static constexpr Row blank{};  // every cell a blank in the normal attribute
-    std::memcpy(row.data(), blank.data(), sizeof(Row));
+    BlankRow(row);
     return;
   }
   std::fill(row.begin() + left, row.begin() + right + 1, Cell{BlankCharacter, attribute});
@@ -34,16 +33,8 @@ void TextScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   for (int r = top; r <= bottom; ++r) FillRow(RowAt(r), left, right, attribute);
 }
 
-void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
-                          std::uint8_t attribute) {
-  // One line of the whole screen, a console's every line feed at the
-  // bottom: straight to the turn of the ring.
-  if (lines == 1 && top == 0 && left == 0 && bottom == ScreenRows - 1 && right == ScreenColumns - 1) {
-    top_ = Physical(1);
-    FillRow(RowAt(ScreenRows - 1), 0, ScreenColumns - 1, attribute);
-    ++scrolls_;
-    return;
-  }
+void TextScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int lines,
+                                   std::uint8_t attribute) {
   if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
@@ -52,11 +43,7 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines,
   }
   if (top == 0 && bottom == ScreenRows - 1 && left == 0 && right == ScreenColumns - 1) {
     // The whole screen: turn the ring instead of moving cells.
-    for (int i = 0; i < lines; ++i) {
-      top_ = Physical(1);
-      FillRow(RowAt(ScreenRows - 1), 0, ScreenColumns - 1, attribute);
-    }
-    scrolls_ += static_cast<std::uint64_t>(lines);
+    for (int i = 0; i < lines; ++i) TurnRing(attribute);
     return;
   }
   for (int r = top; r + lines <= bottom; ++r) {

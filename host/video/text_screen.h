@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace scrivlet::host {
@@ -51,7 +52,16 @@ class TextScreen {
   // Moves the rectangle's contents up (or down) by `lines`, blanking the rows
   // that come in with `attribute`. `lines` >= the height blanks it whole;
   // `lines` <= 0 changes nothing.
-  void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
+  void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute) {
+    // One line of the whole screen, a console's every line feed at the
+    // bottom: inline, straight to the turn of the ring.
+    if (lines == 1 && top == 0 && left == 0 && bottom == ScreenRows - 1 &&
+        right == ScreenColumns - 1) {
+      TurnRing(attribute);
+      return;
+    }
+    ScrollRectangleUp(top, left, bottom, right, lines, attribute);
+  }
   void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
   // Blanks the whole screen with the normal attribute.
   void Clear();
@@ -81,6 +91,29 @@ class TextScreen {
     const int r = top_ + row;
     return r >= ScreenRows ? r - ScreenRows : r;
   }
+  // Screen row 0 goes, a blank row in `attribute` comes in at the bottom.
+  void TurnRing(std::uint8_t attribute) {
+    top_ = Physical(1);
+    Row& row = RowAt(ScreenRows - 1);
+    if (attribute == NormalAttribute) {
+      BlankRow(row);
+    } else {
+      FillRow(row, 0, ScreenColumns - 1, attribute);
+    }
+    ++scrolls_;
+  }
+  // Every cell a blank in the normal attribute, four cells per store, which
+  // the compiler turns into a few vector stores rather than a library call.
+  static void BlankRow(Row& row) {
+    static_assert(sizeof(Cell) == 2 && sizeof(Row) % 8 == 0);
+    constexpr Cell blanks[4] = {};
+    std::uint64_t fourBlanks;
+    std::memcpy(&fourBlanks, blanks, 8);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(row.data());
+    for (std::size_t at = 0; at < sizeof(Row); at += 8) std::memcpy(bytes + at, &fourBlanks, 8);
+  }
+  void ScrollRectangleUp(int top, int left, int bottom, int right, int lines,
+                         std::uint8_t attribute);
   void FillRow(Row& row, int left, int right, std::uint8_t attribute);
 
   std::array<Row, ScreenRows> rows_{};
