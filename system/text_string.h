@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ class TextString {
   void Append(std::string_view bytes) { bytes_.append(bytes); }
   // Replaces the contents, reusing storage already held.
   void Assign(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() == bytes_.size() && !bytes.empty()) {  // the same length: just the copy
+      std::memmove(bytes_.data(), bytes.data(), bytes.size());
+      return;
+    }
     bytes_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   void Resize(std::size_t length) { bytes_.resize(length); }
