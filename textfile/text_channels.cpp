@@ -1,13 +1,38 @@
 #include "textfile/text_channels.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scrivlet {
 
 namespace {
 // The line's content, then room for its CR and LF.
 constexpr std::size_t LineBufferSize = LineLengthLimit + 2;
+
+// Where the first CR or Ctrl-Z lies in bytes[0, count), or count when there
+// is neither. One pass for both (sixteen bytes a step with SSE2): a line
+// of a capture is short, and two library searches cost more than the
+// search itself.
+std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(CarriageReturn));
+  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(EndOfData));
+  for (; count - at >= 16; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrlZ)));
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; at < count; ++at)
+    if (bytes[at] == CarriageReturn || bytes[at] == EndOfData) return at;
+  return count;
+}
 }  // namespace
 
 TextChannels::TextChannels(DosServices& dos) : dos_(dos), line_(LineBufferSize) {}
@@ -76,19 +101,17 @@ void TextChannels::ReadLine(FileNumber n, TextString& line) {
       filled += more;
     }
     // Look through what is buffered (and no further than the byte at the
-    // length limit) for the CR that ends the line and for a Ctrl-Z before
-    // it; Ctrl-Z is rare, so the second search is short.
+    // length limit) for the CR that ends the line or a Ctrl-Z before it.
     const std::uint8_t* const start = line_.data() + taken;
     const std::size_t window = std::min(filled, LineLengthLimit + 1) - taken;
-    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(start, CarriageReturn, window));
-    const std::size_t beforeCr = cr != nullptr ? static_cast<std::size_t>(cr - start) : window;
-    if (const void* end = std::memchr(start, EndOfData, beforeCr); end != nullptr) {
+    const std::size_t found = FindLineEnd(start, window);
+    if (found < window && start[found] == EndOfData) {
       // The Ctrl-Z is not taken: the next look finds it again.
-      length = taken += static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - start);
+      length = taken += found;
       break;
     }
-    if (cr != nullptr) {
-      length = taken + beforeCr;
+    if (found < window) {
+      length = taken + found;
       taken = length + 1;
       // The CR is always taken; an LF straight after it belongs to it. Only
       // the end of the data may come between them.
