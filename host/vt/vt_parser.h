@@ -196,11 +196,71 @@ class VtParser {
     }
     const std::uint8_t b = *p;
     if (b == Esc) {
+      if (const std::uint8_t* after = CompleteCsi(p, end)) return after;
       EnterEscape();
     } else if (b != Del) {
       sink_.Execute(b);
     }
     return p + 1;
+  }
+
+  // The fast path for a control sequence that lies whole in this write:
+  // `ESC [`, an optional private marker, parameter bytes (digits, ';', ':')
+  // and a final byte 40h-7Eh. Nearly every sequence in a capture looks like
+  // that, and taking it here in one tight loop saves a state-switch round
+  // per byte. It fills `sequence_` exactly as CsiEntry and CsiParam would
+  // and dispatches; the internal flags they keep (currentHasDigits_,
+  // overflowed_) are left alone, as the next Clear() resets them before
+  // anyone reads them. Anything else (a C0 control, an intermediate or a
+  // quote, DEL, an 8-bit byte, a marker after a parameter, more than
+  // MaxParameters parameters, or the write ending first) returns nullptr,
+  // and the caller starts the state machine at the ESC. What this wrote into
+  // `sequence_` by then is harmless: entering the escape state clears the
+  // counts and the bits, and the state machine writes every parameter it
+  // keeps anew from the same bytes.
+  const std::uint8_t* CompleteCsi(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* q = p + 1;
+    if (end - q < 2 || *q != '[') return nullptr;
+    ++q;
+    std::uint8_t marker = 0;
+    if (*q >= '<' && *q <= '?') {
+      marker = *q;
+      if (++q == end) return nullptr;
+    }
+    int count = 0;
+    std::uint32_t subParameters = 0;
+    if (*q >= '0' && *q <= ';') {
+      // Parameter `count - 1` is open and `value` is its value so far.
+      count = 1;
+      std::uint32_t value = 0;
+      for (;;) {
+        const std::uint8_t b = *q;
+        if (b <= '9' && b >= '0') {
+          value = value * 10 + (b - '0');
+          if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
+        } else if (b == ';' || b == ':') {
+          if (count == VtSequence::MaxParameters) return nullptr;
+          sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+          if (b == ':') subParameters |= 1u << count;
+          ++count;
+          value = 0;
+        } else {
+          break;
+        }
+        if (++q == end) return nullptr;
+      }
+      sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+    }
+    const std::uint8_t final = *q;
+    if (final < 0x40 || final >= Del) return nullptr;
+    sequence_.parameterCount = count;
+    sequence_.subParameters = subParameters;
+    sequence_.intermediateCount = 0;
+    sequence_.privateMarker = marker;
+    sequence_.ignore = false;
+    sequence_.quoted = false;
+    DispatchCsi(final);
+    return q + 1;
   }
 
   // The transitions that apply in every state but ground. Returns true when

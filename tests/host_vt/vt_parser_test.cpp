@@ -160,6 +160,49 @@ TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
   EXPECT_EQ(Parse(text).size(), 1u);
 }
 
+// A sequence that lies whole in one write takes a shortcut past the state
+// machine; cut anywhere, it goes through the states. Both must see the same
+// sequence, at the edges of the shortcut too: the final byte last in the
+// write, 32 and 33 parameters, saturation, sub-parameters, markers, and the
+// forms it leaves to the states.
+TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
+  // A cut also cuts a run of text in two; only the sequences are compared
+  // as they come, the text runs joined.
+  const auto joined = [](const Events& events) {
+    Events out;
+    for (const std::string& event : events) {
+      if (event.starts_with("print ") && !out.empty() && out.back().starts_with("print ")) {
+        out.back() += event.substr(6);
+      } else {
+        out.push_back(event);
+      }
+    }
+    return out;
+  };
+  std::string thirtyTwo = ESC "[", thirtyThree = ESC "[";
+  for (int i = 1; i <= 32; ++i) thirtyTwo += std::to_string(i) + (i < 32 ? ";" : "m");
+  for (int i = 1; i <= 33; ++i) thirtyThree += std::to_string(i) + (i < 33 ? ":" : "m");
+  const std::vector<std::string> inputs = {
+      ESC "[m", ESC "[31m", ESC "[0;1;36;43mx", ESC "[70000;65535;65536A",
+      ESC "[38:2::255:128:0;48:5:21m", ESC "[?25;7l", ESC "[>m", ESC "[;;H", ESC "[:3m",
+      thirtyTwo, thirtyThree, thirtyThree + "x", ESC "[1?2hA", ESC "[?<h", ESC "[1\r2A",
+      ESC "[1 q", ESC "[\"a\"p", ESC "[5\x7f" "C", ESC "[1\xe9" "x", ESC "[12\x18" "A",
+      ESC "[3" ESC "[4B", "ab" ESC "[", "ab" ESC, ESC "]0;t\x07" ESC "[2J" ESC "7"};
+  for (const std::string& input : inputs) {
+    const Events whole = joined(Parse(input));
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      Recorder recorder;
+      VtParser<Recorder> parser(recorder);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+      parser.Advance({bytes, cut});
+      parser.Advance({bytes + cut, input.size() - cut});
+      ASSERT_EQ(joined(recorder.events), whole) << "input " << testing::PrintToString(input) << " cut at " << cut;
+    }
+  }
+  EXPECT_EQ(Parse(thirtyThree).back(), "csi " + thirtyThree.substr(2, thirtyThree.rfind(":33") - 2) + "m");
+  EXPECT_EQ(Parse(ESC "[70000;65535;65536A"), (Events{"csi 65535;65535;65535A"}));
+}
+
 TEST(VtParser, StateCarriesAcrossCalls) {
   Recorder recorder;
   VtParser<Recorder> parser(recorder);
