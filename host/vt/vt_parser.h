@@ -96,6 +96,12 @@ class VtParser {
         while (p != end && *p >= '0' && *p <= ';') Param(*p++);
         if (p == end) break;
       }
+      if (InString()) {
+        // String content does nothing at all; only the bytes that end a
+        // string need the state's function.
+        p = SkipStringContent(p, end);
+        if (p == end) break;
+      }
       const std::uint8_t b = *p++;
       switch (state_) {
         case State::Ground: break;
@@ -184,6 +190,40 @@ class VtParser {
       }
     }
     while (p != end && *p >= 0x20 && *p != Del) ++p;
+    return p;
+  }
+
+  // The states whose bytes are string content, save the few that end the
+  // string: BEL, CAN, SUB and ESC (the start of ST or of a new sequence).
+  bool InString() const {
+    return state_ == State::OscString || state_ == State::SosPmApcString ||
+           state_ == State::DcsPassthrough || state_ == State::DcsIgnore;
+  }
+
+  static bool EndsString(std::uint8_t b) {
+    constexpr std::uint32_t enders = 1u << Bel | 1u << Can | 1u << Sub | 1u << Esc;
+    return b <= Esc && ((enders >> b) & 1u) != 0;
+  }
+
+  // The first byte at or after p that ends a string, or end. Titles and
+  // links are mostly printable, so take eight bytes at a time while none of
+  // them is below 1Ch (the same borrow trick as NonCharacterFlags: a word
+  // with no flag has no such byte); a word with a flag is looked at a byte
+  // at a time, since most such bytes (CR, LF, TAB) are still content.
+  static const std::uint8_t* SkipStringContent(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (p != end) {
+      if (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word - 0x1C * ones) & ~word & highs) == 0) {
+          p += 8;
+          continue;
+        }
+      }
+      if (EndsString(*p)) return p;
+      ++p;
+    }
     return p;
   }
 

@@ -9,6 +9,8 @@
 namespace scrivlet::host {
 namespace {
 
+using namespace std::string_literals;
+
 #define ESC "\x1b"
 
 std::string Hex(std::uint8_t b) {
@@ -128,6 +130,30 @@ TEST(VtParser, StringsEndAtStBelCanSubOrAnEscape) {
                     "print b", "start dcs", "end dcs", "esc \\", "start apc", "end apc",
                     "start pm", "end pm", "start sos", "end sos", "start osc", "end osc",
                     "csi 31m", "print c"}));
+}
+
+TEST(VtParser, AStringEndsExactlyAtItsTerminatorWhereverItFallsInAWord) {
+  // String content is skipped eight bytes at a time; every other byte value
+  // is content, and the terminator must be found at any offset.
+  std::string content;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 0x07 && b != 0x18 && b != 0x1a && b != 0x1b) content += static_cast<char>(b);
+  }
+  // Content before the terminator: high bytes only, then controls among
+  // bytes on both sides of 1Ch.
+  const std::string mixed = "a\x1c\x1f\r\n\x80\xff\x00\x9c\x1d~ \x06\x19\x7f\xe9z"s;
+  for (std::size_t at = 0; at <= 2 * mixed.size(); ++at) {
+    const std::string head =
+        at <= mixed.size() ? content.substr(content.size() - at) : mixed.substr(0, at - mixed.size());
+    EXPECT_EQ(Parse(ESC "]" + head + "\x07" "x"), (Events{"start osc", "end osc", "print x"}))
+        << "BEL after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "P1q" + head + "\x18" "x"), (Events{"start dcs", "end dcs", "print x"}))
+        << "CAN after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "_" + head + ESC "\\x"), (Events{"start apc", "end apc", "esc \\", "print x"}))
+        << "ST after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "P1:" + head + "\x1a" "x"), (Events{"print x"})) << "SUB after " << at << " bytes";
+  }
+  EXPECT_EQ(Parse(ESC "]" + content + content + "\x07"), (Events{"start osc", "end osc"}));
 }
 
 TEST(VtParser, MalformedDcsIsSwallowedWithoutAnnouncement) {
