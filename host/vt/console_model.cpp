@@ -25,7 +25,7 @@ constexpr std::array<Rgb, 16> VgaPalette = {{
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 }};
 
-std::uint8_t NearestColour(int r, int g, int b) {
+constexpr std::uint8_t NearestColour(int r, int g, int b) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int i = 0; i < 16; ++i) {
@@ -41,18 +41,25 @@ std::uint8_t NearestColour(int r, int g, int b) {
 
 // xterm's 256-colour palette: 16 system colours (taken as the 16 colours
 // themselves), a 6x6x6 cube and a grey ramp, each mapped to the nearest VGA
-// colour.
-std::uint8_t IndexedColour(int index) {
-  if (index < 8) return PcColour[index];
-  if (index < 16) return static_cast<std::uint8_t>(PcColour[index - 8] | 8);
-  if (index < 232) {
-    constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
-    const int i = index - 16;
-    return NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
+// colour. Worked out once, at compile time.
+constexpr std::array<std::uint8_t, 256> IndexedColours = [] {
+  std::array<std::uint8_t, 256> colours{};
+  constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
+  for (int index = 0; index < 256; ++index) {
+    if (index < 8) {
+      colours[index] = PcColour[index];
+    } else if (index < 16) {
+      colours[index] = static_cast<std::uint8_t>(PcColour[index - 8] | 8);
+    } else if (index < 232) {
+      const int i = index - 16;
+      colours[index] = NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
+    } else {
+      const int grey = 8 + 10 * (index - 232);
+      colours[index] = NearestColour(grey, grey, grey);
+    }
   }
-  const int grey = 8 + 10 * (index - 232);
-  return NearestColour(grey, grey, grey);
-}
+  return colours;
+}();
 
 // Reads an extended colour (38, 48, 58) starting at parameter `at`, in the
 // semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
@@ -67,7 +74,7 @@ bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colou
   int rgbAt = 0;
   if (s.parameters[at] == 5) {
     if (at + 1 >= end || s.parameters[at + 1] > 255) return false;
-    colour = IndexedColour(s.parameters[at + 1]);
+    colour = IndexedColours[s.parameters[at + 1]];
     if (!colon) next = at + 2;
     return true;
   }
@@ -85,6 +92,56 @@ bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colou
   if (!colon) next = at + 4;
   return true;
 }
+
+// What each plain SGR number does to the packed pen: pen = (pen & keep) |
+// set. Numbers with no entry, and those a text mode cannot show (italic,
+// underline, faint, fonts...), keep everything and set nothing.
+struct SgrStep {
+  std::uint16_t keep = 0xFFFF;
+  std::uint16_t set = 0;
+};
+using Pen = ConsoleModel::Pen;
+constexpr std::uint16_t Keep(std::uint16_t bits) { return static_cast<std::uint16_t>(~bits); }
+
+constexpr std::array<SgrStep, 108> SgrSteps = [] {
+  std::array<SgrStep, 108> steps{};
+  steps[0] = {0, Pen{}.bits};
+  steps[1] = {Keep(Pen::Bold), Pen::Bold};
+  steps[5] = steps[6] = {Keep(Pen::Blink), Pen::Blink};
+  steps[7] = {Keep(Pen::Reverse), Pen::Reverse};
+  steps[8] = {Keep(Pen::Conceal), Pen::Conceal};
+  steps[22] = {Keep(Pen::Bold), 0};
+  steps[25] = {Keep(Pen::Blink), 0};
+  steps[27] = {Keep(Pen::Reverse), 0};
+  steps[28] = {Keep(Pen::Conceal), 0};
+  steps[39] = {Keep(Pen::Foreground), 7};
+  steps[49] = {Keep(Pen::Background), 0};
+  for (int c = 0; c < 8; ++c) {
+    const std::uint16_t normal = PcColour[c], bright = normal | 8;
+    steps[30 + c] = {Keep(Pen::Foreground), normal};
+    steps[90 + c] = {Keep(Pen::Foreground), bright};
+    steps[40 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(normal << 4)};
+    steps[100 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(bright << 4)};
+  }
+  return steps;
+}();
+
+// The attribute byte of every pen: foreground in bits 0-3 (bold sets the
+// intensity bit 3), background in bits 4-6, bit 7 for blink and for a
+// bright background (as the one bit means either on a PC). Reverse swaps
+// the two nibbles; conceal makes the foreground the background.
+constexpr std::array<std::uint8_t, 4096> Attributes = [] {
+  std::array<std::uint8_t, 4096> attributes{};
+  for (int pen = 0; pen < 4096; ++pen) {
+    int fore = (pen & Pen::Foreground) | ((pen & Pen::Bold) != 0 ? 8 : 0);
+    int back = (pen & Pen::Background) >> 4;
+    if ((pen & Pen::Reverse) != 0) std::swap(fore, back);
+    if ((pen & Pen::Conceal) != 0) fore = back;
+    attributes[pen] = static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) |
+                                                ((back & 8) != 0 || (pen & Pen::Blink) != 0 ? 0x80 : 0));
+  }
+  return attributes;
+}();
 
 constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
                             std::uint8_t marker = 0) {
@@ -356,18 +413,7 @@ void ConsoleModel::DECSET_SetPrivateMode(const VtSequence& s, bool on) {
 
 // --- Attributes -------------------------------------------------------------
 
-// The attribute byte: foreground in bits 0-3 (bold sets the intensity bit
-// 3), background in bits 4-6, bit 7 for blink and for a bright background
-// (as the one bit means either on a PC). Reverse swaps the two nibbles;
-// conceal makes the foreground the background.
-void ConsoleModel::Compose() {
-  std::uint8_t fore = static_cast<std::uint8_t>(pen_.foreground | (pen_.bold ? 8 : 0));
-  std::uint8_t back = pen_.background;
-  if (pen_.reverse) std::swap(fore, back);
-  if (pen_.conceal) fore = back;
-  attribute_ = static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) |
-                                         ((back & 8) != 0 || pen_.blink ? 0x80 : 0));
-}
+void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
 
 // SGR - ECMA-48 8.3.117. Attributes that a text mode cannot show (italic,
 // underline, faint, crossed out, fonts) are accepted and drawn as nothing.
@@ -380,39 +426,21 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
   while (i < s.parameterCount) {
     const int p = s.parameters[i];
     int subEnd = i + 1;
-    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
+    if (s.subParameters != 0) {  // nearly always 0: no colon in the sequence
+      while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
+    }
     int next = subEnd;
-    switch (p) {
-      case 0: pen_ = Pen{}; break;
-      case 1: pen_.bold = true; break;
-      case 5:
-      case 6: pen_.blink = true; break;
-      case 7: pen_.reverse = true; break;
-      case 8: pen_.conceal = true; break;
-      case 22: pen_.bold = false; break;
-      case 25: pen_.blink = false; break;
-      case 27: pen_.reverse = false; break;
-      case 28: pen_.conceal = false; break;
-      case 39: pen_.foreground = 7; break;
-      case 49: pen_.background = 0; break;
-      case 38:
-      case 48:
-      case 58: {
-        std::uint8_t colour = 0;
-        if (!ExtendedColour(s, i + 1, subEnd, colour, next)) {
-          Compose();
-          return;
-        }
-        if (p == 38) pen_.foreground = colour;
-        if (p == 48) pen_.background = colour;
-        break;  // 58, the underline colour, is read and dropped
+    if (p == 38 || p == 48 || p == 58) {
+      std::uint8_t colour = 0;
+      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
+      // 58, the underline colour, is read and dropped.
+      if (p == 38) pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Foreground)) | colour);
+      if (p == 48) {
+        pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Background)) | colour << 4);
       }
-      default:
-        if (p >= 30 && p <= 37) pen_.foreground = PcColour[p - 30];
-        if (p >= 40 && p <= 47) pen_.background = PcColour[p - 40];
-        if (p >= 90 && p <= 97) pen_.foreground = static_cast<std::uint8_t>(PcColour[p - 90] | 8);
-        if (p >= 100 && p <= 107) pen_.background = static_cast<std::uint8_t>(PcColour[p - 100] | 8);
-        break;
+    } else if (p < static_cast<int>(SgrSteps.size())) {
+      const SgrStep step = SgrSteps[p];
+      pen_.bits = static_cast<std::uint16_t>((pen_.bits & step.keep) | step.set);
     }
     i = next;
   }

@@ -89,6 +89,17 @@ class ConsoleModel {
   void StringStart(VtString) {}
   void StringEnd(VtString) {}
 
+  // SGR state, packed in one word: foreground in bits 0-3 and background in
+  // bits 4-7 (colours 0-15 in the PC's order, blue is 1, red is 4), then
+  // the flags. Packed because SGR runs once every few characters in coloured
+  // captures: each plain SGR number is then one and-or step from a table,
+  // and the attribute byte one look-up (console_model.cpp,
+  // which is why the layout is public).
+  struct Pen {
+    static constexpr std::uint16_t Foreground = 0x000F, Background = 0x00F0, Bold = 0x0100,
+                                   Blink = 0x0200, Reverse = 0x0400, Conceal = 0x0800;
+    std::uint16_t bits = 0x07;  // light grey on black, no flags
+  };
   // State for tests and the benchmark.
   std::uint8_t Attribute() const { return attribute_; }
   bool AutoWrap() const { return autoWrap_; }
@@ -99,15 +110,6 @@ class ConsoleModel {
   std::uint64_t UnhandledCount() const { return unhandled_; }
 
  private:
-  // SGR state. Colours are 0-15 in the PC's order (blue is 1, red is 4).
-  struct Pen {
-    std::uint8_t foreground = 7;
-    std::uint8_t background = 0;
-    bool bold = false;
-    bool blink = false;
-    bool reverse = false;
-    bool conceal = false;
-  };
   struct SavedCursor {
     int row = 0;
     int column = 0;

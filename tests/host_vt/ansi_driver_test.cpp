@@ -165,6 +165,8 @@ std::vector<Case> Cases() {
         {0, 6, 0x00}, {0, 7, 0x07}}},
       {"AttributeResets", CSI "1;5;7;8;31;44m" CSI "22;25;27;28;39;49mx", {{0, "x"}}, 0, 1,
        {{0, 0, 0x07}}},
+      {"ReverseConcealBoldAndBlinkCombine", CSI "1;7;101;34ma" CSI "8mb" CSI "27mc" CSI "28;5;49md",
+       {{0, "abcd"}}, 0, 4, {{0, 0, 0x9C}, {0, 1, 0x99}, {0, 2, 0xCC}, {0, 3, 0x89}}},
       {"BrightColours", CSI "91ma" CSI "101mb", {{0, "ab"}}, 0, 2, {{0, 0, 0x0C}, {0, 1, 0xCC}}},
       {"IndexedColours", CSI "38;5;196ma" CSI "38;5;9mb" CSI "48;5;21mc" CSI "0;38:5:4md",
        {{0, "abcd"}}, 0, 4, {{0, 0, 0x04}, {0, 1, 0x0C}, {0, 2, 0x1C}, {0, 3, 0x01}}},
