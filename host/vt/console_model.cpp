@@ -502,6 +502,12 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
   // A DOS key reassignment (it carries a quoted string) is swallowed: a
   // captured file must never be able to redefine keys.
   if (s.quoted) return;
+  // SGR is most of the sequences in a coloured capture: straight there,
+  // before the work the other controls share.
+  if (s.final == 'm' && s.privateMarker == 0 && s.intermediateCount == 0 && !s.ignore) {
+    SGR_SelectGraphicRendition(s);
+    return;
+  }
   if (s.ignore || s.intermediateCount > 1) {
     Unhandled(s);
     return;
