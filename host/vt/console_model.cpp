@@ -1,6 +1,7 @@
 #include "host/vt/console_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace scrivlet::host {
@@ -29,6 +30,77 @@ constexpr std::uint8_t NearestColour(int r, int g, int b) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int i = 0; i < 16; ++i) {
+    const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+// NearestColour for a true colour at run time, with the same result. Trying
+// all 16 colours was most of the cost of a `38;2;r;g;b`, so the colour cube
+// is cut into 4x4x4 boxes of 64 values a side, and each box keeps the
+// colours that can be the nearest anywhere in it: three or four on
+// average, six at most. Colour j is left out of a box when some colour i is
+// nearer than j all over the box, or as near and earlier in the palette
+// (NearestColour keeps the first on a tie); then j can never be
+// NearestColour's answer there.
+constexpr int CandidateBoxSide = 64;
+
+// The colour nearest the box's centre is tried first, as it leaves out most
+// of the others at once. Boxes of 64 rather than 32 (about one candidate
+// more to try) and plain arrays in place of std::array's accessors keep the
+// work far below every compiler's limit on constant evaluation (clang's is
+// about a million steps).
+constexpr std::array<std::uint16_t, 64> NearestCandidates = [] {
+  int palette[16][3] = {};
+  int square[16] = {};
+  for (int i = 0; i < 16; ++i) {
+    palette[i][0] = VgaPalette[i].r;
+    palette[i][1] = VgaPalette[i].g;
+    palette[i][2] = VgaPalette[i].b;
+    square[i] = VgaPalette[i].r * VgaPalette[i].r + VgaPalette[i].g * VgaPalette[i].g +
+                VgaPalette[i].b * VgaPalette[i].b;
+  }
+  // Whether colour i leaves colour j out of the box whose lowest corner is
+  // `low`. d_j - d_i = |p_j|^2 - |p_i|^2 - 2 x . (p_j - p_i) is affine in
+  // x = (r, g, b), so its minimum over the box is at the corner that the
+  // signs of its coefficients pick.
+  const auto leavesOut = [&](int i, int j, const int* low) {
+    int least = square[j] - square[i];
+    for (int c = 0; c < 3; ++c) {
+      const int slope = -2 * (palette[j][c] - palette[i][c]);
+      least += slope * (slope >= 0 ? low[c] : low[c] + CandidateBoxSide - 1);
+    }
+    return least > 0 || (i < j && least == 0);
+  };
+  std::uint16_t boxes[64] = {};
+  for (int box = 0; box < 64; ++box) {
+    const int low[3] = {(box >> 4) * CandidateBoxSide, ((box >> 2) & 3) * CandidateBoxSide,
+                        (box & 3) * CandidateBoxSide};
+    const int half = CandidateBoxSide / 2;
+    const int centre = NearestColour(low[0] + half, low[1] + half, low[2] + half);
+    for (int j = 0; j < 16; ++j) {
+      bool leftOut = j != centre && leavesOut(centre, j, low);
+      for (int i = 0; i < 16 && !leftOut; ++i) leftOut = i != j && leavesOut(i, j, low);
+      if (!leftOut) boxes[box] = static_cast<std::uint16_t>(boxes[box] | 1u << j);
+    }
+  }
+  std::array<std::uint16_t, 64> candidates{};
+  for (int box = 0; box < 64; ++box) candidates[box] = boxes[box];
+  return candidates;
+}();
+
+std::uint8_t NearestTrueColour(int r, int g, int b) {
+  std::uint32_t candidates = NearestCandidates[(r >> 6) << 4 | (g >> 6) << 2 | (b >> 6)];
+  int best = 0;
+  int bestDistance = 1 << 30;
+  while (candidates != 0) {  // lowest bit first: palette order, as NearestColour
+    const int i = std::countr_zero(candidates);
+    candidates &= candidates - 1;
     const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
     const int distance = dr * dr + dg * dg + db * db;
     if (distance < bestDistance) {
@@ -88,7 +160,7 @@ bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colou
   }
   const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
   if (r > 255 || g > 255 || b > 255) return false;
-  colour = NearestColour(r, g, b);
+  colour = NearestTrueColour(r, g, b);
   if (!colon) next = at + 4;
   return true;
 }
