@@ -209,8 +209,9 @@ constexpr std::array<std::uint8_t, 4096> Attributes = [] {
     int back = (pen & Pen::Background) >> 4;
     if ((pen & Pen::Reverse) != 0) std::swap(fore, back);
     if ((pen & Pen::Conceal) != 0) fore = back;
-    attributes[pen] = static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) |
-                                                ((back & 8) != 0 || (pen & Pen::Blink) != 0 ? 0x80 : 0));
+    const bool bit7 = (back & 8) != 0 || (pen & Pen::Blink) != 0;
+    attributes[pen] =
+        static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) | (bit7 ? 0x80 : 0));
   }
   return attributes;
 }();
@@ -506,8 +507,9 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
       std::uint8_t colour = 0;
       if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
       // 58, the underline colour, is read and dropped.
-      if (p == 38) pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Foreground)) | colour);
-      if (p == 48) {
+      if (p == 38) {
+        pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Foreground)) | colour);
+      } else if (p == 48) {
         pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Background)) | colour << 4);
       }
     } else if (p < static_cast<int>(SgrSteps.size())) {

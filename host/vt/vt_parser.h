@@ -269,27 +269,13 @@ class VtParser {
     }
     int count = 0;
     std::uint32_t subParameters = 0;
-    if (*q >= '0' && *q <= ';') {
-      // Parameter `count - 1` is open and `value` is its value so far.
-      count = 1;
-      std::uint32_t value = 0;
-      for (;;) {
-        const std::uint8_t b = *q;
-        if (b <= '9' && b >= '0') {
-          value = value * 10 + (b - '0');
-          if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
-        } else if (b == ';' || b == ':') {
-          if (count == VtSequence::MaxParameters) return nullptr;
-          sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
-          if (b == ':') subParameters |= 1u << count;
-          ++count;
-          value = 0;
-        } else {
-          break;
-        }
-        if (++q == end) return nullptr;
-      }
-      sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+    if (IsParameterByte(*q)) {
+      // The parameters end at the first byte that is not a parameter byte.
+      // When the write's last byte is not one (as it nearly always is not),
+      // the loop is bound to stop before it and need not watch for the end.
+      q = IsParameterByte(end[-1]) ? ReadParameters<true>(q, end, count, subParameters)
+                                   : ReadParameters<false>(q, end, count, subParameters);
+      if (q == nullptr) return nullptr;
     }
     const std::uint8_t final = *q;
     if (final < 0x40 || final >= Del) return nullptr;
@@ -301,6 +287,40 @@ class VtParser {
     sequence_.quoted = false;
     DispatchCsi(final);
     return q + 1;
+  }
+
+  static bool IsParameterByte(std::uint8_t b) { return b >= '0' && b <= ';'; }
+
+  // CompleteCsi's parameter loop, from the first parameter byte at q: fills
+  // sequence_.parameters, sets count and the sub-parameter bits, and returns
+  // the byte after the parameters, or nullptr when the state machine must
+  // take over (more than MaxParameters parameters, or with WatchEnd the
+  // write ending first).
+  template <bool WatchEnd>
+  const std::uint8_t* ReadParameters(const std::uint8_t* q, const std::uint8_t* end, int& count,
+                                     std::uint32_t& subParameters) {
+    // Parameter `count - 1` is open and `value` is its value so far.
+    count = 1;
+    std::uint32_t value = 0;
+    for (;;) {
+      const std::uint8_t b = *q;
+      if (b <= '9' && b >= '0') {
+        value = value * 10 + (b - '0');
+        if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
+      } else if (b == ';' || b == ':') {
+        if (count == VtSequence::MaxParameters) return nullptr;
+        sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+        if (b == ':') subParameters |= 1u << count;
+        ++count;
+        value = 0;
+      } else {
+        break;
+      }
+      ++q;
+      if (WatchEnd && q == end) return nullptr;
+    }
+    sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+    return q;
   }
 
   // The transitions that apply in every state but ground. Returns true when

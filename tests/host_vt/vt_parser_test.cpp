@@ -143,15 +143,17 @@ TEST(VtParser, AStringEndsExactlyAtItsTerminatorWhereverItFallsInAWord) {
   // bytes on both sides of 1Ch.
   const std::string mixed = "a\x1c\x1f\r\n\x80\xff\x00\x9c\x1d~ \x06\x19\x7f\xe9z"s;
   for (std::size_t at = 0; at <= 2 * mixed.size(); ++at) {
-    const std::string head =
-        at <= mixed.size() ? content.substr(content.size() - at) : mixed.substr(0, at - mixed.size());
+    const std::string head = at <= mixed.size() ? content.substr(content.size() - at)
+                                                : mixed.substr(0, at - mixed.size());
     EXPECT_EQ(Parse(ESC "]" + head + "\x07" "x"), (Events{"start osc", "end osc", "print x"}))
         << "BEL after " << at << " bytes";
     EXPECT_EQ(Parse(ESC "P1q" + head + "\x18" "x"), (Events{"start dcs", "end dcs", "print x"}))
         << "CAN after " << at << " bytes";
-    EXPECT_EQ(Parse(ESC "_" + head + ESC "\\x"), (Events{"start apc", "end apc", "esc \\", "print x"}))
+    EXPECT_EQ(Parse(ESC "_" + head + ESC "\\x"),
+              (Events{"start apc", "end apc", "esc \\", "print x"}))
         << "ST after " << at << " bytes";
-    EXPECT_EQ(Parse(ESC "P1:" + head + "\x1a" "x"), (Events{"print x"})) << "SUB after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "P1:" + head + "\x1a" "x"), (Events{"print x"}))
+        << "SUB after " << at << " bytes";
   }
   EXPECT_EQ(Parse(ESC "]" + content + content + "\x07"), (Events{"start osc", "end osc"}));
 }
@@ -189,8 +191,9 @@ TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
 // A sequence that lies whole in one write takes a shortcut past the state
 // machine; cut anywhere, it goes through the states. Both must see the same
 // sequence, at the edges of the shortcut too: the final byte last in the
-// write, 32 and 33 parameters, saturation, sub-parameters, markers, and the
-// forms it leaves to the states.
+// write, a write that ends in parameter bytes, 32 and 33 parameters,
+// saturation, sub-parameters, markers, and the forms it leaves to the
+// states.
 TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
   // A cut also cuts a run of text in two; only the sequences are compared
   // as they come, the text runs joined.
@@ -211,7 +214,8 @@ TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
   const std::vector<std::string> inputs = {
       ESC "[m", ESC "[31m", ESC "[0;1;36;43mx", ESC "[70000;65535;65536A",
       ESC "[38:2::255:128:0;48:5:21m", ESC "[?25;7l", ESC "[>m", ESC "[;;H", ESC "[:3m",
-      thirtyTwo, thirtyThree, thirtyThree + "x", ESC "[1?2hA", ESC "[?<h", ESC "[1\r2A",
+      thirtyTwo, thirtyThree, thirtyThree + "x", thirtyThree + ESC "[1", ESC "[31;4m" ESC "[1;2",
+      ESC "[1?2hA", ESC "[?<h", ESC "[1\r2A",
       ESC "[1 q", ESC "[\"a\"p", ESC "[5\x7f" "C", ESC "[1\xe9" "x", ESC "[12\x18" "A",
       ESC "[3" ESC "[4B", "ab" ESC "[", "ab" ESC, ESC "]0;t\x07" ESC "[2J" ESC "7"};
   for (const std::string& input : inputs) {
@@ -222,10 +226,12 @@ TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
       parser.Advance({bytes, cut});
       parser.Advance({bytes + cut, input.size() - cut});
-      ASSERT_EQ(joined(recorder.events), whole) << "input " << testing::PrintToString(input) << " cut at " << cut;
+      ASSERT_EQ(joined(recorder.events), whole)
+          << "input " << testing::PrintToString(input) << " cut at " << cut;
     }
   }
-  EXPECT_EQ(Parse(thirtyThree).back(), "csi " + thirtyThree.substr(2, thirtyThree.rfind(":33") - 2) + "m");
+  EXPECT_EQ(Parse(thirtyThree).back(),
+            "csi " + thirtyThree.substr(2, thirtyThree.rfind(":33") - 2) + "m");
   EXPECT_EQ(Parse(ESC "[70000;65535;65536A"), (Events{"csi 65535;65535;65535A"}));
 }
 
