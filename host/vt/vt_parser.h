@@ -42,6 +42,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scrivlet::host {
 
 enum class VtString : std::uint8_t { Osc, Dcs, Sos, Pm, Apc };
@@ -173,9 +177,34 @@ class VtParser {
     return below20 | isDel;
   }
 
+#if defined(__SSE2__)
+  // The same with SSE2 (every x86-64), sixteen bytes a step: a byte is no
+  // character when min(b, 1Fh) == b (it is below 20h, unsigned) or it is
+  // 7Fh. The flags are exact, so the lowest gives the byte that ends the
+  // run; a run that ends inside a last partial block is finished with the
+  // block that ends at `end`, as above.
+  static unsigned NonCharacterMask(const std::uint8_t* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Del)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, del)));
+  }
+#endif
+
   static const std::uint8_t* SkipPrintable(const std::uint8_t* p, const std::uint8_t* end) {
     constexpr bool littleEndian = std::endian::native == std::endian::little;
     const std::uint8_t* const start = p;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      do {
+        if (const unsigned mask = NonCharacterMask(p); mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+      } while (end - p >= 16);
+      if (p == end) return end;
+      const unsigned mask = NonCharacterMask(end - 16);
+      return mask == 0 ? end : end - 16 + std::countr_zero(mask);
+    }
+#endif
     while (end - p >= 8) {
       if (const std::uint64_t flags = NonCharacterFlags(p); flags != 0) {
         if constexpr (littleEndian) return p + std::countr_zero(flags) / 8;

@@ -169,9 +169,10 @@ TEST(VtParser, DosQuotedStringIsSwallowedWholeButDecIntermediateQuoteIsNot) {
 }
 
 TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
-  // Runs are found eight bytes at a time; a control or DEL at any offset,
-  // among bytes on both sides of 20h and 7Fh, must still cut them exactly.
-  const std::string text = "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|";
+  // Runs are found eight or sixteen bytes at a time; a control or DEL at
+  // any offset, among bytes on both sides of 20h and 7Fh, must still cut
+  // them exactly, in runs shorter than a block and spanning several.
+  const std::string text = "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|" "0123456789\x9f\x80 ~+ABCDEFGHIJ";
   for (const char control : {'\x00', '\x0a', '\x1f', '\x7f'}) {
     for (std::size_t at = 0; at <= text.size(); ++at) {
       std::string bytes = text;
