@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,9 +35,9 @@ class ConsoleModel {
   // cursor is still where the wrap was left.
   void Resync();
 
-  // A run of characters in one attribute, eight or sixteen cells a step
-  // where SSE2 is there (every x86-64): each character byte is paired with
-  // the attribute byte, which is exactly the layout of a Cell.
+  // A run of characters in one attribute, four, eight or sixteen cells a
+  // step where SSE2 is there (every x86-64): each character byte is paired
+  // with the attribute byte, which is exactly the layout of a Cell.
   static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
                         std::uint8_t attribute) {
 #if defined(__SSE2__)
@@ -64,6 +65,21 @@ class ConsoleModel {
       // The last few cells: the eight that end the run, rewriting some
       // already written with the same values.
       if (at != count) eight(count - 8);
+      return;
+    }
+    if (count >= 4) {
+      // Four to seven cells (short runs between colour changes): the first
+      // four and the last four.
+      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+      auto* out = reinterpret_cast<std::uint8_t*>(cells);
+      const auto four = [&](std::size_t at) {
+        std::int32_t word;
+        std::memcpy(&word, bytes + at, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * at),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), attributes));
+      };
+      four(0);
+      four(count - 4);
       return;
     }
 #endif
