@@ -494,7 +494,10 @@ void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
 // An extended colour that is incomplete or out of range ends the sequence:
 // what came before it stays applied.
 void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
-  if (s.parameterCount == 0) pen_ = Pen{};
+  // The pen is kept in a local while the loop runs: stored in the model,
+  // it could alias the parameters (both are 16-bit) and would be written
+  // back at every step.
+  std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
   int i = 0;
   while (i < s.parameterCount) {
     const int p = s.parameters[i];
@@ -508,16 +511,17 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
       if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
       // 58, the underline colour, is read and dropped.
       if (p == 38) {
-        pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Foreground)) | colour);
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
       } else if (p == 48) {
-        pen_.bits = static_cast<std::uint16_t>((pen_.bits & Keep(Pen::Background)) | colour << 4);
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
       }
     } else if (p < static_cast<int>(SgrSteps.size())) {
       const SgrStep step = SgrSteps[p];
-      pen_.bits = static_cast<std::uint16_t>((pen_.bits & step.keep) | step.set);
+      pen = static_cast<std::uint16_t>((pen & step.keep) | step.set);
     }
     i = next;
   }
+  pen_.bits = pen;
   Compose();
 }
 
