@@ -256,14 +256,16 @@ class VtParser {
     return p;
   }
 
-  // ground: runs of characters go out whole; C0 controls are executed.
+  // ground: runs of characters go out whole; C0 controls are executed. The
+  // first byte is looked at alone, so that a control (CR LF is a write of
+  // its own for every line) does not pay for a search for a run.
   const std::uint8_t* Ground(const std::uint8_t* p, const std::uint8_t* end) {
-    const std::uint8_t* run = SkipPrintable(p, end);
-    if (run != p) {
+    const std::uint8_t b = *p;
+    if (!IsC0(b) && b != Del) {
+      const std::uint8_t* run = SkipPrintable(p + 1, end);
       sink_.Print(p, static_cast<std::size_t>(run - p));
       return run;
     }
-    const std::uint8_t b = *p;
     if (b == Esc) {
       if (const std::uint8_t* after = CompleteCsi(p, end)) return after;
       EnterEscape();
