@@ -198,6 +198,31 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
   return steps;
 }();
 
+// SGR from parameter i on, with sub-parameters and extended colours: the
+// pen it leaves.
+std::uint16_t GeneralSgr(const VtSequence& s, int i, std::uint16_t pen) {
+  while (i < s.parameterCount) {
+    const int p = s.parameters[i];
+    int subEnd = i + 1;
+    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
+    int next = subEnd;
+    if (p == 38 || p == 48 || p == 58) {
+      std::uint8_t colour = 0;
+      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
+      // 58, the underline colour, is read and dropped.
+      if (p == 38) {
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
+      } else if (p == 48) {
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+      }
+    } else if (p < static_cast<int>(SgrSteps.size())) {
+      pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
+    }
+    i = next;
+  }
+  return pen;
+}
+
 // The attribute byte of every pen: foreground in bits 0-3 (bold sets the
 // intensity bit 3), background in bits 4-6, bit 7 for blink and for a
 // bright background (as the one bit means either on a PC). Reverse swaps
@@ -494,33 +519,23 @@ void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
 // An extended colour that is incomplete or out of range ends the sequence:
 // what came before it stays applied.
 void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
-  // The pen is kept in a local while the loop runs: stored in the model,
-  // it could alias the parameters (both are 16-bit) and would be written
-  // back at every step.
   std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
+  // Most SGRs hold neither a colon nor an extended colour: their numbers
+  // are taken by a loop with nothing else to keep, and the general one
+  // below takes over from the first number it cannot. The pen is kept in a
+  // local: stored in the model, it could alias the parameters (both are
+  // 16-bit) and would be written back at every step.
   int i = 0;
-  while (i < s.parameterCount) {
-    const int p = s.parameters[i];
-    int subEnd = i + 1;
-    if (s.subParameters != 0) {  // nearly always 0: no colon in the sequence
-      while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
-    }
-    int next = subEnd;
-    if (p == 38 || p == 48 || p == 58) {
-      std::uint8_t colour = 0;
-      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
-      // 58, the underline colour, is read and dropped.
-      if (p == 38) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
-      } else if (p == 48) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+  if (s.subParameters == 0) {
+    for (; i < s.parameterCount; ++i) {
+      const int p = s.parameters[i];
+      if (p == 38 || p == 48 || p == 58) break;
+      if (p < static_cast<int>(SgrSteps.size())) {
+        pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
       }
-    } else if (p < static_cast<int>(SgrSteps.size())) {
-      const SgrStep step = SgrSteps[p];
-      pen = static_cast<std::uint16_t>((pen & step.keep) | step.set);
     }
-    i = next;
   }
+  if (i < s.parameterCount) pen = GeneralSgr(s, i, pen);
   pen_.bits = pen;
   Compose();
 }
