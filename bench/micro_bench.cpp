@@ -1,7 +1,8 @@
 // Micro-benchmarks of the hot path, below the whole program:
 //
 //   Driver/*        host::AnsiDriver over host::TextScreen, bytes per second,
-//                   on plain text runs, SGR-heavy and cursor-heavy input and
+//                   on plain text runs, SGR-heavy, cursor-heavy and
+//                   string-heavy (OSC titles and hyperlinks) input and
 //                   the three generated corpora (written whole, and line by
 //                   line the way the program writes them: the line, then CR LF).
 //   LineCapture/*   one whole LineCapture::CaptureLine per iteration, lines
@@ -143,6 +144,31 @@ std::string CursorHeavy() {
   return text;
 }
 
+// Window titles and hyperlinks: OSC strings, ended by BEL or by ST, around
+// short pieces of text.
+std::string StringHeavy() {
+  SplitMix64 random(4);
+  std::string text;
+  const auto printable = [&](int low, int high) {
+    for (int n = random.Between(low, high); n > 0; --n) {
+      text += static_cast<char>(random.Between(0x21, 0x7E));
+    }
+  };
+  while (text.size() < InputSize) {
+    text += "\x1b]0;";
+    printable(20, 60);
+    text += '\x07';
+    text += "\x1b]8;;https://example.com/";
+    printable(10, 40);
+    text += "\x1b\\";
+    printable(4, 20);
+    text += "\x1b]8;;\x1b\\";
+    printable(0, 30);
+    text += "\r\n";
+  }
+  return text;
+}
+
 // Cuts text where the line reader would: at CR, taking a following LF.
 [[maybe_unused]] std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -160,13 +186,15 @@ std::string CursorHeavy() {
   static const std::string inputs[] = {PlainText(),
                                        SgrHeavy(),
                                        CursorHeavy(),
+                                       StringHeavy(),
                                        Generated(CaptureVariant::Mixed, InputSize),
                                        Generated(CaptureVariant::Short, InputSize),
                                        Generated(CaptureVariant::Art, InputSize)};
   return inputs[which];
 }
-constexpr const char* InputNames[] = {"plain", "sgr", "cursor", "mixed", "short", "art"};
-[[maybe_unused]] constexpr int FirstCorpus = 3;
+constexpr const char* InputNames[] = {"plain", "sgr",   "cursor", "strings",
+                                      "mixed", "short", "art"};
+[[maybe_unused]] constexpr int FirstCorpus = 4;
 
 [[maybe_unused]] std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

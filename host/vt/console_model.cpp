@@ -1,6 +1,7 @@
 #include "host/vt/console_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace scrivlet::host {
@@ -25,7 +26,7 @@ constexpr std::array<Rgb, 16> VgaPalette = {{
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 }};
 
-std::uint8_t NearestColour(int r, int g, int b) {
+constexpr std::uint8_t NearestColour(int r, int g, int b) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int i = 0; i < 16; ++i) {
@@ -39,20 +40,98 @@ std::uint8_t NearestColour(int r, int g, int b) {
   return static_cast<std::uint8_t>(best);
 }
 
+// NearestColour for a true colour at run time, with the same result. Trying
+// all 16 colours was most of the cost of a `38;2;r;g;b`, so the colour cube
+// is cut into 4x4x4 boxes of 64 values a side, and each box keeps the
+// colours that can be the nearest anywhere in it: three or four on
+// average, six at most. Colour j is left out of a box when some colour i is
+// nearer than j all over the box, or as near and earlier in the palette
+// (NearestColour keeps the first on a tie); then j can never be
+// NearestColour's answer there.
+constexpr int CandidateBoxSide = 64;
+
+// The colour nearest the box's centre is tried first, as it leaves out most
+// of the others at once. Boxes of 64 rather than 32 (about one candidate
+// more to try) and plain arrays in place of std::array's accessors keep the
+// work far below every compiler's limit on constant evaluation (clang's is
+// about a million steps).
+constexpr std::array<std::uint16_t, 64> NearestCandidates = [] {
+  int palette[16][3] = {};
+  int square[16] = {};
+  for (int i = 0; i < 16; ++i) {
+    palette[i][0] = VgaPalette[i].r;
+    palette[i][1] = VgaPalette[i].g;
+    palette[i][2] = VgaPalette[i].b;
+    square[i] = VgaPalette[i].r * VgaPalette[i].r + VgaPalette[i].g * VgaPalette[i].g +
+                VgaPalette[i].b * VgaPalette[i].b;
+  }
+  // Whether colour i leaves colour j out of the box whose lowest corner is
+  // `low`. d_j - d_i = |p_j|^2 - |p_i|^2 - 2 x . (p_j - p_i) is affine in
+  // x = (r, g, b), so its minimum over the box is at the corner that the
+  // signs of its coefficients pick.
+  const auto leavesOut = [&](int i, int j, const int* low) {
+    int least = square[j] - square[i];
+    for (int c = 0; c < 3; ++c) {
+      const int slope = -2 * (palette[j][c] - palette[i][c]);
+      least += slope * (slope >= 0 ? low[c] : low[c] + CandidateBoxSide - 1);
+    }
+    return least > 0 || (i < j && least == 0);
+  };
+  std::uint16_t boxes[64] = {};
+  for (int box = 0; box < 64; ++box) {
+    const int low[3] = {(box >> 4) * CandidateBoxSide, ((box >> 2) & 3) * CandidateBoxSide,
+                        (box & 3) * CandidateBoxSide};
+    const int half = CandidateBoxSide / 2;
+    const int centre = NearestColour(low[0] + half, low[1] + half, low[2] + half);
+    for (int j = 0; j < 16; ++j) {
+      bool leftOut = j != centre && leavesOut(centre, j, low);
+      for (int i = 0; i < 16 && !leftOut; ++i) leftOut = i != j && leavesOut(i, j, low);
+      if (!leftOut) boxes[box] = static_cast<std::uint16_t>(boxes[box] | 1u << j);
+    }
+  }
+  std::array<std::uint16_t, 64> candidates{};
+  for (int box = 0; box < 64; ++box) candidates[box] = boxes[box];
+  return candidates;
+}();
+
+std::uint8_t NearestTrueColour(int r, int g, int b) {
+  std::uint32_t candidates = NearestCandidates[(r >> 6) << 4 | (g >> 6) << 2 | (b >> 6)];
+  int best = 0;
+  int bestDistance = 1 << 30;
+  while (candidates != 0) {  // lowest bit first: palette order, as NearestColour
+    const int i = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
 // xterm's 256-colour palette: 16 system colours (taken as the 16 colours
 // themselves), a 6x6x6 cube and a grey ramp, each mapped to the nearest VGA
-// colour.
-std::uint8_t IndexedColour(int index) {
-  if (index < 8) return PcColour[index];
-  if (index < 16) return static_cast<std::uint8_t>(PcColour[index - 8] | 8);
-  if (index < 232) {
-    constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
-    const int i = index - 16;
-    return NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
+// colour. Worked out once, at compile time.
+constexpr std::array<std::uint8_t, 256> IndexedColours = [] {
+  std::array<std::uint8_t, 256> colours{};
+  constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
+  for (int index = 0; index < 256; ++index) {
+    if (index < 8) {
+      colours[index] = PcColour[index];
+    } else if (index < 16) {
+      colours[index] = static_cast<std::uint8_t>(PcColour[index - 8] | 8);
+    } else if (index < 232) {
+      const int i = index - 16;
+      colours[index] = NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
+    } else {
+      const int grey = 8 + 10 * (index - 232);
+      colours[index] = NearestColour(grey, grey, grey);
+    }
   }
-  const int grey = 8 + 10 * (index - 232);
-  return NearestColour(grey, grey, grey);
-}
+  return colours;
+}();
 
 // Reads an extended colour (38, 48, 58) starting at parameter `at`, in the
 // semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
@@ -67,7 +146,7 @@ bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colou
   int rgbAt = 0;
   if (s.parameters[at] == 5) {
     if (at + 1 >= end || s.parameters[at + 1] > 255) return false;
-    colour = IndexedColour(s.parameters[at + 1]);
+    colour = IndexedColours[s.parameters[at + 1]];
     if (!colon) next = at + 2;
     return true;
   }
@@ -81,10 +160,86 @@ bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colou
   }
   const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
   if (r > 255 || g > 255 || b > 255) return false;
-  colour = NearestColour(r, g, b);
+  colour = NearestTrueColour(r, g, b);
   if (!colon) next = at + 4;
   return true;
 }
+
+// What each plain SGR number does to the packed pen: pen = (pen & keep) |
+// set. Numbers with no entry, and those a text mode cannot show (italic,
+// underline, faint, fonts...), keep everything and set nothing.
+struct SgrStep {
+  std::uint16_t keep = 0xFFFF;
+  std::uint16_t set = 0;
+};
+using Pen = ConsoleModel::Pen;
+constexpr std::uint16_t Keep(std::uint16_t bits) { return static_cast<std::uint16_t>(~bits); }
+
+constexpr std::array<SgrStep, 108> SgrSteps = [] {
+  std::array<SgrStep, 108> steps{};
+  steps[0] = {0, Pen{}.bits};
+  steps[1] = {Keep(Pen::Bold), Pen::Bold};
+  steps[5] = steps[6] = {Keep(Pen::Blink), Pen::Blink};
+  steps[7] = {Keep(Pen::Reverse), Pen::Reverse};
+  steps[8] = {Keep(Pen::Conceal), Pen::Conceal};
+  steps[22] = {Keep(Pen::Bold), 0};
+  steps[25] = {Keep(Pen::Blink), 0};
+  steps[27] = {Keep(Pen::Reverse), 0};
+  steps[28] = {Keep(Pen::Conceal), 0};
+  steps[39] = {Keep(Pen::Foreground), 7};
+  steps[49] = {Keep(Pen::Background), 0};
+  for (int c = 0; c < 8; ++c) {
+    const std::uint16_t normal = PcColour[c], bright = normal | 8;
+    steps[30 + c] = {Keep(Pen::Foreground), normal};
+    steps[90 + c] = {Keep(Pen::Foreground), bright};
+    steps[40 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(normal << 4)};
+    steps[100 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(bright << 4)};
+  }
+  return steps;
+}();
+
+// SGR from parameter i on, with sub-parameters and extended colours: the
+// pen it leaves.
+std::uint16_t GeneralSgr(const VtSequence& s, int i, std::uint16_t pen) {
+  while (i < s.parameterCount) {
+    const int p = s.parameters[i];
+    int subEnd = i + 1;
+    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
+    int next = subEnd;
+    if (p == 38 || p == 48 || p == 58) {
+      std::uint8_t colour = 0;
+      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
+      // 58, the underline colour, is read and dropped.
+      if (p == 38) {
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
+      } else if (p == 48) {
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+      }
+    } else if (p < static_cast<int>(SgrSteps.size())) {
+      pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
+    }
+    i = next;
+  }
+  return pen;
+}
+
+// The attribute byte of every pen: foreground in bits 0-3 (bold sets the
+// intensity bit 3), background in bits 4-6, bit 7 for blink and for a
+// bright background (as the one bit means either on a PC). Reverse swaps
+// the two nibbles; conceal makes the foreground the background.
+constexpr std::array<std::uint8_t, 4096> Attributes = [] {
+  std::array<std::uint8_t, 4096> attributes{};
+  for (int pen = 0; pen < 4096; ++pen) {
+    int fore = (pen & Pen::Foreground) | ((pen & Pen::Bold) != 0 ? 8 : 0);
+    int back = (pen & Pen::Background) >> 4;
+    if ((pen & Pen::Reverse) != 0) std::swap(fore, back);
+    if ((pen & Pen::Conceal) != 0) fore = back;
+    const bool bit7 = (back & 8) != 0 || (pen & Pen::Blink) != 0;
+    attributes[pen] =
+        static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) | (bit7 ? 0x80 : 0));
+  }
+  return attributes;
+}();
 
 constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
                             std::uint8_t marker = 0) {
@@ -356,18 +511,7 @@ void ConsoleModel::DECSET_SetPrivateMode(const VtSequence& s, bool on) {
 
 // --- Attributes -------------------------------------------------------------
 
-// The attribute byte: foreground in bits 0-3 (bold sets the intensity bit
-// 3), background in bits 4-6, bit 7 for blink and for a bright background
-// (as the one bit means either on a PC). Reverse swaps the two nibbles;
-// conceal makes the foreground the background.
-void ConsoleModel::Compose() {
-  std::uint8_t fore = static_cast<std::uint8_t>(pen_.foreground | (pen_.bold ? 8 : 0));
-  std::uint8_t back = pen_.background;
-  if (pen_.reverse) std::swap(fore, back);
-  if (pen_.conceal) fore = back;
-  attribute_ = static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) |
-                                         ((back & 8) != 0 || pen_.blink ? 0x80 : 0));
-}
+void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
 
 // SGR - ECMA-48 8.3.117. Attributes that a text mode cannot show (italic,
 // underline, faint, crossed out, fonts) are accepted and drawn as nothing.
@@ -375,47 +519,24 @@ void ConsoleModel::Compose() {
 // An extended colour that is incomplete or out of range ends the sequence:
 // what came before it stays applied.
 void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
-  if (s.parameterCount == 0) pen_ = Pen{};
+  std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
+  // Most SGRs hold neither a colon nor an extended colour: their numbers
+  // are taken by a loop with nothing else to keep, and the general one
+  // below takes over from the first number it cannot. The pen is kept in a
+  // local: stored in the model, it could alias the parameters (both are
+  // 16-bit) and would be written back at every step.
   int i = 0;
-  while (i < s.parameterCount) {
-    const int p = s.parameters[i];
-    int subEnd = i + 1;
-    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
-    int next = subEnd;
-    switch (p) {
-      case 0: pen_ = Pen{}; break;
-      case 1: pen_.bold = true; break;
-      case 5:
-      case 6: pen_.blink = true; break;
-      case 7: pen_.reverse = true; break;
-      case 8: pen_.conceal = true; break;
-      case 22: pen_.bold = false; break;
-      case 25: pen_.blink = false; break;
-      case 27: pen_.reverse = false; break;
-      case 28: pen_.conceal = false; break;
-      case 39: pen_.foreground = 7; break;
-      case 49: pen_.background = 0; break;
-      case 38:
-      case 48:
-      case 58: {
-        std::uint8_t colour = 0;
-        if (!ExtendedColour(s, i + 1, subEnd, colour, next)) {
-          Compose();
-          return;
-        }
-        if (p == 38) pen_.foreground = colour;
-        if (p == 48) pen_.background = colour;
-        break;  // 58, the underline colour, is read and dropped
+  if (s.subParameters == 0) {
+    for (; i < s.parameterCount; ++i) {
+      const int p = s.parameters[i];
+      if (p == 38 || p == 48 || p == 58) break;
+      if (p < static_cast<int>(SgrSteps.size())) {
+        pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
       }
-      default:
-        if (p >= 30 && p <= 37) pen_.foreground = PcColour[p - 30];
-        if (p >= 40 && p <= 47) pen_.background = PcColour[p - 40];
-        if (p >= 90 && p <= 97) pen_.foreground = static_cast<std::uint8_t>(PcColour[p - 90] | 8);
-        if (p >= 100 && p <= 107) pen_.background = static_cast<std::uint8_t>(PcColour[p - 100] | 8);
-        break;
     }
-    i = next;
   }
+  if (i < s.parameterCount) pen = GeneralSgr(s, i, pen);
+  pen_.bits = pen;
   Compose();
 }
 
@@ -474,6 +595,12 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
   // A DOS key reassignment (it carries a quoted string) is swallowed: a
   // captured file must never be able to redefine keys.
   if (s.quoted) return;
+  // SGR is most of the sequences in a coloured capture: straight there,
+  // before the work the other controls share.
+  if (s.final == 'm' && s.privateMarker == 0 && s.intermediateCount == 0 && !s.ignore) {
+    SGR_SelectGraphicRendition(s);
+    return;
+  }
   if (s.ignore || s.intermediateCount > 1) {
     Unhandled(s);
     return;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,9 +35,9 @@ class ConsoleModel {
   // cursor is still where the wrap was left.
   void Resync();
 
-  // A run of characters in one attribute, eight or sixteen cells a step
-  // where SSE2 is there (every x86-64): each character byte is paired with
-  // the attribute byte, which is exactly the layout of a Cell.
+  // A run of characters in one attribute, four, eight or sixteen cells a
+  // step where SSE2 is there (every x86-64): each character byte is paired
+  // with the attribute byte, which is exactly the layout of a Cell.
   static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
                         std::uint8_t attribute) {
 #if defined(__SSE2__)
@@ -66,6 +67,21 @@ class ConsoleModel {
       if (at != count) eight(count - 8);
       return;
     }
+    if (count >= 4) {
+      // Four to seven cells (short runs between colour changes): the first
+      // four and the last four.
+      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+      auto* out = reinterpret_cast<std::uint8_t*>(cells);
+      const auto four = [&](std::size_t at) {
+        std::int32_t word;
+        std::memcpy(&word, bytes + at, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * at),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), attributes));
+      };
+      four(0);
+      four(count - 4);
+      return;
+    }
 #endif
     for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{bytes[i], attribute};
   }
@@ -89,6 +105,17 @@ class ConsoleModel {
   void StringStart(VtString) {}
   void StringEnd(VtString) {}
 
+  // SGR state, packed in one word: foreground in bits 0-3 and background in
+  // bits 4-7 (colours 0-15 in the PC's order, blue is 1, red is 4), then
+  // the flags. Packed because SGR runs once every few characters in coloured
+  // captures: each plain SGR number is then one and-or step from a table,
+  // and the attribute byte one look-up (console_model.cpp,
+  // which is why the layout is public).
+  struct Pen {
+    static constexpr std::uint16_t Foreground = 0x000F, Background = 0x00F0, Bold = 0x0100,
+                                   Blink = 0x0200, Reverse = 0x0400, Conceal = 0x0800;
+    std::uint16_t bits = 0x07;  // light grey on black, no flags
+  };
   // State for tests and the benchmark.
   std::uint8_t Attribute() const { return attribute_; }
   bool AutoWrap() const { return autoWrap_; }
@@ -99,15 +126,6 @@ class ConsoleModel {
   std::uint64_t UnhandledCount() const { return unhandled_; }
 
  private:
-  // SGR state. Colours are 0-15 in the PC's order (blue is 1, red is 4).
-  struct Pen {
-    std::uint8_t foreground = 7;
-    std::uint8_t background = 0;
-    bool bold = false;
-    bool blink = false;
-    bool reverse = false;
-    bool conceal = false;
-  };
   struct SavedCursor {
     int row = 0;
     int column = 0;

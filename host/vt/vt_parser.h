@@ -42,6 +42,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scrivlet::host {
 
 enum class VtString : std::uint8_t { Osc, Dcs, Sos, Pm, Apc };
@@ -94,6 +98,12 @@ class VtParser {
         // Parameter bytes (digits, ';' and ':') are most of a control
         // sequence; they only build parameters, so take them in a loop.
         while (p != end && *p >= '0' && *p <= ';') Param(*p++);
+        if (p == end) break;
+      }
+      if (InString()) {
+        // String content does nothing at all; only the bytes that end a
+        // string need the state's function.
+        p = SkipStringContent(p, end);
         if (p == end) break;
       }
       const std::uint8_t b = *p++;
@@ -167,9 +177,34 @@ class VtParser {
     return below20 | isDel;
   }
 
+#if defined(__SSE2__)
+  // The same with SSE2 (every x86-64), sixteen bytes a step: a byte is no
+  // character when min(b, 1Fh) == b (it is below 20h, unsigned) or it is
+  // 7Fh. The flags are exact, so the lowest gives the byte that ends the
+  // run; a run that ends inside a last partial block is finished with the
+  // block that ends at `end`, as above.
+  static unsigned NonCharacterMask(const std::uint8_t* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Del)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, del)));
+  }
+#endif
+
   static const std::uint8_t* SkipPrintable(const std::uint8_t* p, const std::uint8_t* end) {
     constexpr bool littleEndian = std::endian::native == std::endian::little;
     const std::uint8_t* const start = p;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      do {
+        if (const unsigned mask = NonCharacterMask(p); mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+      } while (end - p >= 16);
+      if (p == end) return end;
+      const unsigned mask = NonCharacterMask(end - 16);
+      return mask == 0 ? end : end - 16 + std::countr_zero(mask);
+    }
+#endif
     while (end - p >= 8) {
       if (const std::uint64_t flags = NonCharacterFlags(p); flags != 0) {
         if constexpr (littleEndian) return p + std::countr_zero(flags) / 8;
@@ -187,20 +222,136 @@ class VtParser {
     return p;
   }
 
-  // ground: runs of characters go out whole; C0 controls are executed.
+  // The states whose bytes are string content, save the few that end the
+  // string: BEL, CAN, SUB and ESC (the start of ST or of a new sequence).
+  bool InString() const {
+    return state_ == State::OscString || state_ == State::SosPmApcString ||
+           state_ == State::DcsPassthrough || state_ == State::DcsIgnore;
+  }
+
+  static bool EndsString(std::uint8_t b) {
+    constexpr std::uint32_t enders = 1u << Bel | 1u << Can | 1u << Sub | 1u << Esc;
+    return b <= Esc && ((enders >> b) & 1u) != 0;
+  }
+
+  // The first byte at or after p that ends a string, or end. Titles and
+  // links are mostly printable, so take eight bytes at a time while none of
+  // them is below 1Ch (the same borrow trick as NonCharacterFlags: a word
+  // with no flag has no such byte); a word with a flag is looked at a byte
+  // at a time, since most such bytes (CR, LF, TAB) are still content.
+  static const std::uint8_t* SkipStringContent(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (p != end) {
+      if (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word - 0x1C * ones) & ~word & highs) == 0) {
+          p += 8;
+          continue;
+        }
+      }
+      if (EndsString(*p)) return p;
+      ++p;
+    }
+    return p;
+  }
+
+  // ground: runs of characters go out whole; C0 controls are executed. The
+  // first byte is looked at alone, so that a control (CR LF is a write of
+  // its own for every line) does not pay for a search for a run.
   const std::uint8_t* Ground(const std::uint8_t* p, const std::uint8_t* end) {
-    const std::uint8_t* run = SkipPrintable(p, end);
-    if (run != p) {
+    const std::uint8_t b = *p;
+    if (!IsC0(b) && b != Del) {
+      const std::uint8_t* run = SkipPrintable(p + 1, end);
       sink_.Print(p, static_cast<std::size_t>(run - p));
       return run;
     }
-    const std::uint8_t b = *p;
     if (b == Esc) {
+      if (const std::uint8_t* after = CompleteCsi(p, end)) return after;
       EnterEscape();
     } else if (b != Del) {
       sink_.Execute(b);
     }
     return p + 1;
+  }
+
+  // The fast path for a control sequence that lies whole in this write:
+  // `ESC [`, an optional private marker, parameter bytes (digits, ';', ':')
+  // and a final byte 40h-7Eh. Nearly every sequence in a capture looks like
+  // that, and taking it here in one tight loop saves a state-switch round
+  // per byte. It fills `sequence_` exactly as CsiEntry and CsiParam would
+  // and dispatches; the internal flags they keep (currentHasDigits_,
+  // overflowed_) are left alone, as the next Clear() resets them before
+  // anyone reads them. Anything else (a C0 control, an intermediate or a
+  // quote, DEL, an 8-bit byte, a marker after a parameter, more than
+  // MaxParameters parameters, or the write ending first) returns nullptr,
+  // and the caller starts the state machine at the ESC. What this wrote into
+  // `sequence_` by then is harmless: entering the escape state clears the
+  // counts and the bits, and the state machine writes every parameter it
+  // keeps anew from the same bytes.
+  const std::uint8_t* CompleteCsi(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* q = p + 1;
+    if (end - q < 2 || *q != '[') return nullptr;
+    ++q;
+    std::uint8_t marker = 0;
+    if (*q >= '<' && *q <= '?') {
+      marker = *q;
+      if (++q == end) return nullptr;
+    }
+    int count = 0;
+    std::uint32_t subParameters = 0;
+    if (IsParameterByte(*q)) {
+      // The parameters end at the first byte that is not a parameter byte.
+      // When the write's last byte is not one (as it nearly always is not),
+      // the loop is bound to stop before it and need not watch for the end.
+      q = IsParameterByte(end[-1]) ? ReadParameters<true>(q, end, count, subParameters)
+                                   : ReadParameters<false>(q, end, count, subParameters);
+      if (q == nullptr) return nullptr;
+    }
+    const std::uint8_t final = *q;
+    if (final < 0x40 || final >= Del) return nullptr;
+    sequence_.parameterCount = count;
+    sequence_.subParameters = subParameters;
+    sequence_.intermediateCount = 0;
+    sequence_.privateMarker = marker;
+    sequence_.ignore = false;
+    sequence_.quoted = false;
+    DispatchCsi(final);
+    return q + 1;
+  }
+
+  static bool IsParameterByte(std::uint8_t b) { return b >= '0' && b <= ';'; }
+
+  // CompleteCsi's parameter loop, from the first parameter byte at q: fills
+  // sequence_.parameters, sets count and the sub-parameter bits, and returns
+  // the byte after the parameters, or nullptr when the state machine must
+  // take over (more than MaxParameters parameters, or with WatchEnd the
+  // write ending first).
+  template <bool WatchEnd>
+  const std::uint8_t* ReadParameters(const std::uint8_t* q, const std::uint8_t* end, int& count,
+                                     std::uint32_t& subParameters) {
+    // Parameter `count - 1` is open and `value` is its value so far.
+    count = 1;
+    std::uint32_t value = 0;
+    for (;;) {
+      const std::uint8_t b = *q;
+      if (b <= '9' && b >= '0') {
+        value = value * 10 + (b - '0');
+        if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
+      } else if (b == ';' || b == ':') {
+        if (count == VtSequence::MaxParameters) return nullptr;
+        sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+        if (b == ':') subParameters |= 1u << count;
+        ++count;
+        value = 0;
+      } else {
+        break;
+      }
+      ++q;
+      if (WatchEnd && q == end) return nullptr;
+    }
+    sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
+    return q;
   }
 
   // The transitions that apply in every state but ground. Returns true when

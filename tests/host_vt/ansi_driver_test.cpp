@@ -165,6 +165,8 @@ std::vector<Case> Cases() {
         {0, 6, 0x00}, {0, 7, 0x07}}},
       {"AttributeResets", CSI "1;5;7;8;31;44m" CSI "22;25;27;28;39;49mx", {{0, "x"}}, 0, 1,
        {{0, 0, 0x07}}},
+      {"ReverseConcealBoldAndBlinkCombine", CSI "1;7;101;34ma" CSI "8mb" CSI "27mc" CSI "28;5;49md",
+       {{0, "abcd"}}, 0, 4, {{0, 0, 0x9C}, {0, 1, 0x99}, {0, 2, 0xCC}, {0, 3, 0x89}}},
       {"BrightColours", CSI "91ma" CSI "101mb", {{0, "ab"}}, 0, 2, {{0, 0, 0x0C}, {0, 1, 0xCC}}},
       {"IndexedColours", CSI "38;5;196ma" CSI "38;5;9mb" CSI "48;5;21mc" CSI "0;38:5:4md",
        {{0, "abcd"}}, 0, 4, {{0, 0, 0x04}, {0, 1, 0x0C}, {0, 2, 0x1C}, {0, 3, 0x01}}},
@@ -334,6 +336,49 @@ TEST(AnsiDriver, UnknownSequencesReachTheUnhandledHookOnly) {
   EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
   Write(driver, CSI "m" CSI "?25l" ESC "\\");  // known, deliberately without effect
   EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
+}
+
+// True colours are looked up among a few candidates per box of the colour
+// cube, not all 16: the answer must still be the nearest VGA colour by
+// squared distance, the first in palette order on a tie. Every box edge and
+// every value halfway between two palette levels, and a random sample.
+TEST(AnsiDriver, TrueColourIsTheNearestVgaColourTheFirstOnATie) {
+  constexpr int Vga[16][3] = {
+      {0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+      {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+      {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+      {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+  const auto nearest = [&](int r, int g, int b) {
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+      const int dr = r - Vga[i][0], dg = g - Vga[i][1], db = b - Vga[i][2];
+      if (dr * dr + dg * dg + db * db < bestDistance) {
+        bestDistance = dr * dr + dg * dg + db * db;
+        best = i;
+      }
+    }
+    return best;
+  };
+  TextScreen screen;
+  AnsiDriver driver(screen);
+  const auto check = [&](int r, int g, int b) {
+    Write(driver, CSI "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" +
+                      std::to_string(b) + "m");
+    ASSERT_EQ(driver.Model().Attribute(), nearest(r, g, b)) << r << ";" << g << ";" << b;
+  };
+  const int values[] = {0,   1,   31,  32,  42,  43,  63,  64,  84,  85,  86,  95,  96,  127,
+                        128, 159, 160, 169, 170, 171, 191, 192, 212, 213, 223, 224, 254, 255};
+  for (const int r : values) {
+    for (const int g : values) {
+      for (const int b : values) ASSERT_NO_FATAL_FAILURE(check(r, g, b));
+    }
+  }
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> channel(0, 255);
+  for (int i = 0; i < 20000; ++i) {
+    const int r = channel(random), g = channel(random);
+    ASSERT_NO_FATAL_FAILURE(check(r, g, channel(random)));
+  }
 }
 
 // A run of characters is drawn in blocks: every length at every column

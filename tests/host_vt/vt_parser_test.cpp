@@ -9,6 +9,8 @@
 namespace scrivlet::host {
 namespace {
 
+using namespace std::string_literals;
+
 #define ESC "\x1b"
 
 std::string Hex(std::uint8_t b) {
@@ -130,6 +132,32 @@ TEST(VtParser, StringsEndAtStBelCanSubOrAnEscape) {
                     "csi 31m", "print c"}));
 }
 
+TEST(VtParser, AStringEndsExactlyAtItsTerminatorWhereverItFallsInAWord) {
+  // String content is skipped eight bytes at a time; every other byte value
+  // is content, and the terminator must be found at any offset.
+  std::string content;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 0x07 && b != 0x18 && b != 0x1a && b != 0x1b) content += static_cast<char>(b);
+  }
+  // Content before the terminator: high bytes only, then controls among
+  // bytes on both sides of 1Ch.
+  const std::string mixed = "a\x1c\x1f\r\n\x80\xff\x00\x9c\x1d~ \x06\x19\x7f\xe9z"s;
+  for (std::size_t at = 0; at <= 2 * mixed.size(); ++at) {
+    const std::string head = at <= mixed.size() ? content.substr(content.size() - at)
+                                                : mixed.substr(0, at - mixed.size());
+    EXPECT_EQ(Parse(ESC "]" + head + "\x07" "x"), (Events{"start osc", "end osc", "print x"}))
+        << "BEL after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "P1q" + head + "\x18" "x"), (Events{"start dcs", "end dcs", "print x"}))
+        << "CAN after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "_" + head + ESC "\\x"),
+              (Events{"start apc", "end apc", "esc \\", "print x"}))
+        << "ST after " << at << " bytes";
+    EXPECT_EQ(Parse(ESC "P1:" + head + "\x1a" "x"), (Events{"print x"}))
+        << "SUB after " << at << " bytes";
+  }
+  EXPECT_EQ(Parse(ESC "]" + content + content + "\x07"), (Events{"start osc", "end osc"}));
+}
+
 TEST(VtParser, MalformedDcsIsSwallowedWithoutAnnouncement) {
   EXPECT_EQ(Parse(ESC "P1:2q data" ESC "\\x"), (Events{"esc \\", "print x"}));
 }
@@ -141,9 +169,10 @@ TEST(VtParser, DosQuotedStringIsSwallowedWholeButDecIntermediateQuoteIsNot) {
 }
 
 TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
-  // Runs are found eight bytes at a time; a control or DEL at any offset,
-  // among bytes on both sides of 20h and 7Fh, must still cut them exactly.
-  const std::string text = "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|";
+  // Runs are found eight or sixteen bytes at a time; a control or DEL at
+  // any offset, among bytes on both sides of 20h and 7Fh, must still cut
+  // them exactly, in runs shorter than a block and spanning several.
+  const std::string text = "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|" "0123456789\x9f\x80 ~+ABCDEFGHIJ";
   for (const char control : {'\x00', '\x0a', '\x1f', '\x7f'}) {
     for (std::size_t at = 0; at <= text.size(); ++at) {
       std::string bytes = text;
@@ -158,6 +187,53 @@ TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
     }
   }
   EXPECT_EQ(Parse(text).size(), 1u);
+}
+
+// A sequence that lies whole in one write takes a shortcut past the state
+// machine; cut anywhere, it goes through the states. Both must see the same
+// sequence, at the edges of the shortcut too: the final byte last in the
+// write, a write that ends in parameter bytes, 32 and 33 parameters,
+// saturation, sub-parameters, markers, and the forms it leaves to the
+// states.
+TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
+  // A cut also cuts a run of text in two; only the sequences are compared
+  // as they come, the text runs joined.
+  const auto joined = [](const Events& events) {
+    Events out;
+    for (const std::string& event : events) {
+      if (event.starts_with("print ") && !out.empty() && out.back().starts_with("print ")) {
+        out.back() += event.substr(6);
+      } else {
+        out.push_back(event);
+      }
+    }
+    return out;
+  };
+  std::string thirtyTwo = ESC "[", thirtyThree = ESC "[";
+  for (int i = 1; i <= 32; ++i) thirtyTwo += std::to_string(i) + (i < 32 ? ";" : "m");
+  for (int i = 1; i <= 33; ++i) thirtyThree += std::to_string(i) + (i < 33 ? ":" : "m");
+  const std::vector<std::string> inputs = {
+      ESC "[m", ESC "[31m", ESC "[0;1;36;43mx", ESC "[70000;65535;65536A",
+      ESC "[38:2::255:128:0;48:5:21m", ESC "[?25;7l", ESC "[>m", ESC "[;;H", ESC "[:3m",
+      thirtyTwo, thirtyThree, thirtyThree + "x", thirtyThree + ESC "[1", ESC "[31;4m" ESC "[1;2",
+      ESC "[1?2hA", ESC "[?<h", ESC "[1\r2A",
+      ESC "[1 q", ESC "[\"a\"p", ESC "[5\x7f" "C", ESC "[1\xe9" "x", ESC "[12\x18" "A",
+      ESC "[3" ESC "[4B", "ab" ESC "[", "ab" ESC, ESC "]0;t\x07" ESC "[2J" ESC "7"};
+  for (const std::string& input : inputs) {
+    const Events whole = joined(Parse(input));
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      Recorder recorder;
+      VtParser<Recorder> parser(recorder);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+      parser.Advance({bytes, cut});
+      parser.Advance({bytes + cut, input.size() - cut});
+      ASSERT_EQ(joined(recorder.events), whole)
+          << "input " << testing::PrintToString(input) << " cut at " << cut;
+    }
+  }
+  EXPECT_EQ(Parse(thirtyThree).back(),
+            "csi " + thirtyThree.substr(2, thirtyThree.rfind(":33") - 2) + "m");
+  EXPECT_EQ(Parse(ESC "[70000;65535;65536A"), (Events{"csi 65535;65535;65535A"}));
 }
 
 TEST(VtParser, StateCarriesAcrossCalls) {
