@@ -70,8 +70,14 @@ class TextScreen {
   int CursorRow() const { return cursorRow_; }
   int CursorColumn() const { return cursorColumn_; }
   void SetCursor(int row, int column) {
-    cursorRow_ = row < 0 ? 0 : (row >= ScreenRows ? ScreenRows - 1 : row);
-    cursorColumn_ = column < 0 ? 0 : (column >= ScreenColumns ? ScreenColumns - 1 : column);
+    PlaceCursor(row < 0 ? 0 : (row >= ScreenRows ? ScreenRows - 1 : row),
+                column < 0 ? 0 : (column >= ScreenColumns ? ScreenColumns - 1 : column));
+  }
+  // The same for a position the caller already knows is on the screen (the
+  // driver moves the cursor after every run of characters it draws).
+  void PlaceCursor(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
   }
 
   // A byte of the video buffer by offset from its start, as the machine bus

@@ -273,7 +273,7 @@ void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
     if (pendingWrap_) {
       pendingWrap_ = false;
       if (autoWrap_) {
-        screen_.SetCursor(Row(), 0);
+        screen_.PlaceCursor(Row(), 0);
         LineFeed();
       }
     }
@@ -283,17 +283,17 @@ void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
     const std::size_t room = static_cast<std::size_t>(ScreenColumns - column);
     if (count < room) {
       FillCells(cells.data() + column, bytes, count, attribute);
-      screen_.SetCursor(row, column + static_cast<int>(count));
+      screen_.PlaceCursor(row, column + static_cast<int>(count));
       return;
     }
     if (!autoWrap_) {
       FillCells(cells.data() + column, bytes, room - 1, attribute);
       cells[LastColumn] = Cell{bytes[count - 1], attribute};
-      screen_.SetCursor(row, LastColumn);
+      screen_.PlaceCursor(row, LastColumn);
       return;
     }
     FillCells(cells.data() + column, bytes, room, attribute);
-    screen_.SetCursor(row, LastColumn);
+    screen_.PlaceCursor(row, LastColumn);
     pendingWrap_ = true;
     wrapRow_ = row;
     bytes += room;
@@ -321,7 +321,7 @@ void ConsoleModel::Repeat(int count) {
 
 void ConsoleModel::MoveTo(int row, int column) {
   pendingWrap_ = false;
-  screen_.SetCursor(std::clamp(row, 0, LastRow), std::clamp(column, 0, LastColumn));
+  screen_.PlaceCursor(std::clamp(row, 0, LastRow), std::clamp(column, 0, LastColumn));
 }
 
 // A line feed on the bottom row of the scroll region scrolls the region and
@@ -333,7 +333,7 @@ void ConsoleModel::LineFeed() {
   if (row == bottom_) {
     ScrollRegionUp(1, NormalAttribute);
   } else if (row < LastRow) {
-    screen_.SetCursor(row + 1, Column());
+    screen_.PlaceCursor(row + 1, Column());
   }
 }
 
@@ -343,7 +343,7 @@ void ConsoleModel::ReverseIndex() {
   if (row == top_) {
     ScrollRegionDown(1, NormalAttribute);
   } else if (row > 0) {
-    screen_.SetCursor(row - 1, Column());
+    screen_.PlaceCursor(row - 1, Column());
   }
 }
 

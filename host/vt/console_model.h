@@ -95,7 +95,7 @@ class ConsoleModel {
       return;
     }
     FillCells(screen_.RowAt(row).data() + column, bytes, count, attribute_);
-    screen_.SetCursor(row, column + static_cast<int>(count));
+    screen_.PlaceCursor(row, column + static_cast<int>(count));
     lastPrinted_ = bytes[count - 1];
     hasLastPrinted_ = true;
   }
