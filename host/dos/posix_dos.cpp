@@ -11,6 +11,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scrivlet::host {
 
 namespace {
@@ -26,6 +30,26 @@ bool ToPath(const TextString& name, std::string& path) {
   if (name.View().find('\0') != std::string_view::npos) return false;
   path.assign(name.View());
   return true;
+}
+
+// std::memcpy, but never as a string instruction. For a copy whose size
+// the compiler can see (the line reader's 256-byte chunk, once the program
+// is optimised as a whole) GCC emits `rep movsq`, whose start-up alone
+// costs more than this loop: it took 8 % of a conversion of short lines.
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+#if defined(__SSE2__)
+  if (count >= 16) {
+    // Sixteen bytes a step; the last step ends at the last byte and may
+    // copy a few again.
+    for (std::size_t at = 0; count - at > 16; at += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+    return;
+  }
+#endif
+  std::memcpy(to, from, count);
 }
 
 }  // namespace
@@ -127,7 +151,7 @@ DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buf
       buffer[0] = file->buffer[file->next++];
       return {1, NoError};
     }
-    std::memcpy(buffer.data(), file->buffer.data() + file->next, buffer.size());
+    CopyBytes(buffer.data(), file->buffer.data() + file->next, buffer.size());
     file->next += buffer.size();
     return {buffer.size(), NoError};
   }
