@@ -85,6 +85,14 @@ class MachineBus {
     for (std::size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = ReadMemory(segment, static_cast<std::uint16_t>(offset + i));
   }
+  // Memory the bus can show in place: `length` bytes from segment:offset as
+  // one run it holds contiguously, valid until the memory next changes.
+  // Empty when it cannot (this one never can): read the bytes instead.
+  virtual std::span<const std::uint8_t> ViewMemory(std::uint16_t /*segment*/,
+                                                   std::uint16_t /*offset*/,
+                                                   std::size_t /*length*/) {
+    return {};
+  }
   virtual std::uint8_t ReadPort(std::uint16_t port) = 0;  // IN AL, DX
   virtual void DisableInterrupts() = 0;                   // CLI
   virtual void EnableInterrupts() = 0;                    // STI

@@ -165,15 +165,20 @@ void ConsoleServices::ReadCharacters(std::int64_t first, std::span<std::uint8_t>
       cells[i] = ReadCharacter(static_cast<std::uint16_t>((first + static_cast<std::int64_t>(i)) * 2));
     return;
   }
-  // Without a retrace wait, whole runs of cells are copied and their
-  // character bytes taken.
+  // Without a retrace wait, the character bytes are taken from runs of
+  // cells: in place when the bus can show them (no copy, and no reading
+  // back bytes just stored), else copied out first.
   constexpr std::size_t ChunkCells = 128;
   std::array<std::uint8_t, 2 * ChunkCells> chunk;
   for (std::size_t done = 0; done < cells.size();) {
     const std::size_t count = std::min(ChunkCells, cells.size() - done);
     const auto offset = static_cast<std::uint16_t>((first + static_cast<std::int64_t>(done)) * 2);
-    bus_.ReadMemoryBlock(videoSegment_, offset, std::span(chunk).first(2 * count));
-    TakeCharacters(chunk.data(), cells.data() + done, count);
+    std::span<const std::uint8_t> pairs = bus_.ViewMemory(videoSegment_, offset, 2 * count);
+    if (pairs.size() != 2 * count) {
+      bus_.ReadMemoryBlock(videoSegment_, offset, std::span(chunk).first(2 * count));
+      pairs = std::span(chunk).first(2 * count);
+    }
+    TakeCharacters(pairs.data(), cells.data() + done, count);
     done += count;
   }
 }

@@ -114,6 +114,16 @@ void HostBus::ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
   MachineBus::ReadMemoryBlock(segment, offset, bytes);
 }
 
+std::span<const std::uint8_t> HostBus::ViewMemory(std::uint16_t segment, std::uint16_t offset,
+                                                  std::size_t length) {
+  const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
+  constexpr std::uint32_t videoStart = std::uint32_t{ColourVideoSegment} * 16;
+  if (linear < videoStart || linear - videoStart >= VideoBufferSize ||
+      std::size_t{offset} + length > 0x10000)
+    return {};
+  return screen_.ViewVideoBytes(linear - videoStart, length);
+}
+
 std::uint8_t HostBus::ReadPort(std::uint16_t port) {
   if (port != StatusPort) return OpenBus;
   retrace_ = !retrace_;

@@ -55,6 +55,9 @@ class HostBus final : public MachineBus {
   std::uint8_t ReadMemory(std::uint16_t segment, std::uint16_t offset) override;
   void ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
                        std::span<std::uint8_t> bytes) override;
+  // A run inside one row of the screen, which the ring keeps contiguous.
+  std::span<const std::uint8_t> ViewMemory(std::uint16_t segment, std::uint16_t offset,
+                                           std::size_t length) override;
   // The input status register at 3DAh: bit 0 (display enable off) and bit 3
   // (vertical retrace) flip on every read, so a loop waiting for either
   // state always ends. Every other port reads as an open bus, FFh.

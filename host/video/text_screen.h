@@ -87,6 +87,16 @@ class TextScreen {
   // rather than a byte at a time; the run stops at the end of the buffer.
   void ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> bytes) const;
 
+  // The same bytes in place, when they lie inside one row of page 0 (rows
+  // are contiguous, the ring as a whole is not); empty otherwise. Valid
+  // until the screen next changes.
+  std::span<const std::uint8_t> ViewVideoBytes(std::size_t offset, std::size_t length) const {
+    constexpr std::size_t rowBytes = sizeof(Row);
+    if (offset >= rowBytes * ScreenRows || offset % rowBytes + length > rowBytes) return {};
+    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
+    return {row + offset % rowBytes, length};
+  }
+
   // Counters for the display: how many times the whole screen was cleared
   // and scrolled up by a row since start. They only grow.
   std::uint64_t ClearCount() const { return clears_; }

@@ -115,6 +115,21 @@ TEST(ReadScreenText, FortyColumnRunGoesOnIntoTheNextRow) {
   EXPECT_EQ(Read(console, 2, 1, 3), "sec");
 }
 
+// A bus that shows its memory in place gives the same text with no read.
+TEST(ReadScreenText, TakesTheCharactersInPlaceWhenTheBusShowsThem) {
+  FakeBios bios;
+  RecordingDos dos;
+  ConsoleServices console(dos, bios, bios);
+  const std::string row = "a row shown in place, with some more text to be longer than sixteen";
+  bios.PutText(7 * RowBytes, row, 0x4E);
+  bios.offersViews = true;
+
+  EXPECT_EQ(Read(console, 8, 1, static_cast<int>(row.size())), row);
+  EXPECT_EQ(Read(console, 8, 3, 5), row.substr(2, 5));
+  EXPECT_EQ(bios.views, 2);
+  EXPECT_TRUE(bios.videoOffsetsRead.empty());
+}
+
 TEST(ReadScreenText, EmptyTextReadsNothing) {
   FakeBios bios(Adapter::CgaAlone);
   RecordingDos dos;

@@ -86,12 +86,16 @@ class FakeBios : public BiosServices, public MachineBus {
   // once used up: "10" alternates retrace and display, "1" is a port stuck
   // in retrace and "0" one that never enters it.
   std::string statusPattern = "10";
+  // Whether the bus shows video memory in place (as the host's does) or
+  // only reads it.
+  bool offersViews = false;
 
   // --- what was done to it ---
   int modeCalls = 0;
   int egaCalls = 0;
   int displayCalls = 0;
   int crtcByteReads = 0;
+  int views = 0;
   struct Scroll {
     std::uint8_t lines, attribute, top, left, bottom, right;
     friend bool operator==(const Scroll&, const Scroll&) = default;
@@ -155,6 +159,12 @@ class FakeBios : public BiosServices, public MachineBus {
     videoOffsetsRead.push_back(offset);
     log += VideoRead;
     return offset < VideoBytes ? video[offset] : 0xFF;
+  }
+  std::span<const std::uint8_t> ViewMemory(std::uint16_t segment, std::uint16_t offset,
+                                           std::size_t length) override {
+    if (!offersViews || segment != videoSegment || offset + length > VideoBytes) return {};
+    ++views;
+    return {video.data() + offset, length};
   }
   std::uint8_t ReadPort(std::uint16_t port) override {
     portsRead.push_back(port);

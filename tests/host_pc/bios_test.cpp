@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace scrivlet::host {
 namespace {
 
@@ -61,6 +63,33 @@ TEST_F(BiosFixture, VideoMemoryIsTheScreenAtB800hOnly) {
   EXPECT_EQ(bus.ReadMemory(0xB800, 0x7FFE), 0x20);             // beyond page 0: blank
   EXPECT_EQ(bus.ReadMemory(0xB000, 0), 0xFF);                  // no monochrome buffer
   EXPECT_EQ(bus.ReadMemory(0xC000, 0), 0xFF);
+}
+
+// A view is offered only for a run the screen holds in one piece, and shows
+// exactly the bytes a read would give, after a scroll too (the ring turned).
+TEST_F(BiosFixture, ViewsRunsInsideOneRowAndNothingElse) {
+  screen.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 3, NormalAttribute);
+  screen.At(4, 10) = {'V', 0x1F};
+  screen.At(4, 11) = {'w', 0x2E};
+  const std::uint16_t at = 4 * 160 + 20;
+  const std::span<const std::uint8_t> view = bus.ViewMemory(0xB800, at, 4);
+  ASSERT_EQ(view.size(), 4u);
+  EXPECT_EQ(std::vector<std::uint8_t>(view.begin(), view.end()),
+            (std::vector<std::uint8_t>{'V', 0x1F, 'w', 0x2E}));
+  EXPECT_EQ(bus.ViewMemory(0xB000, 0x8000 + at, 4).size(), 4u);  // the same linear address
+
+  struct Case {
+    std::uint16_t segment, offset;
+    std::size_t length;
+  } const refused[] = {
+      {0xB800, 4 * 160 + 100, 62},    // runs into the next row
+      {0xB800, 25 * 160, 2},          // beyond page 0
+      {0xB800, 0xFFFE, 4},            // wraps around the segment
+      {0xB000, 0, 2},                 // no monochrome buffer
+      {0x0000, 0x0463, 1},            // BIOS data: computed, not stored
+  };
+  for (const Case& c : refused)
+    EXPECT_TRUE(bus.ViewMemory(c.segment, c.offset, c.length).empty()) << std::hex << c.segment << ':' << c.offset;
 }
 
 TEST_F(BiosFixture, StatusPortBitsToggleOnEveryRead) {
