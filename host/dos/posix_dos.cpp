@@ -32,10 +32,12 @@ bool ToPath(const TextString& name, std::string& path) {
   return true;
 }
 
-// std::memcpy, but never as a string instruction. For a copy whose size
-// the compiler can see (the line reader's 256-byte chunk, once the program
-// is optimised as a whole) GCC emits `rep movsq`, whose start-up alone
-// costs more than this loop: it took 8 % of a conversion of short lines.
+// std::memcpy for the copies of every line: the line reader's chunk, the
+// output's row and its CR LF. Inline, and never as a string instruction:
+// for a copy whose size the compiler can see (the 256-byte chunk, once the
+// program is optimised as a whole) GCC emits `rep movsq`, whose start-up
+// alone took 8 % of a conversion of short lines, and a library call costs
+// more than copying a CR LF.
 void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
 #if defined(__SSE2__)
   if (count >= 16) {
@@ -49,7 +51,23 @@ void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
     return;
   }
 #endif
-  std::memcpy(to, from, count);
+  // Short runs as two overlapping moves of the largest size that fits.
+  const auto move = [&](std::size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  if (count >= 8) {
+    move(0, std::uint64_t{});
+    move(count - 8, std::uint64_t{});
+  } else if (count >= 4) {
+    move(0, std::uint32_t{});
+    move(count - 4, std::uint32_t{});
+  } else if (count >= 2) {
+    move(0, std::uint16_t{});
+    move(count - 2, std::uint16_t{});
+  } else if (count == 1) {
+    to[0] = from[0];
+  }
 }
 
 }  // namespace
@@ -262,7 +280,7 @@ DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8
   if (file->kind == Kind::Console) return console_.Write(bytes);
   if (file->kind == Kind::Writer && file->heldError == NoError &&
       bytes.size() < file->buffer.size() - file->pending) {
-    std::memcpy(file->buffer.data() + file->pending, bytes.data(), bytes.size());
+    CopyBytes(file->buffer.data() + file->pending, bytes.data(), bytes.size());
     file->pending += bytes.size();
     return {bytes.size(), NoError};
   }
