@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "system/copy_bytes.h"
 
 namespace scrivlet {
 
@@ -52,11 +53,15 @@ class TextString {
   void Append(std::string_view bytes) { bytes_.append(bytes); }
   // Replaces the contents, reusing storage already held.
   void Assign(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() == bytes_.size() && !bytes.empty()) {  // the same length: just the copy
-      std::memmove(bytes_.data(), bytes.data(), bytes.size());
+    const auto from = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto own = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    if (from - own < bytes_.capacity()) {  // some of its own bytes: let the library sort it out
+      bytes_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       return;
     }
-    bytes_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Called for every line: with the length set, one inline copy.
+    bytes_.resize(bytes.size());
+    CopyBytes(Data(), bytes.data(), bytes.size());
   }
   void Resize(std::size_t length) { bytes_.resize(length); }
   void Reserve(std::size_t capacity) { bytes_.reserve(capacity); }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace scrivlet {
 namespace {
 
@@ -20,6 +23,26 @@ TEST(TextString, AssignmentCopiesTheBytes) {
   EXPECT_EQ(copy[0], 'X');
   EXPECT_EQ(copy.Length(), 79u);
   EXPECT_NE(copy, original);
+}
+
+// Assign copies with its own routine; every length around the sizes that
+// routine switches at, growing and shrinking, and from the string itself.
+TEST(TextString, AssignReplacesTheBytesWhateverTheLengths) {
+  std::string source;
+  for (int i = 0; i < 300; ++i) source.push_back(static_cast<char>(i * 37 + 11));
+  const auto bytes = [&](std::size_t at, std::size_t count) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(source.data()) + at, count);
+  };
+  TextString s;
+  for (std::size_t count : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 79, 256, 3, 0, 255, 12}) {
+    s.Assign(bytes(count % 5, count));
+    EXPECT_EQ(s.View(), std::string_view(source).substr(count % 5, count)) << count;
+  }
+  TextString self(std::string_view("abcdefghijklmnopqrstuvwxyz0123456789"));
+  self.Assign(self.Bytes().subspan(3, 20));
+  EXPECT_EQ(self.View(), "defghijklmnopqrstuvw");
+  self.Assign(self.Bytes());
+  EXPECT_EQ(self.View(), "defghijklmnopqrstuvw");
 }
 
 TEST(TextString, DefaultIsEmpty) {
