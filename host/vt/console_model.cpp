@@ -26,10 +26,14 @@ constexpr std::array<Rgb, 16> VgaPalette = {{
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 }};
 
-constexpr std::uint8_t NearestColour(int r, int g, int b) {
+// The nearest of the palette colours whose bits are set in `candidates`;
+// on a tie, the first in palette order.
+constexpr std::uint8_t NearestAmong(std::uint32_t candidates, int r, int g, int b) {
   int best = 0;
   int bestDistance = 1 << 30;
-  for (int i = 0; i < 16; ++i) {
+  while (candidates != 0) {  // lowest bit first: palette order
+    const int i = std::countr_zero(candidates);
+    candidates &= candidates - 1;
     const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
     const int distance = dr * dr + dg * dg + db * db;
     if (distance < bestDistance) {
@@ -39,6 +43,8 @@ constexpr std::uint8_t NearestColour(int r, int g, int b) {
   }
   return static_cast<std::uint8_t>(best);
 }
+
+constexpr std::uint8_t NearestColour(int r, int g, int b) { return NearestAmong(0xFFFF, r, g, b); }
 
 // NearestColour for a true colour at run time, with the same result. Trying
 // all 16 colours was most of the cost of a `38;2;r;g;b`, so the colour cube
@@ -95,20 +101,7 @@ constexpr std::array<std::uint16_t, 64> NearestCandidates = [] {
 }();
 
 std::uint8_t NearestTrueColour(int r, int g, int b) {
-  std::uint32_t candidates = NearestCandidates[(r >> 6) << 4 | (g >> 6) << 2 | (b >> 6)];
-  int best = 0;
-  int bestDistance = 1 << 30;
-  while (candidates != 0) {  // lowest bit first: palette order, as NearestColour
-    const int i = std::countr_zero(candidates);
-    candidates &= candidates - 1;
-    const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = i;
-    }
-  }
-  return static_cast<std::uint8_t>(best);
+  return NearestAmong(NearestCandidates[(r >> 6) << 4 | (g >> 6) << 2 | (b >> 6)], r, g, b);
 }
 
 // xterm's 256-colour palette: 16 system colours (taken as the 16 colours
