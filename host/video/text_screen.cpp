@@ -87,10 +87,10 @@ void TextScreen::ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> byte
   static_assert(sizeof(Cell) == 2 && sizeof(Row) == 2 * ScreenColumns);
   constexpr std::size_t rowBytes = sizeof(Row);
   constexpr std::size_t pageBytes = rowBytes * ScreenRows;
+  if (bytes.empty()) return;
   // Within one row, the usual read-back of a line: one copy.
-  if (offset < pageBytes && offset % rowBytes + bytes.size() <= rowBytes) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
-    std::memcpy(bytes.data(), row + offset % rowBytes, bytes.size());
+  if (const auto inRow = ViewVideoBytes(offset, bytes.size()); inRow.size() == bytes.size()) {
+    std::memcpy(bytes.data(), inRow.data(), bytes.size());
     return;
   }
   std::size_t i = 0;
