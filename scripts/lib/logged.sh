@@ -52,7 +52,10 @@ logged() {
   fi
   if [ "$status" -ne 0 ]; then
     echo "--- failed: $*" >&2
-    [ "$kind" = test ] || tail -n "$LOGGED_TAIL_LINES" "$log" >&2
+    # CTest's summary, with the failed tests, is on the screen already.
+    if [ "$kind" != test ] || ! grep -q '^[0-9]*% tests passed' "$log"; then
+      tail -n "$LOGGED_TAIL_LINES" "$log" >&2
+    fi
     echo "--- the whole output is in $log" >&2
   fi
   return "$status"

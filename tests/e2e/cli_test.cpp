@@ -53,7 +53,7 @@ TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string outStart;  // standard output begins with this
+    std::string out;  // all of standard output, or its start for --help
     std::string err;
   };
   const Case cases[] = {
@@ -69,7 +69,10 @@ TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
   for (const Case& c : cases) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.exitStatus, c.status) << c.args[0];
-    EXPECT_TRUE(r.out.starts_with(c.outStart)) << c.args[0] << ": " << r.out;
+    if (c.args[0] == "--help")
+      EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    else
+      EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
   }
