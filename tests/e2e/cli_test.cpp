@@ -49,6 +49,42 @@ TEST_F(Cli, FewerThanTwoNamesShowTheUsageScreen) {
   }
 }
 
+TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // all of standard output, or its start for --help
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "scrivlet " SCRIVLET_VERSION "\n", ""},
+      {{"--help", "in.txt", "out.txt"}, 0, "Usage: scrivlet [OPTION]... InputFile OutputFile\n", ""},
+      {{"--x"}, 2, "", "scrivlet: unknown option '--x'\nTry 'scrivlet --help'.\n"},
+      {{"-in.txt", "out.txt"}, 2, "", "scrivlet: unknown option '-i'\nTry 'scrivlet --help'.\n"},
+      {{"--\x1b[2J"}, 2, "", "scrivlet: unknown option '--\\x1b[2J'\nTry 'scrivlet --help'.\n"},
+      // A name ends the options: the program takes "--help" as the output's name.
+      {{"nofile.txt", "--help"}, 1, "nofile.txt not found.\r\n", ""},
+      {{"--", "--help"}, 0, Usage, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitStatus, c.status) << c.args[0];
+    if (c.args[0] == "--help")
+      EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    else
+      EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST_F(Cli, ANameThatBeginsWithADashFollowsTheDoubleDash) {
+  WriteFile(Path("-in.txt"), "x\r\n");
+  ASSERT_EQ(Run({"--", "-in.txt", "-out.txt"}).exitStatus, 0);
+  EXPECT_EQ(ReadFile(Path("-out.txt")), Row("x"));
+}
+
 TEST_F(Cli, MissingInputIsReportedAndNoOutputIsCreated) {
   const RunResult r = Run({"nofile.txt", "out.txt"});
   EXPECT_EQ(r.exitStatus, 1);

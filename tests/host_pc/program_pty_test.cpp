@@ -88,6 +88,15 @@ TEST_F(ProgramOnAPty, EscWaitingBeforeTheRunGivesAnEmptyOutput) {
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
+TEST_F(ProgramOnAPty, HelpOnATerminalIsPlainTextWithNoScreen) {
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"--help"}, folder_.string());
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(run.Output().starts_with("Usage: scrivlet")) << run.Output();
+  EXPECT_EQ(run.Output().find('\x1b'), std::string::npos) << run.Output();
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
 struct Ending {
   const char* name;
   std::string keys;  // typed; empty to send `signal` instead

@@ -1,0 +1,48 @@
+// The option words this host's command line takes before the program's
+// names, read in main before the emulated PC is built.
+//
+// Words are read as GNU tools read them: every word that begins with '-'
+// before the first name is an option; "--" ends the options; a lone "-" is a
+// name. Once a name is seen, it and every word after it belong to the
+// program, unchanged, as does every word after "--". An empty word is no
+// name (the program skips it as it would blanks), so options may follow it.
+//
+// Options act in the order given: the first that asks for an action
+// (--help, --version) or is wrong decides the run. A new option is one row
+// of the table in options.cpp; an option that sets something for the run
+// becomes a field of Options.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace scrivlet::cli {
+
+enum class Action {
+  Run,      // convert: hand the program its words
+  Help,     // print the usage text on standard output
+  Version,  // print "scrivlet VERSION" on standard output
+  Wrong,    // an unknown or malformed option: say so on standard error
+};
+
+struct Options {
+  Action action = Action::Run;
+  // For Run: the index in argv of the first word that goes to the program.
+  int programWords = 1;
+  // For Wrong: what is wrong, e.g. "unknown option '--x'".
+  std::string problem;
+};
+
+Options ReadOptions(int argc, const char* const* argv);
+
+// The word in single quotes, with every byte a terminal could act on (C0
+// controls, DEL, C1 controls) and the backslash shown as \xHH or \\.
+std::string Quote(std::string_view word);
+
+// Does what a Help, Version or Wrong asks, writing to out or err, and
+// returns the exit status: 0 for help and version, 2 for a wrong option,
+// 1 when standard output could not be written.
+int Answer(const Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace scrivlet::cli
