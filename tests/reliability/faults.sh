@@ -247,14 +247,22 @@ whole_rows() {  # whole_rows FILE: problems unless FILE is whole rows of the cle
   [ $((size % 81)) -eq 0 ] || printf '%s' "$size bytes: a piece of a row at the end; "
   prefix_of_reference "$1" || printf '%s' "not a prefix of the clean run; "
 }
-rm -f out.txt
-( trap '' XFSZ; ulimit -f 100; exec "$bin" in.txt out.txt > /dev/null 2> stderr.txt )
-status=$?
-message
-p=$(expect 1 'scrivlet: out.txt: File too large')
-[ "$(stat -c %s out.txt)" -eq $((1264 * 81)) ] || p+="$(stat -c %s out.txt) bytes, not the 1264 rows the limit holds; "
-p+=$(whole_rows out.txt)
-verdict "short write, then EFBIG (SIGXFSZ ignored)" "$status" "$msg" "1264 whole rows kept, a prefix" "$p"
+# Then a limit met by the last flush, which closing the file makes: 200 rows
+# (16,200 bytes) against 10,240 allowed leave 126.
+head -n 200 in.txt > short.txt
+while read -r input blocks rows name; do
+  rm -f out.txt
+  ( trap '' XFSZ; ulimit -f "$blocks"; exec "$bin" "$input" out.txt > /dev/null 2> stderr.txt )
+  status=$?
+  message
+  p=$(expect 1 'scrivlet: out.txt: File too large')
+  [ "$(stat -c %s out.txt)" -eq $((rows * 81)) ] || p+="$(stat -c %s out.txt) bytes, not $rows rows; "
+  p+=$(whole_rows out.txt)
+  verdict "$name" "$status" "$msg" "$rows whole rows kept, a prefix" "$p"
+done <<'LIMITS'
+in.txt 100 1264 short write, then EFBIG (SIGXFSZ ignored)
+short.txt 10 126 EFBIG on the flush at close
+LIMITS
 
 # The same with SIGXFSZ left at its default, as a shell normally starts a
 # program: that signal must not kill the run before it can say why.
@@ -268,18 +276,6 @@ message
 p=$(expect 1 'scrivlet: out.txt: File too large')
 p+=$(whole_rows out.txt)
 verdict "short write, then EFBIG (SIGXFSZ default)" "$status" "$msg" "reported, whole rows" "$p"
-
-# The limit met by the last flush, which closing the file makes: 200 rows
-# (16,200 bytes) against 10,240 allowed leave 126 rows.
-head -n 200 in.txt > short.txt
-rm -f out.txt
-( trap '' XFSZ; ulimit -f 10; exec "$bin" short.txt out.txt > /dev/null 2> stderr.txt )
-status=$?
-message
-p=$(expect 1 'scrivlet: out.txt: File too large')
-[ "$(stat -c %s out.txt)" -eq $((126 * 81)) ] || p+="$(stat -c %s out.txt) bytes, not 126 rows; "
-p+=$(whole_rows out.txt)
-verdict "EFBIG on the flush at close" "$status" "$msg" "126 whole rows kept, a prefix" "$p"
 
 # On a terminal too (a pseudo-terminal from `script`): whatever stops the
 # run, the terminal's settings must be as they were.
