@@ -121,7 +121,9 @@ for input in adir "$long300"; do
   [ "$(cat stdout.txt)" == "$input not found."$'\r' ] || p+="console said '$(head -c 60 stdout.txt)'; "
   [ "$(cat existing.txt)" == $'keep me\r' ] || p+="the existing output was changed; "
   [ "$input" == adir ] && name="directory as input" || name="input name with a 300-byte component"
-  verdict "$name" "$status" "${msg:0:20}...${msg: -20}" "console line, existing output untouched" "$p"
+  shown=$msg
+  [ ${#msg} -le 62 ] || shown="${msg:0:20}...${msg: -20}"
+  verdict "$name" "$status" "$shown" "console line, existing output untouched" "$p"
 done
 
 # --- Names that hold controls reach standard error quoted, so that the
