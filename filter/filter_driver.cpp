@@ -1,6 +1,8 @@
 #include "filter/filter_driver.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "filter/arguments.h"
@@ -32,19 +34,42 @@ void ShowUsage(ConsoleServices& console) {
   console.ConsoleWrite(TextString(), true);
 }
 
-// "scrivlet: NAME: REASON" on standard error, as one write. The line ends
-// in LF alone: standard error is the host's, not the DOS console.
+// "scrivlet: NAME: REASON" on standard error, as one write, the name shown
+// as the host shows names (quoted when it holds anything a terminal would
+// act on). The line ends in LF alone: standard error is the host's, not the
+// DOS console.
 void Complain(DosServices& dos, const TextString& name, const TextString& reason) {
   TextString line("scrivlet: ");
-  line.Append(name.Bytes());
+  line.Append(dos.ShowName(name).Bytes());
   line.Append(": ");
   line.Append(reason.Bytes());
   line.Append("\n");
   WriteText(dos, StandardError, line, false);
 }
 
-void ComplainOfError(DosServices& dos, const TextString& name, DosError error) {
-  Complain(dos, name, dos.DescribeError(error));
+// `role` names what the file was opened as ("input" or "output"), for the
+// words of a refused open.
+void ComplainOfError(DosServices& dos, const TextString& name, DosError error,
+                     std::string_view role = {}) {
+  TextString reason;
+  if (error == FileInUse) reason = TextString("is the input file");
+  else if (error == FileIsStandardOutput) reason = TextString("is standard output");
+  if (reason.Empty()) {
+    Complain(dos, name, dos.DescribeError(error));
+    return;
+  }
+  reason.Append("; the ");
+  reason.Append(role);
+  reason.Append(" must be another file");
+  Complain(dos, name, reason);
+}
+
+// After the console's not-found line: standard error says why when there is
+// more to say than "not found", and repeats it when the console line goes
+// to a file or pipe rather than to the user.
+void ReportMissing(DosServices& dos, const TextString& name, DosError error) {
+  if (error != ENOENT) ComplainOfError(dos, name, error);
+  else if (!dos.IsConsoleDevice(StandardOutput)) Complain(dos, name, TextString("not found"));
 }
 
 // The filter loop: until the input ends or Esc is waiting, each line goes
@@ -79,25 +104,23 @@ std::uint8_t FilterLoop(DosServices& dos, ConsoleServices& console, TextChannels
 }
 
 // Opens the input, then the output, checking each before going on, so that
-// a failure never creates or empties a file: the output is not touched until
-// the input is open and known to be another file. Returns true when both
-// channels are open.
+// a failure never creates or empties a file: DOS refuses to create a file the
+// run reads, or one that standard output goes to, before cutting it. Returns
+// true when both channels are open.
 bool OpenChannels(DosServices& dos, TextChannels& files, const TextString& inputName,
                   const TextString& outputName) {
   files.OpenInput(InputChannel, inputName);
   if (const DosError error = files.LastError(InputChannel); error != NoError) {
-    ComplainOfError(dos, inputName, error);
-    return false;
-  }
-  if (dos.SameFile(files.HandleOf(InputChannel), outputName)) {
-    Complain(dos, outputName, TextString("is the input file; the output must be another file"));
+    ComplainOfError(dos, inputName, error, "input");
     return false;
   }
   files.OpenOutput(OutputChannel, outputName);
   if (const DosError error = files.LastError(OutputChannel); error != NoError) {
-    ComplainOfError(dos, outputName, error);
+    ComplainOfError(dos, outputName, error, "output");
     return false;
   }
+  // Every row is RowWidth bytes and CR LF: a failed write leaves whole rows.
+  dos.KeepWholeRecords(files.HandleOf(OutputChannel), RowWidth + 2);
   return true;
 }
 
@@ -115,6 +138,7 @@ void FilterDriver(DosServices& dos, ConsoleServices& console, TextChannels& file
   } else if (files.FileExists(Arguments[1]) == False) {
     console.ConsoleWrite(Arguments[1], false);
     console.ConsoleWrite(TextString(" not found."), true);
+    ReportMissing(dos, Arguments[1], files.FindError());
     status = Failure;
   } else if (!OpenChannels(dos, files, Arguments[1], Arguments[2])) {
     status = Failure;

@@ -16,9 +16,12 @@ inline constexpr int EscapeKey = 27;
 // DOS terminate:
 //   0  a complete run, a run stopped by Esc, the usage screen;
 //   1  the conversion failed: input not found, not openable or unreadable,
-//      output not creatable or not writable, input and output the same file.
-// Failures other than the not-found line are reported on standard error as
-// "scrivlet: NAME: REASON".
+//      output not creatable or not writable, input and output the same file,
+//      or either of them the file standard output goes to.
+// Failures are reported on standard error as "scrivlet: NAME: REASON"; a
+// missing input gets the console's not-found line, and the standard error
+// line too when the reason is another (a directory, a name too long) or the
+// console's output is redirected.
 [[noreturn]] void FilterDriver(DosServices& dos, ConsoleServices& console, TextChannels& files);
 
 }  // namespace scrivlet

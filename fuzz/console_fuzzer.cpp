@@ -86,9 +86,11 @@ class ConsoleDos final : public scrivlet::DosServices {
   DosError SeekFromCurrent(Handle, std::int32_t) override { return EBADF; }
   DosError Close(Handle) override { return EBADF; }
   void SetTransferArea(scrivlet::FindArea&) override {}
-  bool FindFirst(const TextString&) override { return false; }
-  bool SameFile(Handle, const TextString&) override { return false; }
+  DosError FindFirst(const TextString&) override { return ENOENT; }
+  bool IsConsoleDevice(Handle) override { return false; }
+  void KeepWholeRecords(Handle, std::size_t) override {}
   TextString DescribeError(DosError) override { return TextString(); }
+  TextString ShowName(const TextString& name) override { return name; }
   [[noreturn]] void Terminate(std::uint8_t) override { Fail("terminate called"); }
 
  private:

@@ -118,9 +118,11 @@ class ChoppyDos final : public scrivlet::DosServices {
   DosError SeekFromCurrent(Handle h, std::int32_t d) override { return inner_.SeekFromCurrent(h, d); }
   DosError Close(Handle h) override { return inner_.Close(h); }
   void SetTransferArea(FindArea& area) override { inner_.SetTransferArea(area); }
-  bool FindFirst(const TextString& name) override { return inner_.FindFirst(name); }
-  bool SameFile(Handle h, const TextString& name) override { return inner_.SameFile(h, name); }
+  DosError FindFirst(const TextString& name) override { return inner_.FindFirst(name); }
+  bool IsConsoleDevice(Handle h) override { return inner_.IsConsoleDevice(h); }
+  void KeepWholeRecords(Handle h, std::size_t length) override { inner_.KeepWholeRecords(h, length); }
   TextString DescribeError(DosError e) override { return inner_.DescribeError(e); }
+  TextString ShowName(const TextString& name) override { return inner_.ShowName(name); }
   [[noreturn]] void Terminate(std::uint8_t code) override { inner_.Terminate(code); }
 
  private:

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,10 +25,17 @@ inline constexpr Handle InvalidHandle = 0xFFFF;
 inline constexpr Handle StandardOutput = 1;  // the console, through its driver
 inline constexpr Handle StandardError = 2;
 
-// 0 for success; otherwise the host's own error number, kept so that a
-// caller that wants to can say why a call failed.
+// 0 for success; otherwise the host's own error number (positive), kept so
+// that a caller that wants to can say why a call failed, or one of the
+// refusals below.
 using DosError = int;
 inline constexpr DosError NoError = 0;
+// Open or Create refused a file that the run would read and write at once,
+// which would cut the input or feed the output back into it: Create, a file
+// open for reading on another handle; Open or Create, the file that standard
+// output is written to.
+inline constexpr DosError FileInUse = -1;
+inline constexpr DosError FileIsStandardOutput = -2;
 
 template <class T>
 struct DosResult {
@@ -56,7 +64,8 @@ class DosServices {
   virtual DosResult<Handle> Open(const TextString& name) = 0;
 
   // INT 21h AH=3Ch: creates a file, or cuts an existing one to length 0,
-  // and opens it for writing.
+  // and opens it for writing. A file refused (FileInUse,
+  // FileIsStandardOutput) is neither created nor cut.
   virtual DosResult<Handle> Create(const TextString& name) = 0;
 
   // INT 21h AH=3Fh. Reads up to `buffer.size()` bytes; the value is the
@@ -74,15 +83,25 @@ class DosServices {
   // INT 21h AH=1Ah: the area the next FindFirst fills.
   virtual void SetTransferArea(FindArea& area) = 0;
 
-  // INT 21h AH=4Eh with attribute mask 27h: true when a file (not a
-  // directory or volume label) matches `name`.
-  virtual bool FindFirst(const TextString& name) = 0;
+  // INT 21h AH=4Eh with attribute mask 27h: NoError when a file (not a
+  // directory or volume label) matches `name`, otherwise why none does
+  // (ENOENT when nothing of that name exists).
+  virtual DosError FindFirst(const TextString& name) = 0;
 
-  // Host additions with no DOS service behind them: whether an open handle
-  // and a name are the same file however the name is spelled, and the
-  // host's own words for an error.
-  virtual bool SameFile(Handle handle, const TextString& name) = 0;
+  // INT 21h AX=4400h, device information: true when the handle is the
+  // console device and the console is one the user watches; false when its
+  // output is redirected to a file, a pipe or nowhere.
+  virtual bool IsConsoleDevice(Handle handle) = 0;
+
+  // Host additions with no DOS service behind them. KeepWholeRecords: the
+  // file open on `handle` is written from its start in records of
+  // `recordLength` bytes, so when a write to it fails, the host cuts it back
+  // to the records it holds whole. DescribeError: the host's own words for
+  // an error. ShowName: a name as it may be shown in a message, quoted so
+  // that none of its bytes acts on the terminal that reads it.
+  virtual void KeepWholeRecords(Handle handle, std::size_t recordLength) = 0;
   virtual TextString DescribeError(DosError error) = 0;
+  virtual TextString ShowName(const TextString& name) = 0;
 
   // INT 21h AH=4Ch: ends the run; every handle still open is flushed and
   // closed first.

@@ -159,7 +159,8 @@ DosError TextChannels::CloseAll() {
 
 Truth TextChannels::FileExists(const TextString& name) {
   dos_.SetTransferArea(findArea_);
-  return dos_.FindFirst(name) ? True : False;
+  findError_ = dos_.FindFirst(name);
+  return findError_ == NoError ? True : False;
 }
 
 }  // namespace scrivlet

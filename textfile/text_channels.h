@@ -72,7 +72,9 @@ class TextChannels {
   DosError CloseAll();
 
   // True when `name`, as the host matches names, is a file that exists.
+  // When it is not, `FindError` says why (ENOENT: nothing of that name).
   Truth FileExists(const TextString& name);
+  DosError FindError() const { return findError_; }
 
   // The handle of channel n; InvalidHandle when n is closed or out of range.
   Handle HandleOf(FileNumber n) const;
@@ -96,6 +98,7 @@ class TextChannels {
   std::vector<std::uint8_t> line_;
   std::uint8_t lookAhead_ = 0;
   FindArea findArea_{};
+  DosError findError_ = NoError;
 };
 
 }  // namespace scrivlet

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "host/dos/shell_quote.h"
 #include "system/copy_bytes.h"
-
 
 namespace scrivlet::host {
 
@@ -33,8 +33,12 @@ bool ToPath(const TextString& name, std::string& path) {
 
 }  // namespace
 
-PosixDos::PosixDos(std::vector<TextString> commandWords, CharacterDevice& console, DosHooks hooks)
-    : words_(std::move(commandWords)), console_(console), hooks_(std::move(hooks)) {
+PosixDos::PosixDos(std::vector<TextString> commandWords, CharacterDevice& console, DosHooks hooks,
+                   int standardOutputFd)
+    : words_(std::move(commandWords)),
+      console_(console),
+      standardOutputFd_(standardOutputFd),
+      hooks_(std::move(hooks)) {
   files_[StandardOutput].kind = Kind::Console;
   files_[StandardError].kind = Kind::ErrorStream;
   files_[StandardError].fd = STDERR_FILENO;
@@ -69,17 +73,22 @@ DosResult<Handle> PosixDos::OpenWith(const TextString& name, int flags, Kind kin
   int fd;
   while ((fd = ::open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) Interrupted();
   if (fd < 0) return {InvalidHandle, errno};
+  const auto refuse = [fd](DosError error) {
+    ::close(fd);
+    return DosResult<Handle>{InvalidHandle, error};
+  };
 
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return {InvalidHandle, error};
-  }
+  if (::fstat(fd, &status) != 0) return refuse(errno);
   // POSIX opens directories for reading; DOS opens files only.
-  if (S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    return {InvalidHandle, EISDIR};
+  if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
+  if (const DosError error = Conflict(fd, status, kind); error != NoError) return refuse(error);
+  // A create opens without cutting, so that the file it looked at above is
+  // the one it cuts, whatever its name points to by now.
+  if (kind == Kind::Writer && S_ISREG(status.st_mode) && status.st_size > 0) {
+    int result;
+    while ((result = ::ftruncate(fd, 0)) != 0 && errno == EINTR) Interrupted();
+    if (result != 0) return refuse(errno);
   }
 
   OpenFile& file = files_[handle.value];
@@ -94,12 +103,30 @@ DosResult<Handle> PosixDos::OpenWith(const TextString& name, int flags, Kind kin
   return handle;
 }
 
+// A file the run would read and write at once: what it writes would cut or
+// grow what it reads. Standard output counts when it is a regular file (the
+// console's copy goes into it); a character device that is not a terminal
+// (/dev/null, /dev/zero) holds nothing to lose and may be both.
+DosError PosixDos::Conflict(int fd, const struct stat& status, Kind kind) const {
+  const auto same = [&status](const struct stat& other) {
+    return other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+  };
+  struct stat other {};
+  if (S_ISREG(status.st_mode) && standardOutputFd_ >= 0 && ::fstat(standardOutputFd_, &other) == 0 &&
+      S_ISREG(other.st_mode) && same(other))
+    return FileIsStandardOutput;
+  if (kind != Kind::Writer || (S_ISCHR(status.st_mode) && !::isatty(fd))) return NoError;
+  for (const OpenFile& file : files_)
+    if (file.kind == Kind::Reader && ::fstat(file.fd, &other) == 0 && same(other)) return FileInUse;
+  return NoError;
+}
+
 DosResult<Handle> PosixDos::Open(const TextString& name) {
   return OpenWith(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, Kind::Reader);
 }
 
 DosResult<Handle> PosixDos::Create(const TextString& name) {
-  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, Kind::Writer);
+  return OpenWith(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, Kind::Writer);
 }
 
 DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
@@ -137,29 +164,28 @@ DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buf
   return ReadSlow(*file, buffer);
 }
 
-DosResult<std::size_t> PosixDos::ReadSlow(OpenFile& openFile, std::span<std::uint8_t> buffer) {
-  OpenFile* const file = &openFile;
-  if (file->heldError != NoError && file->next == file->end) {
-    const DosError error = std::exchange(file->heldError, NoError);
+DosResult<std::size_t> PosixDos::ReadSlow(OpenFile& file, std::span<std::uint8_t> buffer) {
+  if (file.heldError != NoError && file.next == file.end) {
+    const DosError error = std::exchange(file.heldError, NoError);
     return {0, error};
   }
   std::size_t copied = 0;
   while (copied < buffer.size()) {
-    if (file->next < file->end) {
-      const std::size_t take = std::min(buffer.size() - copied, file->end - file->next);
-      std::memcpy(buffer.data() + copied, file->buffer.data() + file->next, take);
-      file->next += take;
+    if (file.next < file.end) {
+      const std::size_t take = std::min(buffer.size() - copied, file.end - file.next);
+      std::memcpy(buffer.data() + copied, file.buffer.data() + file.next, take);
+      file.next += take;
       copied += take;
       continue;
     }
     // A pipe or terminal could block for more; give what there is.
-    if (copied > 0 && !file->regular) break;
-    const DosResult<std::size_t> more = Refill(*file);
+    if (copied > 0 && !file.regular) break;
+    const DosResult<std::size_t> more = Refill(file);
     if (!more.Ok()) {
       if (copied == 0) return {0, more.error};
       // Give what was read; the error is held and is the next read's answer,
       // so that a failure that would not come again is not lost.
-      file->heldError = more.error;
+      file.heldError = more.error;
       break;
     }
     if (more.value == 0) break;  // end of file
@@ -181,26 +207,21 @@ DosError PosixDos::SeekFromCurrent(Handle handle, std::int32_t distance) {
   return SeekSlow(*file, distance);
 }
 
-DosError PosixDos::SeekSlow(OpenFile& openFile, std::int32_t distance) {
-  OpenFile* const file = &openFile;
-  switch (file->kind) {
+// Only what SeekFromCurrent did not settle in the buffer comes here.
+DosError PosixDos::SeekSlow(OpenFile& file, std::int32_t distance) {
+  switch (file.kind) {
     case Kind::Reader: {
-      const auto inBuffer = static_cast<std::int64_t>(file->next) + distance;
-      if (inBuffer >= 0 && inBuffer <= static_cast<std::int64_t>(file->end)) {
-        file->next = static_cast<std::size_t>(inBuffer);
-        return NoError;
-      }
-      const std::int64_t target = file->base + inBuffer;
+      const std::int64_t target = file.base + static_cast<std::int64_t>(file.next) + distance;
       if (target < 0) return EINVAL;
-      if (!file->seekable) return ESPIPE;
-      if (::lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) return errno;
-      file->base = target;
-      file->next = file->end = 0;
+      if (!file.seekable) return ESPIPE;
+      if (::lseek(file.fd, static_cast<off_t>(target), SEEK_SET) < 0) return errno;
+      file.base = target;
+      file.next = file.end = 0;
       return NoError;
     }
     case Kind::Writer: {
-      if (const DosError error = Flush(*file); error != NoError) return error;
-      if (::lseek(file->fd, distance, SEEK_CUR) < 0) return errno;
+      if (const DosError error = Flush(file); error != NoError) return error;
+      if (::lseek(file.fd, distance, SEEK_CUR) < 0) return errno;
       return NoError;
     }
     default:
@@ -224,13 +245,28 @@ DosError PosixDos::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return NoError;
 }
 
+// Writes a writer's bytes out. The first failure sticks to the handle, and a
+// file of records is cut back to the ones it holds whole; the cut is best
+// effort (a file that cannot be cut keeps its piece of a record).
+DosError PosixDos::WriteToFile(OpenFile& file, std::span<const std::uint8_t> bytes) {
+  const DosError error = WriteAll(file.fd, bytes);
+  if (error == NoError) return NoError;
+  file.heldError = error;
+  if (file.recordLength > 0 && file.regular) {
+    const off_t end = ::lseek(file.fd, 0, SEEK_CUR);
+    const auto length = static_cast<off_t>(file.recordLength);
+    if (end > 0 && end % length != 0) {
+      [[maybe_unused]] const int cut = ::ftruncate(file.fd, end - end % length);
+    }
+  }
+  return error;
+}
+
 DosError PosixDos::Flush(OpenFile& file) {
   if (file.kind != Kind::Writer) return NoError;
   if (file.heldError != NoError) return file.heldError;
   const std::size_t pending = std::exchange(file.pending, 0);
-  if (const DosError error = WriteAll(file.fd, {file.buffer.data(), pending}); error != NoError)
-    file.heldError = error;
-  return file.heldError;
+  return WriteToFile(file, {file.buffer.data(), pending});
 }
 
 DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8_t> bytes) {
@@ -248,13 +284,12 @@ DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8
   return WriteSlow(*file, bytes);
 }
 
-DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& openFile, std::span<const std::uint8_t> bytes) {
-  OpenFile* const file = &openFile;
-  switch (file->kind) {
+DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& file, std::span<const std::uint8_t> bytes) {
+  switch (file.kind) {
     case Kind::Console:
       return console_.Write(bytes);
     case Kind::ErrorStream: {
-      const DosError error = WriteAll(file->fd, bytes);
+      const DosError error = WriteAll(file.fd, bytes);
       return {error == NoError ? bytes.size() : 0, error};
     }
     case Kind::Writer:
@@ -262,23 +297,20 @@ DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& openFile, std::span<const s
     default:
       return {0, EBADF};
   }
-  if (file->heldError != NoError) return {0, file->heldError};
+  if (file.heldError != NoError) return {0, file.heldError};
   const std::size_t total = bytes.size();
   while (!bytes.empty()) {
-    if (file->pending == 0 && bytes.size() >= file->buffer.size()) {
+    if (file.pending == 0 && bytes.size() >= file.buffer.size()) {
       // A run as big as the buffer goes straight out, uncopied.
-      if (const DosError error = WriteAll(file->fd, bytes); error != NoError) {
-        file->heldError = error;
-        return {0, error};
-      }
+      if (const DosError error = WriteToFile(file, bytes); error != NoError) return {0, error};
       break;
     }
-    const std::size_t take = std::min(bytes.size(), file->buffer.size() - file->pending);
-    std::memcpy(file->buffer.data() + file->pending, bytes.data(), take);
-    file->pending += take;
+    const std::size_t take = std::min(bytes.size(), file.buffer.size() - file.pending);
+    std::memcpy(file.buffer.data() + file.pending, bytes.data(), take);
+    file.pending += take;
     bytes = bytes.subspan(take);
-    if (file->pending == file->buffer.size())
-      if (const DosError error = Flush(*file); error != NoError) return {0, error};
+    if (file.pending == file.buffer.size())
+      if (const DosError error = Flush(file); error != NoError) return {0, error};
   }
   return {total, NoError};
 }
@@ -301,11 +333,12 @@ DosError PosixDos::Close(Handle handle) {
   return CloseFile(*file);
 }
 
-bool PosixDos::FindFirst(const TextString& name) {
+DosError PosixDos::FindFirst(const TextString& name) {
   std::string path;
-  if (!ToPath(name, path)) return false;
+  if (!ToPath(name, path)) return ENOENT;
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  if (::stat(path.c_str(), &status) != 0) return errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
   if (transferArea_ != nullptr) {
     FindArea& area = *transferArea_;
     area.fill(0);
@@ -317,19 +350,24 @@ bool PosixDos::FindFirst(const TextString& name) {
     const std::size_t length = std::min(base.size(), FoundNameLength);
     std::memcpy(area.data() + FoundNameOffset, base.data(), length);
   }
-  return true;
+  return NoError;
 }
 
-bool PosixDos::SameFile(Handle handle, const TextString& name) {
+bool PosixDos::IsConsoleDevice(Handle handle) {
   const OpenFile* file = Find(handle);
-  std::string path;
-  if (file == nullptr || file->fd < 0 || !ToPath(name, path)) return false;
-  struct stat named {}, opened {};
-  if (::stat(path.c_str(), &named) != 0 || ::fstat(file->fd, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  if (file == nullptr) return false;
+  const int fd = file->kind == Kind::Console ? standardOutputFd_ : file->fd;
+  return fd >= 0 && ::isatty(fd) == 1;
+}
+
+void PosixDos::KeepWholeRecords(Handle handle, std::size_t recordLength) {
+  if (OpenFile* file = Find(handle); file != nullptr && file->kind == Kind::Writer)
+    file->recordLength = recordLength;
 }
 
 TextString PosixDos::DescribeError(DosError error) { return TextString(std::strerror(error)); }
+
+TextString PosixDos::ShowName(const TextString& name) { return TextString(ShellQuote(name.View())); }
 
 void PosixDos::Terminate(std::uint8_t returnCode) {
   for (OpenFile& file : files_) CloseFile(file);

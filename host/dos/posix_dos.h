@@ -2,7 +2,9 @@
 //
 // Owns the process's DOS handle table: handle 1 (standard output) goes to the
 // console device the machine hands in, handle 2 straight to fd 2, and files
-// opened or created take handles from 5 up. Every file handle has a
+// opened or created take handles from 5 up. `standardOutputFd` is where the
+// console's bytes end up on the host (normally descriptor 1): whether the
+// console is a terminal, and which file it writes to, are asked of it. Every file handle has a
 // user-space buffer, because the callers above read a line in 256-byte chunks
 // and seek back over what they did not use, and test for the end of the data
 // with a 1-byte read and a 1-byte seek back: those must be memory operations,
@@ -23,6 +25,8 @@
 #include <vector>
 
 #include "system/dos_services.h"
+
+struct stat;
 
 namespace scrivlet::host {
 
@@ -57,7 +61,8 @@ inline constexpr std::size_t KeptBehind = 4 * 1024;
 
 class PosixDos final : public DosServices {
  public:
-  PosixDos(std::vector<TextString> commandWords, CharacterDevice& console, DosHooks hooks = {});
+  PosixDos(std::vector<TextString> commandWords, CharacterDevice& console, DosHooks hooks = {},
+           int standardOutputFd = 1);
   // Flushes and closes whatever is still open; errors have nowhere to go.
   ~PosixDos() override;
   PosixDos(const PosixDos&) = delete;
@@ -71,9 +76,11 @@ class PosixDos final : public DosServices {
   DosError SeekFromCurrent(Handle handle, std::int32_t distance) override;
   DosError Close(Handle handle) override;
   void SetTransferArea(FindArea& area) override { transferArea_ = &area; }
-  bool FindFirst(const TextString& name) override;
-  bool SameFile(Handle handle, const TextString& name) override;
+  DosError FindFirst(const TextString& name) override;
+  bool IsConsoleDevice(Handle handle) override;
+  void KeepWholeRecords(Handle handle, std::size_t recordLength) override;
   TextString DescribeError(DosError error) override;
+  TextString ShowName(const TextString& name) override;
   [[noreturn]] void Terminate(std::uint8_t returnCode) override;
 
  private:
@@ -96,11 +103,15 @@ class PosixDos final : public DosServices {
     // next read that finds the buffer empty.
     std::size_t pending = 0;
     DosError heldError = NoError;
+    // Writer: when not 0, the file is records of this many bytes from its
+    // start, and a failed write cuts it back to the whole ones.
+    std::size_t recordLength = 0;
   };
 
   OpenFile* Find(Handle handle);
   DosResult<Handle> FreeHandle() const;
   DosResult<Handle> OpenWith(const TextString& name, int flags, Kind kind);
+  DosError Conflict(int fd, const struct stat& status, Kind kind) const;
   DosResult<std::size_t> Refill(OpenFile& file);
   // The out-of-line rest of Read, SeekFromCurrent and Write.
   [[gnu::noinline]] DosResult<std::size_t> ReadSlow(OpenFile& file, std::span<std::uint8_t> buffer);
@@ -109,11 +120,13 @@ class PosixDos final : public DosServices {
                                                      std::span<const std::uint8_t> bytes);
   DosError Flush(OpenFile& file);
   DosError WriteAll(int fd, std::span<const std::uint8_t> bytes);
+  DosError WriteToFile(OpenFile& file, std::span<const std::uint8_t> bytes);
   DosError CloseFile(OpenFile& file);
   void Interrupted();
 
   std::vector<TextString> words_;
   CharacterDevice& console_;
+  int standardOutputFd_;
   DosHooks hooks_;
   std::array<OpenFile, HandleLimit> files_;
   FindArea* transferArea_ = nullptr;

@@ -63,7 +63,7 @@ TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
       {{"-in.txt", "out.txt"}, 2, "", "scrivlet: unknown option '-i'\nTry 'scrivlet --help'.\n"},
       {{"--\x1b[2J"}, 2, "", "scrivlet: unknown option '--\\x1b[2J'\nTry 'scrivlet --help'.\n"},
       // A name ends the options: the program takes "--help" as the output's name.
-      {{"nofile.txt", "--help"}, 1, "nofile.txt not found.\r\n", ""},
+      {{"nofile.txt", "--help"}, 1, "nofile.txt not found.\r\n", "scrivlet: nofile.txt: not found\n"},
       {{"--", "--help"}, 0, Usage, ""},
   };
   for (const Case& c : cases) {
@@ -85,11 +85,22 @@ TEST_F(Cli, ANameThatBeginsWithADashFollowsTheDoubleDash) {
   EXPECT_EQ(ReadFile(Path("-out.txt")), Row("x"));
 }
 
+// Standard output is a pipe here, so standard error repeats the console's
+// not-found line; a name that is not a file gets its reason.
 TEST_F(Cli, MissingInputIsReportedAndNoOutputIsCreated) {
-  const RunResult r = Run({"nofile.txt", "out.txt"});
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "nofile.txt not found.\r\n");
-  EXPECT_FALSE(fs::exists(Path("out.txt")));
+  fs::create_directory(Path("folder"));
+  const std::string tooLong(300, 'x');
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {{"nofile.txt", "not found"}, {"folder", "Is a directory"}, {tooLong, "File name too long"}};
+  for (const auto& c : cases) {
+    const RunResult r = Run({c.name, "out.txt"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, c.name + " not found.\r\n");
+    EXPECT_EQ(r.err, "scrivlet: " + c.name + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(Path("out.txt")));
+  }
 }
 
 TEST_F(Cli, ConvertsEveryLineToSeventyNineColumnsAndEchoesItsBytes) {
@@ -156,6 +167,43 @@ TEST_F(Cli, InputAndOutputTheSameFileIsRefusedAndTheInputKept) {
         << output;
     EXPECT_EQ(ReadFile(Path("in.txt")), input) << output;
   }
+}
+
+// Standard output into the input or the output file: refused before
+// anything is read, written or cut.
+TEST_F(Cli, StandardOutputIntoTheInputOrTheOutputIsRefused) {
+  const std::string input = "precious\r\n";
+  const struct {
+    std::string output;
+    std::string stdoutFile;
+    std::string error;
+  } cases[] = {
+      {"out.txt", "in.txt", "scrivlet: in.txt: is standard output; the input must be another file\n"},
+      {"out.txt", "out.txt", "scrivlet: out.txt: is standard output; the output must be another file\n"},
+      {"/dev/stdout", "other.txt",
+       "scrivlet: /dev/stdout: is standard output; the output must be another file\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(Path("in.txt"), input);
+    fs::remove(Path("out.txt"));
+    RunOptions options;
+    options.stdoutPath = Path(c.stdoutFile).string();
+    const RunResult r = Run({"in.txt", c.output}, options);
+    EXPECT_EQ(r.exitStatus, 1) << c.error;
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(ReadFile(Path("in.txt")), input) << c.error;
+    EXPECT_EQ(ReadFile(Path(c.stdoutFile)), c.stdoutFile == "in.txt" ? input : "") << c.error;
+  }
+  const RunResult null = Run({"/dev/null", "/dev/null"});
+  EXPECT_EQ(null.exitStatus, 0);
+  EXPECT_EQ(null.err, "");
+}
+
+TEST_F(Cli, NamesOnStandardErrorAreQuotedSoNoControlReachesTheTerminal) {
+  WriteFile(Path("in.txt"), "a\r\n");
+  const RunResult r = Run({"in.txt", "nowhere/\x1b]52;c;aGk=\x07\n\x9b"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "scrivlet: 'nowhere/'$'\\033'']52;c;aGk='$'\\a\\n\\233': No such file or directory\n");
 }
 
 TEST_F(Cli, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {

@@ -1,6 +1,6 @@
 // Runs a program in a child process with chosen arguments and working
 // folder, standard input from /dev/null, and standard output and error
-// captured, or standard output sent to a file of the test's choice.
+// captured, or standard output appended to a file of the test's choice.
 #pragma once
 
 #include <fcntl.h>
@@ -25,7 +25,7 @@ struct RunResult {
 
 struct RunOptions {
   std::filesystem::path workingFolder = ".";
-  std::string stdoutPath;       // empty: capture standard output
+  std::string stdoutPath;       // empty: capture standard output; else appended to
   bool closeStdoutAfterFirstByte = false;  // read one byte of it, then close the pipe
 };
 
@@ -40,7 +40,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (options.stdoutPath.empty()) {
       dup2(outPipe[1], 1);
     } else {
-      const int out = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       dup2(out, 1);
     }
     dup2(errPipe[1], 2);

@@ -31,6 +31,10 @@ class RecordingDos : public DosServices {
   std::map<std::string, std::string> files;  // name -> contents
   std::vector<Handle> closed;
   DosError failWritesWith = NoError;  // make every write fail with this error
+  std::map<std::string, DosError> findErrors;  // names FindFirst fails for, and why
+  bool consoleIsTerminal = true;              // IsConsoleDevice(StandardOutput)
+  std::string standardOutputFile;             // a name Open and Create refuse as standard output
+  std::map<Handle, std::size_t> recordLengths;  // KeepWholeRecords, per handle
 
   // Everything written to `handle`, concatenated.
   std::string Written(Handle handle) const {
@@ -51,12 +55,18 @@ class RecordingDos : public DosServices {
   }
 
   DosResult<Handle> Open(const TextString& name) override {
+    if (name.View() == standardOutputFile) return {InvalidHandle, FileIsStandardOutput};
     auto it = files.find(std::string(name.View()));
     if (it == files.end()) return {InvalidHandle, ENOENT};
     return {Add(std::string(name.View())), NoError};
   }
 
+  // A file open on another handle is refused, as the host refuses to cut
+  // the input.
   DosResult<Handle> Create(const TextString& name) override {
+    if (name.View() == standardOutputFile) return {InvalidHandle, FileIsStandardOutput};
+    for (const auto& [handle, file] : open_)
+      if (file.name == name.View()) return {InvalidHandle, FileInUse};
     files[std::string(name.View())].clear();
     return {Add(std::string(name.View())), NoError};
   }
@@ -88,16 +98,23 @@ class RecordingDos : public DosServices {
 
   void SetTransferArea(FindArea& area) override { area_ = &area; }
 
-  bool FindFirst(const TextString& name) override {
-    return files.count(std::string(name.View())) != 0;
+  DosError FindFirst(const TextString& name) override {
+    if (auto e = findErrors.find(std::string(name.View())); e != findErrors.end()) return e->second;
+    return files.count(std::string(name.View())) != 0 ? NoError : ENOENT;
   }
 
-  bool SameFile(Handle handle, const TextString& name) override {
-    auto f = open_.find(handle);
-    return f != open_.end() && f->second.name == name.View();
+  bool IsConsoleDevice(Handle handle) override { return handle == StandardOutput && consoleIsTerminal; }
+
+  void KeepWholeRecords(Handle handle, std::size_t recordLength) override {
+    recordLengths[handle] = recordLength;
   }
 
   TextString DescribeError(DosError error) override { return TextString(std::strerror(error)); }
+
+  // Marks the name, so a test sees that messages show names through it.
+  TextString ShowName(const TextString& name) override {
+    return TextString("<" + std::string(name.View()) + ">");
+  }
 
   [[noreturn]] void Terminate(std::uint8_t returnCode) override { throw Terminated{returnCode}; }
 

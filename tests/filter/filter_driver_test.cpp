@@ -87,12 +87,65 @@ TEST_F(FilterDriverTest, AnotherKeyInFrontOfEscLetsTheRunFinish) {
   EXPECT_EQ(ConsoleWrites(), (std::vector<std::string>{"a", "\r\n", "b", "\r\n"}));
 }
 
-TEST_F(FilterDriverTest, SameFileIsRefusedBeforeTheOutputIsCreated) {
-  dos_.files["in.txt"] = "keep\r\n";
-  EXPECT_EQ(Run({"in.txt", "in.txt"}), 1);
-  EXPECT_EQ(dos_.files["in.txt"], "keep\r\n");
-  EXPECT_EQ(dos_.Written(StandardError),
-            "scrivlet: in.txt: is the input file; the output must be another file\n");
+// A missing input always gets the console line; standard error (names shown
+// through the host, here in <>) says why when the reason is not plain
+// absence, and repeats it when the console is redirected.
+TEST_F(FilterDriverTest, MissingInputIsExplainedOnStandardErrorWhenThereIsMoreToSay) {
+  const struct {
+    const char* name;
+    DosError why;
+    bool terminal;
+    const char* error;
+  } cases[] = {
+      {"nofile.txt", ENOENT, true, ""},
+      {"nofile.txt", ENOENT, false, "scrivlet: <nofile.txt>: not found\n"},
+      {"adir", EISDIR, true, "scrivlet: <adir>: Is a directory\n"},
+      {"long", ENAMETOOLONG, false, "scrivlet: <long>: File name too long\n"},
+  };
+  for (const auto& c : cases) {
+    dos_ = RecordingDos();
+    dos_.findErrors[c.name] = c.why;
+    dos_.consoleIsTerminal = c.terminal;
+    EXPECT_EQ(Run({c.name, "out.txt"}), 1) << c.name;
+    EXPECT_EQ(ConsoleWrites(), (std::vector<std::string>{c.name, " not found.", "\r\n"})) << c.name;
+    EXPECT_EQ(dos_.Written(StandardError), c.error) << c.name << " " << c.terminal;
+    EXPECT_EQ(dos_.files.count("out.txt"), 0u);
+  }
+}
+
+// Refused opens are named by the role of the file: nothing is created, the
+// input is kept.
+TEST_F(FilterDriverTest, InputOrOutputThatDosRefusesStopsTheRunBeforeTheLoop) {
+  const struct {
+    const char* input;
+    const char* output;
+    const char* stdoutFile;
+    const char* error;
+  } cases[] = {
+      {"in.txt", "in.txt", "", "scrivlet: <in.txt>: is the input file; the output must be another file\n"},
+      {"in.txt", "out.txt", "in.txt",
+       "scrivlet: <in.txt>: is standard output; the input must be another file\n"},
+      {"in.txt", "out.txt", "out.txt",
+       "scrivlet: <out.txt>: is standard output; the output must be another file\n"},
+  };
+  for (const auto& c : cases) {
+    dos_ = RecordingDos();
+    dos_.files["in.txt"] = "keep\r\n";
+    dos_.standardOutputFile = c.stdoutFile;
+    EXPECT_EQ(Run({c.input, c.output}), 1) << c.error;
+    EXPECT_EQ(dos_.files["in.txt"], "keep\r\n");
+    EXPECT_EQ(dos_.files.count("out.txt"), 0u);
+    EXPECT_EQ(dos_.Written(StandardError), c.error);
+    EXPECT_TRUE(ConsoleWrites().empty());
+  }
+}
+
+TEST_F(FilterDriverTest, TheOutputIsDeclaredAsWholeRowsOfEightyOneBytes) {
+  dos_.files["in.txt"] = "a\r\n";
+  EXPECT_EQ(Run({"in.txt", "out.txt"}), 0);
+  ASSERT_EQ(dos_.recordLengths.size(), 1u);
+  EXPECT_EQ(dos_.recordLengths.begin()->second, 81u);
+  EXPECT_EQ(dos_.files["out.txt"].size(), 81u);
 }
 
 }  // namespace

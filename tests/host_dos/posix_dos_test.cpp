@@ -331,7 +331,7 @@ TEST_F(PosixDosTest, HandlesThatAreNotOpenFailWithoutEffect) {
     EXPECT_EQ(dos.Write(h, Bytes("x")).error, EBADF);
     EXPECT_EQ(dos.SeekFromCurrent(h, -1), EBADF);
     EXPECT_EQ(dos.Close(h), EBADF);
-    EXPECT_FALSE(dos.SameFile(h, Name(dir / "f")));
+    EXPECT_FALSE(dos.IsConsoleDevice(h));
   }
   // The open file was not disturbed by any of it.
   std::uint8_t got[4];
@@ -360,7 +360,7 @@ TEST_F(PosixDosTest, StandardOutputGoesToTheConsoleDeviceAndErrorsToDescriptorTw
   EXPECT_EQ(dos.CommandWords()[0], TextString("in put"));
 }
 
-TEST_F(PosixDosTest, FindFirstTakesTheNameLiterallyAndSkipsDirectories) {
+TEST_F(PosixDosTest, FindFirstTakesTheNameLiterallyAndSaysWhyNothingMatched) {
   WriteFile(dir / "plain.txt", "x");
   WriteFile(dir / "a*b?", "x");
   WriteFile(dir / "a-rather-long-name.text", "x");
@@ -370,46 +370,83 @@ TEST_F(PosixDosTest, FindFirstTakesTheNameLiterallyAndSkipsDirectories) {
   std::filesystem::create_symlink(dir / "missing", dir / "dangling");
   struct Case {
     std::string name;
-    bool found;
+    DosError error;
     const char* foundName;
   } cases[] = {
-      {"plain.txt", true, "plain.txt"},
-      {"a*b?", true, "a*b?"},
-      {"a-rather-long-name.text", true, "a-rather-lon"},
-      {"link", true, "link"},
-      {"missing", false, ""},
-      {"*.txt", false, ""},
-      {"p?ain.txt", false, ""},
-      {"sub", false, ""},
-      {"dirlink", false, ""},
-      {"dangling", false, ""},
-      {"plain.txt/", false, ""},
+      {"plain.txt", NoError, "plain.txt"},
+      {"a*b?", NoError, "a*b?"},
+      {"a-rather-long-name.text", NoError, "a-rather-lon"},
+      {"link", NoError, "link"},
+      {"missing", ENOENT, ""},
+      {"*.txt", ENOENT, ""},
+      {"p?ain.txt", ENOENT, ""},
+      {"sub", EISDIR, ""},
+      {"dirlink", EISDIR, ""},
+      {"dangling", ENOENT, ""},
+      {"plain.txt/", ENOTDIR, ""},
+      {std::string(300, 'n'), ENAMETOOLONG, ""},
   };
   FindArea area;
   dos.SetTransferArea(area);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     area.fill(0xEE);
-    EXPECT_EQ(dos.FindFirst(Name(dir / c.name)), c.found);
-    if (!c.found) continue;
+    EXPECT_EQ(dos.FindFirst(Name(dir / c.name)), c.error);
+    if (c.error != NoError) continue;
     EXPECT_EQ(area[0x15], 0x20);
     EXPECT_STREQ(reinterpret_cast<const char*>(area.data() + 0x1E), c.foundName);
   }
-  EXPECT_FALSE(dos.FindFirst(TextString((dir / "plain.txt").string() + std::string(1, '\0'))));
+  EXPECT_EQ(dos.FindFirst(TextString((dir / "plain.txt").string() + std::string(1, '\0'))), ENOENT);
 }
 
-TEST_F(PosixDosTest, SameFileSeesThroughLinksAndSpellings) {
-  WriteFile(dir / "f", "x");
-  WriteFile(dir / "other", "x");
+// Create refuses a file open for reading, however it is named, and neither
+// creates nor cuts it; other files, and a device with nothing to lose, are
+// created as usual.
+TEST_F(PosixDosTest, CreateRefusesTheFileOpenForReadingWithoutCuttingIt) {
+  WriteFile(dir / "f", "keep");
+  WriteFile(dir / "other", "old");
   std::filesystem::create_hard_link(dir / "f", dir / "hard");
   std::filesystem::create_symlink(dir / "f", dir / "soft");
-  const Handle h = dos.Open(Name(dir / "f")).value;
+  ASSERT_TRUE(dos.Open(Name(dir / "f")).Ok());
   for (const std::string& same : {std::string("f"), std::string("hard"), std::string("soft"),
-                                  std::string("./f"), "../" + dir.Leaf() + "/f"})
-    EXPECT_TRUE(dos.SameFile(h, Name(dir / same))) << same;
-  for (const char* other : {"other", "missing"})
-    EXPECT_FALSE(dos.SameFile(h, Name(dir / other))) << other;
-  EXPECT_FALSE(dos.SameFile(StandardOutput, Name(dir / "f"))) << "the console is no file";
+                                  std::string("./f"), "../" + dir.Leaf() + "/f"}) {
+    const DosResult<Handle> created = dos.Create(Name(dir / same));
+    EXPECT_EQ(created.error, FileInUse) << same;
+    EXPECT_EQ(created.value, InvalidHandle) << same;
+  }
+  EXPECT_EQ(ReadFile(dir / "f"), "keep");
+  for (const char* other : {"other", "missing"}) {
+    const DosResult<Handle> created = dos.Create(Name(dir / other));
+    EXPECT_TRUE(created.Ok()) << other;
+    EXPECT_EQ(ReadFile(dir / other), "") << other << " is created empty";
+    dos.Close(created.value);
+  }
+  ASSERT_TRUE(dos.Open(TextString("/dev/null")).Ok());
+  EXPECT_TRUE(dos.Create(TextString("/dev/null")).Ok());
+}
+
+// The file that standard output is written to can be neither opened nor
+// created; while standard output is a pipe or a device, any file can.
+TEST_F(PosixDosTest, TheFileStandardOutputGoesToIsRefused) {
+  WriteFile(dir / "stdout", "echo");
+  const int fd = ::open((dir / "stdout").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  PosixDos redirected({}, console, {}, fd);
+  std::filesystem::create_symlink(dir / "stdout", dir / "link");
+  for (const char* name : {"stdout", "link"}) {
+    EXPECT_EQ(redirected.Open(Name(dir / name)).error, FileIsStandardOutput) << name;
+    EXPECT_EQ(redirected.Create(Name(dir / name)).error, FileIsStandardOutput) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "stdout"), "echo");
+  EXPECT_FALSE(redirected.IsConsoleDevice(StandardOutput));
+  ::close(fd);
+
+  WriteFile(dir / "f", "x");
+  const int null = ::open("/dev/null", O_WRONLY);
+  PosixDos discarded({}, console, {}, null);
+  EXPECT_TRUE(discarded.Open(Name(dir / "f")).Ok());
+  EXPECT_FALSE(discarded.IsConsoleDevice(StandardOutput));
+  ::close(null);
 }
 
 void IgnoreAlarm(int) {}

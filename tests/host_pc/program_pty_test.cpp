@@ -160,5 +160,36 @@ TEST_F(ProgramOnAPty, InjectionAttemptsNeverReachTheTerminal) {
     EXPECT_EQ(run.Output().find(bad), std::string::npos) << "reached the terminal: " << bad + 1;
 }
 
+// Messages on a terminal: a missing input is said once, on the console (the
+// screen shows it); a name full of controls reaches standard error quoted,
+// so the terminal acts on none of them.
+TEST_F(ProgramOnAPty, MessagesOnATerminalShowNamesWithoutTheirControls) {
+  std::ofstream(folder_ / "in.cap", std::ios::binary) << "one\r\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;     // must be on the screen
+    std::string notShown;  // must not
+  } cases[] = {
+      {{"nofile.txt", "out.txt"}, "nofile.txt not found.", "scrivlet: nofile.txt"},
+      {{"in.cap", "missing/\x1b]52;c;aGk=\x07\x1b[6n\n\x9b" "5n"},
+       "scrivlet: 'missing/'$'\\033'']52;c;aGk='$'\\a\\033''[6n'$'\\n\\233''5n': No such file or directory",
+       "scrivlet: missing/"},
+  };
+  for (const auto& c : cases) {
+    PtyProcess run(25, 200);  // wide enough that no message wraps
+    run.Start(SCRIVLET_BINARY, c.arguments, folder_.string());
+    EXPECT_EQ(run.Wait(), 1);
+    FakeTerminal terminal(25, 200);
+    terminal.Feed(run.Output());
+    EXPECT_EQ(terminal.Violations(), std::vector<std::string>{});
+    std::string screen;
+    for (const std::string& row : terminal.History()) screen += row + "\n";
+    for (int row = 0; row < 25; ++row) screen += terminal.Row(row) + "\n";
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(c.notShown), std::string::npos) << screen;
+    EXPECT_EQ(run.Output().find("\x1b]52"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::testing

@@ -101,21 +101,50 @@ p=$(expect 1 'scrivlet: missing/out.txt: No such file or directory')
 [ ! -e missing ] || p+="the folder was created; "
 verdict "output in a missing folder" "$status" "$msg" "no folder made" "$p"
 
-# --- A missing input: the console line, and no output file.
+# --- A missing input: the console line, and, as standard output is not a
+# terminal here, the same on standard error; no output file.
 run nofile.txt out.txt
-p=$(expect 1 '')
+p=$(expect 1 'scrivlet: nofile.txt: not found')
 [ "$(cat stdout.txt)" == $'nofile.txt not found.\r' ] || p+="console said '$(cat stdout.txt)'; "
 [ ! -e out.txt ] || p+="out.txt was created; "
-verdict "missing input" "$status" "$(head -c 60 stdout.txt | tr -d '\r')" "no output file" "$p"
+verdict "missing input" "$status" "$msg" "console line, no output file" "$p"
 
-# --- A directory as input: it is not a file, so it does not exist for the
-# program; an output already there is left as it was.
-printf 'keep me\r\n' > existing.txt
-run adir existing.txt
-p=$(expect 1 '')
-[ "$(cat stdout.txt)" == $'adir not found.\r' ] || p+="console said '$(cat stdout.txt)'; "
-[ "$(cat existing.txt)" == $'keep me\r' ] || p+="the existing output was changed; "
-verdict "directory as input" "$status" "$(head -c 60 stdout.txt | tr -d '\r')" "existing output untouched" "$p"
+# --- A directory as input, and a name with a 300-byte component: not files,
+# so they do not exist for the program (the console's not-found line), and
+# standard error says why; an output already there is left as it was.
+long300=$(printf 'x%.0s' {1..300})
+for input in adir "$long300"; do
+  printf 'keep me\r\n' > existing.txt
+  run "$input" existing.txt
+  [ "$input" == adir ] && want='Is a directory' || want='File name too long'
+  p=$(expect 1 "scrivlet: $input: $want")
+  [ "$(cat stdout.txt)" == "$input not found."$'\r' ] || p+="console said '$(head -c 60 stdout.txt)'; "
+  [ "$(cat existing.txt)" == $'keep me\r' ] || p+="the existing output was changed; "
+  [ "$input" == adir ] && name="directory as input" || name="input name with a 300-byte component"
+  shown=$msg
+  [ ${#msg} -le 62 ] || shown="${msg:0:20}...${msg: -20}"
+  verdict "$name" "$status" "$shown" "console line, existing output untouched" "$p"
+done
+
+# --- Names that hold controls reach standard error quoted, so that the
+# terminal reading it sees none of them: OSC 52 (the clipboard), a cursor
+# report request, a raw 9Bh byte and the same C1 CSI as UTF-8, a newline
+# that would forge a second line. A printable name is shown as it is.
+while IFS='|' read -r spelled quoted; do
+  name=$(printf "missing/$spelled")
+  run in.txt "$name"
+  p=$(expect 1 "scrivlet: $quoted: No such file or directory")
+  left=$(LC_ALL=C tr -d ' -~\n' < stderr.txt | od -An -tx1 | tr -d ' \n')
+  [ -z "$left" ] || [ "$quoted" == missing/café ] || p+="bytes other than printable ASCII reached standard error: $left; "
+  verdict "output name quoted: $spelled" "$status" "$msg" "no control byte on standard error" "$p"
+done <<'NAMES'
+\033]52;c;aGk=\007|'missing/'$'\033'']52;c;aGk='$'\a'
+\033[6n|'missing/'$'\033''[6n'
+\2336n|'missing/'$'\233''6n'
+\302\2336n|'missing/'$'\302\233''6n'
+a\nscrivlet: x: forged|'missing/a'$'\n''scrivlet: x: forged'
+café|missing/café
+NAMES
 
 # --- An input that opens but cannot be read (reading /proc/self/mem at
 # offset 0 fails with EIO): reported; the output is created, empty.
@@ -139,6 +168,37 @@ for spelling in same.txt ./same.txt hard.txt soft.txt sub/../same.txt; do
   verdict "same file: same.txt $spelling" "$status" "$msg" "input checksum unchanged" "$p"
   cp in.txt same.txt  # repair, so one failure does not hide the others
 done
+
+# --- Standard output is the input or the output file: the echo would grow
+# the input as it is read, or interleave with the rows. Refused before
+# anything is read or created. (The size limit keeps a run that is not
+# refused from growing the input without end.)
+cp in.txt self.txt
+sum=$(cksum < self.txt)
+rm -f out.txt
+( ulimit -f 20000; exec "$bin" self.txt out.txt >> self.txt 2> stderr.txt )
+status=$?
+message
+p=$(expect 1 'scrivlet: self.txt: is standard output; the input must be another file')
+[ "$(cksum < self.txt)" == "$sum" ] || p+="the input changed; "
+[ ! -e out.txt ] || p+="out.txt was created; "
+verdict "standard output appends to the input" "$status" "$msg" "input unchanged, no output" "$p"
+
+for output in out.txt /dev/stdout; do
+  rm -f out.txt
+  "$bin" in.txt "$output" > out.txt 2> stderr.txt
+  status=$?
+  message
+  p=$(expect 1 "scrivlet: $output: is standard output; the output must be another file")
+  [ ! -s out.txt ] || p+="$(stat -c %s out.txt) bytes went into it; "
+  verdict "standard output is the output ($output)" "$status" "$msg" "nothing written" "$p"
+done
+
+# --- /dev/null as input and output: the same device, but nothing in it can
+# be destroyed, so the run goes ahead (and converts nothing).
+run /dev/null /dev/null
+p=$(expect 0 '')
+verdict "/dev/null as input and output" "$status" "$msg" "" "$p"
 
 # --- Standard output closed early: the conversion completes anyway.
 "$bin" in.txt out.txt 2> stderr.txt | head -c 1 > /dev/null
@@ -180,17 +240,31 @@ p=$(expect 1 "scrivlet: $long: File name too long")
 verdict "output name of 5000 bytes" "$status" "${msg:0:22}...${msg: -20}" "" "$p"
 
 # --- A short write, then EFBIG: the file size limit (bash's ulimit -f counts
-# 1024-byte blocks: 102400 bytes) cuts the first flush short; the next write
-# fails. With SIGXFSZ
-# ignored the program sees EFBIG, stops and says so; what it wrote stays.
-rm -f out.txt
-( trap '' XFSZ; ulimit -f 100; exec "$bin" in.txt out.txt > /dev/null 2> stderr.txt )
-status=$?
-message
-p=$(expect 1 'scrivlet: out.txt: File too large')
-[ "$(stat -c %s out.txt)" -eq 102400 ] || p+="$(stat -c %s out.txt) bytes, not the 102400 the limit allows; "
-prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
-verdict "short write, then EFBIG (SIGXFSZ ignored)" "$status" "$msg" "102400 bytes kept, a prefix" "$p"
+# 1024-byte blocks: 102400 bytes) cuts the second flush short; the next write
+# fails. With SIGXFSZ ignored the program sees EFBIG, stops and says so, and
+# cuts the file back to the last whole row: 1,264 rows of 81 bytes.
+whole_rows() {  # whole_rows FILE: problems unless FILE is whole rows of the clean run
+  local size
+  size=$(stat -c %s "$1")
+  [ $((size % 81)) -eq 0 ] || printf '%s' "$size bytes: a piece of a row at the end; "
+  prefix_of_reference "$1" || printf '%s' "not a prefix of the clean run; "
+}
+# Then a limit met by the last flush, which closing the file makes: 200 rows
+# (16,200 bytes) against 10,240 allowed leave 126.
+head -n 200 in.txt > short.txt
+while read -r input blocks rows name; do
+  rm -f out.txt
+  ( trap '' XFSZ; ulimit -f "$blocks"; exec "$bin" "$input" out.txt > /dev/null 2> stderr.txt )
+  status=$?
+  message
+  p=$(expect 1 'scrivlet: out.txt: File too large')
+  [ "$(stat -c %s out.txt)" -eq $((rows * 81)) ] || p+="$(stat -c %s out.txt) bytes, not $rows rows; "
+  p+=$(whole_rows out.txt)
+  verdict "$name" "$status" "$msg" "$rows whole rows kept, a prefix" "$p"
+done <<'LIMITS'
+in.txt 100 1264 short write, then EFBIG (SIGXFSZ ignored)
+short.txt 10 126 EFBIG on the flush at close
+LIMITS
 
 # The same with SIGXFSZ left at its default, as a shell normally starts a
 # program: that signal must not kill the run before it can say why.
@@ -202,8 +276,8 @@ rm -f out.txt
 } 2> /dev/null
 message
 p=$(expect 1 'scrivlet: out.txt: File too large')
-prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
-verdict "short write, then EFBIG (SIGXFSZ default)" "$status" "$msg" "reported, a prefix" "$p"
+p+=$(whole_rows out.txt)
+verdict "short write, then EFBIG (SIGXFSZ default)" "$status" "$msg" "reported, whole rows" "$p"
 
 # On a terminal too (a pseudo-terminal from `script`): whatever stops the
 # run, the terminal's settings must be as they were.
@@ -272,8 +346,51 @@ SHIM
   else
     verdict "short writes of 1000 bytes (LD_PRELOAD)" - "shim did not build: $(head -c 40 cc.txt)" "" SKIP
   fi
+
+  # The output name is a symbolic link to another file while the names are
+  # looked at, and is swapped for a link to the input just before the output
+  # is opened (a preloaded shim makes the swap, so it always lands in the
+  # gap). The input must survive.
+  cat > swap.c <<'SHIM'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
+#include <unistd.h>
+static void swap(const char* path, int flags) {
+  static int done;
+  const char* base = strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (done || (flags & O_ACCMODE) == O_RDONLY || strcmp(base, "swap.txt") != 0) return;
+  done = 1;
+  symlink("victim.txt", "swap.new");
+  rename("swap.new", "swap.txt");
+}
+#define MODE mode_t mode = 0; if (flags & (O_CREAT | O_TMPFILE)) { va_list a; va_start(a, flags); mode = va_arg(a, mode_t); va_end(a); }
+#define OPEN(name) int name(const char* path, int flags, ...) { MODE swap(path, flags); \
+  static int (*real)(const char*, int, ...); if (!real) real = dlsym(RTLD_NEXT, #name); return real(path, flags, mode); }
+#define OPENAT(name) int name(int dir, const char* path, int flags, ...) { MODE swap(path, flags); \
+  static int (*real)(int, const char*, int, ...); if (!real) real = dlsym(RTLD_NEXT, #name); return real(dir, path, flags, mode); }
+OPEN(open) OPEN(open64) OPENAT(openat) OPENAT(openat64)
+SHIM
+  if "$cc" -shared -fPIC -o swap.so swap.c -ldl 2> cc.txt; then
+    cp in.txt victim.txt
+    sum=$(cksum < victim.txt)
+    printf 'decoy\r\n' > decoy.txt
+    ln -sfn decoy.txt swap.txt
+    LD_PRELOAD=$tmp/swap.so ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      run victim.txt swap.txt
+    p=$(expect 1 'scrivlet: swap.txt: is the input file; the output must be another file')
+    [ "$(cksum < victim.txt)" == "$sum" ] || p+="the input changed ($(stat -c %s victim.txt) bytes); "
+    [ "$(readlink swap.txt)" == victim.txt ] || p+="the link was not swapped: the case tested nothing; "
+    verdict "same file: link swapped just before the open" "$status" "$msg" "input checksum unchanged" "$p"
+  else
+    verdict "same file: link swapped just before the open" - "shim did not build: $(head -c 40 cc.txt)" "" SKIP
+  fi
 else
   verdict "short writes of 1000 bytes (LD_PRELOAD)" - "no C compiler" "" SKIP
+  verdict "same file: link swapped just before the open" - "no C compiler" "" SKIP
 fi
 
 # --- Injected I/O errors (strace): on the third write to the output file
@@ -282,17 +399,24 @@ fi
 if command -v strace > /dev/null; then
   # LeakSanitizer cannot run under ptrace: a sanitizer build is run without it.
   export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-  rm -f out.txt
-  strace -f -o strace.txt -P "$tmp/out.txt" -e trace=write -e inject=write:error=EIO:when=3 \
-    "$bin" in.txt "$tmp/out.txt" > /dev/null 2> stderr.txt
-  status=$?
-  message
-  p=$(expect 1 "scrivlet: $tmp/out.txt: Input/output error")
-  written=$(grep -oE '^[0-9]+ +write\(.*\) += [0-9]+$' strace.txt | awk '{ s += $NF } END { print s + 0 }')
-  [ "$(stat -c %s out.txt)" -eq "$written" ] || p+="$(stat -c %s out.txt) bytes kept, $written written; "
-  prefix_of_reference out.txt || p+="output is not a prefix of the clean run; "
-  [ "$(grep -c INJECTED strace.txt)" -eq 1 ] || p+="the error was not injected once; "
-  verdict "EIO on the 3rd write to the output" "$status" "${msg/$tmp\//}" "the $written bytes written before it kept" "$p"
+  # A failed write to the output: what reached the file is cut back to its
+  # last whole row.
+  for error in EIO ENOSPC; do
+    rm -f out.txt
+    strace -f -o strace.txt -P "$tmp/out.txt" -e trace=write -e inject=write:error=$error:when=3 \
+      "$bin" in.txt "$tmp/out.txt" > /dev/null 2> stderr.txt
+    status=$?
+    message
+    [ $error == EIO ] && reason='Input/output error' || reason='No space left on device'
+    p=$(expect 1 "scrivlet: $tmp/out.txt: $reason")
+    written=$(grep -oE '^[0-9]+ +write\(.*\) += [0-9]+$' strace.txt | awk '{ s += $NF } END { print s + 0 }')
+    [ "$(stat -c %s out.txt)" -eq $((written / 81 * 81)) ] ||
+      p+="$(stat -c %s out.txt) bytes kept of $written written, not their $((written / 81)) whole rows; "
+    p+=$(whole_rows out.txt)
+    [ "$(grep -c INJECTED strace.txt)" -eq 1 ] || p+="the error was not injected once; "
+    verdict "$error on the 3rd write to the output" "$status" "${msg/$tmp\//}" \
+      "the $((written / 81)) whole rows of the $written bytes written kept" "$p"
+  done
 
   # Reads fail from the second one on (a bad stretch of disk), and once only
   # (the retry succeeds): both times the run stops, says so, and keeps whole
@@ -320,7 +444,8 @@ if command -v strace > /dev/null; then
   cmp -s out.txt reference.txt || p+="output differs from the clean run; "
   verdict "EIO on the 3rd write to standard output" "$status" "$msg" "conversion complete" "$p"
 else
-  for name in "EIO on the 3rd write to the output" "EIO on every read of the input from the 2nd" \
+  for name in "EIO on the 3rd write to the output" "ENOSPC on the 3rd write to the output" \
+    "EIO on every read of the input from the 2nd" \
     "EIO on the 2nd read of the input, once" \
     "EIO on the 3rd write to standard output"; do
     verdict "$name" - "strace is not installed" "" SKIP

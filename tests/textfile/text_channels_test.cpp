@@ -53,9 +53,11 @@ class CallLog : public DosServices {
   }
   DosError Close(Handle h) override { return inner_.Close(h); }
   void SetTransferArea(FindArea& area) override { inner_.SetTransferArea(area); }
-  bool FindFirst(const TextString& name) override { return inner_.FindFirst(name); }
-  bool SameFile(Handle h, const TextString& name) override { return inner_.SameFile(h, name); }
+  DosError FindFirst(const TextString& name) override { return inner_.FindFirst(name); }
+  bool IsConsoleDevice(Handle h) override { return inner_.IsConsoleDevice(h); }
+  void KeepWholeRecords(Handle h, std::size_t length) override { inner_.KeepWholeRecords(h, length); }
   TextString DescribeError(DosError error) override { return inner_.DescribeError(error); }
+  TextString ShowName(const TextString& name) override { return inner_.ShowName(name); }
   [[noreturn]] void Terminate(std::uint8_t code) override {
     inner_.Terminate(code);
     std::abort();  // not reached
@@ -302,19 +304,30 @@ TEST_F(ChannelsTest, ReadAndWriteErrorsAreKeptPerChannel) {
   EXPECT_EQ(files.LastError(1), EISDIR);
 }
 
-TEST_F(ChannelsTest, FileExistsTakesTheNameLiterally) {
+TEST_F(ChannelsTest, FileExistsTakesTheNameLiterallyAndKeepsWhyNot) {
   WriteFile(dir / "here.txt", "");
   WriteFile(dir / "a*b", "");
   std::filesystem::create_directory(dir / "sub");
-  EXPECT_EQ(files.FileExists(Name(dir / "here.txt")), True);
-  EXPECT_EQ(files.FileExists(Name(dir / "a*b")), True);
-  EXPECT_EQ(files.FileExists(Name(dir / "*.txt")), False);
-  EXPECT_EQ(files.FileExists(Name(dir / "missing")), False);
-  EXPECT_EQ(files.FileExists(Name(dir / "sub")), False);
   const std::string longName(200, 'n');  // past any 79-byte limit: never cut
   WriteFile(dir / longName, "");
-  EXPECT_EQ(files.FileExists(Name(dir / longName)), True);
-  EXPECT_EQ(files.FileExists(Name(dir / longName.substr(0, 79))), False);
+  const struct {
+    std::string name;
+    Truth exists;
+    DosError why;
+  } cases[] = {
+      {"here.txt", True, NoError},
+      {"a*b", True, NoError},
+      {"*.txt", False, ENOENT},
+      {"missing", False, ENOENT},
+      {"sub", False, EISDIR},
+      {longName, True, NoError},
+      {longName.substr(0, 79), False, ENOENT},
+      {std::string(300, 'n'), False, ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.FileExists(Name(dir / c.name)), c.exists) << c.name;
+    EXPECT_EQ(files.FindError(), c.why) << c.name;
+  }
 }
 
 }  // namespace
