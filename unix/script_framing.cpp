@@ -108,7 +108,7 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
         std::span<const std::uint8_t> head = piece;
         if (startLength_ > 0 || (piece.size() < StartLength && !lineEnds)) {
           const std::size_t take = std::min(StartLength - startLength_, piece.size());
-          std::memcpy(start_.data() + startLength_, piece.data(), take);
+          std::copy_n(piece.begin(), take, start_.begin() + startLength_);
           startLength_ += take;
           piece = piece.subspan(take);
           if (startLength_ < StartLength && !lineEnds) return;
@@ -132,7 +132,7 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
         }
         ReleaseHeldFooter();
         if (StartsWith(head, FooterStart)) {
-          std::memcpy(footer_.data(), held.data(), held.size());
+          std::copy(held.begin(), held.end(), footer_.begin());
           footerLength_ = held.size();
           state_ = State::Footer;
           break;
@@ -165,7 +165,7 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
           state_ = State::Content;
           break;
         }
-        std::memcpy(footer_.data() + footerLength_, piece.data(), piece.size());
+        std::copy(piece.begin(), piece.end(), footer_.begin() + footerLength_);
         footerLength_ += piece.size();
         if (lineEnds) {
           footerHeld_ = true;
