@@ -24,6 +24,22 @@ constexpr std::array<std::string_view, 64> Vocabulary = {
     "ok",        "done",     "checking",   "resolving", "deltas",        "objects",
     "build",     "step",     "3/7",        "[cached]"};
 
+// Words of the Unix form's mixed variant that are not ASCII: one, two,
+// three and four-byte characters, wide ones, box drawing, and sequences that
+// join (combining marks, a skin tone, ZWJ, VS16, a flag).
+constexpr std::array<std::string_view, 24> UnicodeWords = {
+    "café",      "naïve",     "Grüße",    "Ελληνικά", "Łódź",        "crème brûlée",
+    "日本語",    "中文字符",  "한국어",   "ｆｕｌｌ",  "→",            "✓",
+    "├──",       "└─",        "│",        "╔══╗",     "█▓▒░",         "😀",
+    "👍🏽",        "👨‍👩‍👧",     "❤️",        "🇫🇷",       "e\u0301t\u0301e\u0301", "…"};
+
+// Code page 437's shapes for bytes B0h-DBh, in order: the art variant's
+// cells in the Unix form.
+constexpr std::array<std::string_view, 0xDC - 0xB0> ArtCells = {
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█"};
+
 constexpr std::array<std::string_view, 5> Levels = {"DEBUG", "INFO ", "WARN ", "ERROR", "TRACE"};
 
 constexpr std::array<std::string_view, 8> Titles = {
@@ -39,8 +55,8 @@ std::optional<CaptureVariant> ParseVariant(std::string_view name) {
   return std::nullopt;
 }
 
-CaptureGenerator::CaptureGenerator(CaptureVariant variant, std::uint64_t seed)
-    : variant_(variant), random_(seed) {}
+CaptureGenerator::CaptureGenerator(CaptureVariant variant, std::uint64_t seed, CaptureForm form)
+    : variant_(variant), form_(form), random_(seed) {}
 
 void CaptureGenerator::NextLine(std::string& out) {
   switch (variant_) {
@@ -74,18 +90,19 @@ void CaptureGenerator::NextLine(std::string& out) {
 }
 
 void CaptureGenerator::FillerLine(std::size_t size, std::string& out) {
-  if (size < 2) {
+  const std::size_t end = form_ == CaptureForm::Unix ? 1 : CrLf.size();
+  if (size < end) {
     out.append(size, 'x');
     return;
   }
   const std::size_t start = out.size();
-  while (out.size() - start < size - 2) {
+  while (out.size() - start < size - end) {
     const std::string_view word = Word();
     out += word;
     out += ' ';
   }
-  out.resize(start + size - 2);
-  out += CrLf;
+  CutTo(start + size - end, out);
+  EndLine(out);
 }
 
 // --- mixed -----------------------------------------------------------------
@@ -97,8 +114,8 @@ void CaptureGenerator::PlainLog(std::string& out) {
   out += Levels[random_.Between(0, 4)];
   out += ' ';
   Words(static_cast<std::size_t>(length) - (out.size() - start), out);
-  out.resize(start + static_cast<std::size_t>(length));
-  out += CrLf;
+  CutTo(start + static_cast<std::size_t>(length), out);
+  EndLine(out);
 }
 
 void CaptureGenerator::ColouredLog(std::string& out) {
@@ -130,7 +147,7 @@ void CaptureGenerator::ColouredLog(std::string& out) {
     }
     out += ' ';
   }
-  out += CrLf;
+  EndLine(out);
 }
 
 void CaptureGenerator::ProgressBar(std::string& out) {
@@ -162,7 +179,7 @@ void CaptureGenerator::ProgressBar(std::string& out) {
     out += Esc;
     out += "[K";
   }
-  out += CrLf;
+  EndLine(out);
 }
 
 void CaptureGenerator::CursorMoves(std::string& out) {
@@ -174,7 +191,7 @@ void CaptureGenerator::CursorMoves(std::string& out) {
       out += Word();
       Csi(random_.Between(1, 8), 'D', out);
       out += Word();
-      out += CrLf;
+      EndLine(out);
       return;
     case 1:  // columns set with CHA
       out += Word();
@@ -184,14 +201,14 @@ void CaptureGenerator::CursorMoves(std::string& out) {
       out += Word();
       Csi(random_.Between(56, 64), 'G', out);
       Words(static_cast<std::size_t>(random_.Between(5, 15)), out);
-      out += CrLf;
+      EndLine(out);
       return;
     case 2:  // gaps skipped with CUF
       for (int i = random_.Between(3, 7); i > 0; --i) {
         out += Word();
         Csi(random_.Between(1, 6), 'C', out);
       }
-      out += CrLf;
+      EndLine(out);
       return;
     case 3:  // a status a few rows up rewritten, then back down
     {
@@ -206,7 +223,7 @@ void CaptureGenerator::CursorMoves(std::string& out) {
       Csi(rows, 'B', out);
       out += '\r';
       Words(static_cast<std::size_t>(random_.Between(20, 60)), out);
-      out += CrLf;
+      EndLine(out);
       return;
     }
     default:  // a full-screen program placing text with CUP
@@ -222,7 +239,7 @@ void CaptureGenerator::CursorMoves(std::string& out) {
       out += "[K";
       out += Esc;
       out += "[25;1H";
-      out += CrLf;
+      EndLine(out);
       return;
     }
   }
@@ -261,7 +278,7 @@ void CaptureGenerator::OscLine(std::string& out) {
       out += '\\';
     }
   }
-  out += CrLf;
+  EndLine(out);
 }
 
 void CaptureGenerator::TabsAndBackspaces(std::string& out) {
@@ -276,7 +293,7 @@ void CaptureGenerator::TabsAndBackspaces(std::string& out) {
     // Bold and underline by overstriking, as manual pages come out.
     out += "       ";
     for (int i = random_.Between(2, 6); i > 0; --i) {
-      const std::string_view word = Word();
+      const std::string_view word = AsciiWord();
       const bool bold = random_.Chance(50);
       for (char c : word) {
         out += bold ? c : '_';
@@ -287,7 +304,7 @@ void CaptureGenerator::TabsAndBackspaces(std::string& out) {
     }
     Words(static_cast<std::size_t>(random_.Between(10, 40)), out);
   }
-  out += CrLf;
+  EndLine(out);
 }
 
 void CaptureGenerator::LongLine(std::string& out) {
@@ -297,7 +314,9 @@ void CaptureGenerator::LongLine(std::string& out) {
   while (visible < target) {
     const bool coloured = random_.Chance(10);
     if (coloured) Sgr16(out);
-    const std::string_view word = Word().substr(0, target - visible);
+    std::string_view word = Word().substr(0, target - visible);
+    while (!word.empty() && (static_cast<unsigned char>(word.back()) & 0xC0) == 0x80) word.remove_suffix(1);
+    if (!word.empty() && static_cast<unsigned char>(word.back()) >= 0xC0) word.remove_suffix(1);
     out += word;
     if (coloured) {
       out += Esc;
@@ -309,7 +328,7 @@ void CaptureGenerator::LongLine(std::string& out) {
       ++visible;
     }
   }
-  out += CrLf;
+  EndLine(out);
 }
 
 // --- short and art -----------------------------------------------------------
@@ -321,8 +340,8 @@ void CaptureGenerator::ShortLine(std::string& out) {
     out += Word();
     out += ' ';
   }
-  out.resize(start + length);
-  out += CrLf;
+  CutTo(start + length, out);
+  EndLine(out);
 }
 
 void CaptureGenerator::ArtRow(std::string& out) {
@@ -344,16 +363,43 @@ void CaptureGenerator::ArtRow(std::string& out) {
     out += 'm';
     const int run = std::min(80 - column, random_.Between(1, 6));
     for (int i = 0; i < run; ++i) {
-      out += static_cast<char>(random_.Between(0xB0, 0xDB));
+      const int cell = random_.Between(0xB0, 0xDB);
+      if (form_ == CaptureForm::Unix) {
+        out += ArtCells[static_cast<std::size_t>(cell - 0xB0)];
+      } else {
+        out += static_cast<char>(cell);
+      }
     }
     column += run;
   }
   out += Esc;
   out += "[0m";
-  out += CrLf;
+  EndLine(out);
 }
 
 // --- pieces ----------------------------------------------------------------
+
+void CaptureGenerator::EndLine(std::string& out) const {
+  if (form_ == CaptureForm::Unix) {
+    out += '\n';
+  } else {
+    out += CrLf;
+  }
+}
+
+void CaptureGenerator::CutTo(std::size_t size, std::string& out) const {
+  out.resize(size);
+  if (form_ != CaptureForm::Unix) return;
+  // Back to the last lead byte; if its character does not end by `size`,
+  // blank what of it is left.
+  std::size_t lead = size;
+  while (lead > 0 && size - lead < 4 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const unsigned char first = static_cast<unsigned char>(out[lead - 1]);
+  if (first < 0xC0) return;
+  const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+  if (lead - 1 + length > size) std::fill(out.begin() + static_cast<std::ptrdiff_t>(lead - 1), out.end(), ' ');
+}
 
 void CaptureGenerator::Timestamp(std::string& out) {
   clock_ += static_cast<std::uint64_t>(random_.Between(0, 2500));
@@ -382,6 +428,14 @@ void CaptureGenerator::Words(std::size_t visible, std::string& out) {
 }
 
 std::string_view CaptureGenerator::Word() {
+  if (form_ == CaptureForm::Unix && variant_ == CaptureVariant::Mixed) {
+    const std::uint64_t pick = random_.Next() % (Vocabulary.size() + UnicodeWords.size());
+    return pick < Vocabulary.size() ? Vocabulary[pick] : UnicodeWords[pick - Vocabulary.size()];
+  }
+  return Vocabulary[random_.Next() % Vocabulary.size()];
+}
+
+std::string_view CaptureGenerator::AsciiWord() {
   return Vocabulary[random_.Next() % Vocabulary.size()];
 }
 

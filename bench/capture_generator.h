@@ -16,6 +16,16 @@
 //   short  lines of 10-20 characters of plain text.
 //   art    rows of 80 cells of bytes B0h-DBh, the colour changing every few
 //          cells.
+//
+// Each comes in two forms. The DOS form (the default) is the above with CR
+// LF line ends. The Unix form is what a Linux terminal records: LF line
+// ends (a CR inside a line, as between progress states, stays), UTF-8 words
+// (accents, Greek, CJK, Hangul, box drawing, emoji, combining and joined
+// sequences) among about a quarter of the mixed variant's words, and the
+// art drawn with the Unicode characters of those bytes' code page 437
+// shapes. Lines cut to a length are cut between characters, so the Unix
+// form is valid UTF-8 throughout. The DOS form's bytes do not depend on the
+// Unix form's existence: the same seed gives the same file as before it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +36,7 @@
 namespace scrivlet::bench {
 
 enum class CaptureVariant { Mixed, Short, Art };
+enum class CaptureForm { Dos, Unix };
 
 std::optional<CaptureVariant> ParseVariant(std::string_view name);
 
@@ -53,14 +64,15 @@ class SplitMix64 {
 
 class CaptureGenerator {
  public:
-  CaptureGenerator(CaptureVariant variant, std::uint64_t seed);
+  CaptureGenerator(CaptureVariant variant, std::uint64_t seed, CaptureForm form = CaptureForm::Dos);
 
-  // Appends the next line, its CR LF included, to `out`. A progress bar
-  // appends several CR-separated states before its CR LF.
+  // Appends the next line, its line end included, to `out`. A progress bar
+  // appends several CR-separated states before its line end.
   void NextLine(std::string& out);
 
-  // Appends a plain line of exactly `size` bytes, CR LF included, to close a
-  // file at an exact size (size >= 2; a single byte comes out as one letter).
+  // Appends a plain line of exactly `size` bytes, line end included, to
+  // close a file at an exact size (a size shorter than the line end comes
+  // out as letters).
   void FillerLine(std::size_t size, std::string& out);
 
  private:
@@ -77,9 +89,15 @@ class CaptureGenerator {
   void ArtRow(std::string& out);
 
   // Pieces.
+  void EndLine(std::string& out) const;
+  // Cuts `out` to `size` bytes; in the Unix form a character the cut would
+  // split is replaced by spaces, so the size is kept and the text stays
+  // UTF-8.
+  void CutTo(std::size_t size, std::string& out) const;
   void Timestamp(std::string& out);
   void Words(std::size_t visible, std::string& out);  // appends about `visible` characters
-  std::string_view Word();
+  std::string_view Word();       // UTF-8 now and then in the Unix form of mixed
+  std::string_view AsciiWord();  // for overstriking, one byte at a time
   void Number(std::uint64_t value, std::string& out);
   void Sgr16(std::string& out);
   void Sgr256(std::string& out);
@@ -87,6 +105,7 @@ class CaptureGenerator {
   void Csi(int value, char final, std::string& out);
 
   CaptureVariant variant_;
+  CaptureForm form_;
   SplitMix64 random_;
   std::uint64_t clock_ = 0;  // milliseconds into the fake session, for timestamps
 };
@@ -96,9 +115,10 @@ class CaptureGenerator {
 // megabyte. Returns false when the sink stopped it. The file ends with a
 // whole line: the last one is a plain filler of the length that is left.
 template <typename Sink>
-bool GenerateCapture(CaptureVariant variant, std::uint64_t size, std::uint64_t seed, Sink&& sink) {
+bool GenerateCapture(CaptureVariant variant, std::uint64_t size, std::uint64_t seed, Sink&& sink,
+                     CaptureForm form = CaptureForm::Dos) {
   constexpr std::size_t Chunk = 1 << 20;
-  CaptureGenerator generator(variant, seed);
+  CaptureGenerator generator(variant, seed, form);
   std::string buffer;
   buffer.reserve(Chunk + 64 * 1024);
   std::string line;

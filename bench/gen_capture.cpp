@@ -1,7 +1,8 @@
-// gen_capture VARIANT SIZE [SEED]: writes a synthetic capture to standard
-// output. VARIANT is mixed, short or art; SIZE is a byte count, optionally
-// with a suffix k, M, G (powers of 1000) or Ki, Mi, Gi (powers of 1024);
-// SEED defaults to 1. The output is exactly SIZE bytes and ends with CR LF.
+// gen_capture [--unix] VARIANT SIZE [SEED]: writes a synthetic capture to
+// standard output. VARIANT is mixed, short or art; SIZE is a byte count,
+// optionally with a suffix k, M, G (powers of 1000) or Ki, Mi, Gi (powers of
+// 1024); SEED defaults to 1. The output is exactly SIZE bytes and ends with
+// CR LF, or with `--unix` in the Unix form: LF line ends and UTF-8 text.
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,18 +58,25 @@ bool WriteAll(std::string_view bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using scrivlet::bench::CaptureForm;
   using scrivlet::bench::ParseVariant;
+  CaptureForm form = CaptureForm::Dos;
+  if (argc >= 2 && std::string_view(argv[1]) == "--unix") {
+    form = CaptureForm::Unix;
+    --argc;
+    ++argv;
+  }
   const auto variant = argc >= 3 ? ParseVariant(argv[1]) : std::nullopt;
   std::uint64_t size = 0;
   std::uint64_t seed = 1;
   if (argc < 3 || argc > 4 || !variant || !ParseSize(argv[2], size) ||
       (argc == 4 && !ParseNumber(argv[3], seed))) {
     std::fprintf(stderr,
-                 "usage: gen_capture mixed|short|art SIZE [SEED] > file\n"
+                 "usage: gen_capture [--unix] mixed|short|art SIZE [SEED] > file\n"
                  "  SIZE in bytes, or with k/M/G (1000s) or Ki/Mi/Gi (1024s)\n");
     return 2;
   }
-  if (!scrivlet::bench::GenerateCapture(*variant, size, seed, WriteAll)) {
+  if (!scrivlet::bench::GenerateCapture(*variant, size, seed, WriteAll, form)) {
     std::fprintf(stderr, "gen_capture: writing: %s\n", std::strerror(errno));
     return 1;
   }

@@ -1,0 +1,124 @@
+// Utf8Decoder: bytes in, Unicode code points out, one sequence per call.
+//
+// The caller keeps the fast path: it runs through bytes below 80h itself and
+// calls Decode only at a byte of 80h or more, or while Pending() (a sequence
+// that began at the end of the last write goes on in this one). A sequence
+// may be cut anywhere between writes; the decoder holds its state, never the
+// bytes.
+//
+// Ill-formed input becomes U+FFFD, one for each maximal subpart: the longest
+// start of a well-formed sequence (Unicode's table of well-formed byte
+// sequences) that the input holds, or a single byte that starts none. The
+// byte that breaks a sequence is not consumed: it starts the next one, so a
+// broken sequence never swallows an ASCII byte, an ESC or an LF after it.
+// Thus `E1 80 41` is U+FFFD 'A', `F0 80 80` three U+FFFD, `ED A0 80` (a
+// surrogate) three, `C0 AF` (overlong) two, and each of F5h-FFh one.
+//
+// Bytes 80h-9Fh on their own are continuation bytes with nothing to
+// continue: U+FFFD, never C1 controls. The C1 controls encoded as UTF-8
+// (`C2 80` to `C2 9F`) are decoded but reported as C1Control, so the console
+// can drop them without acting on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace scrivlet::host {
+
+inline constexpr char32_t ReplacementCharacter = 0xFFFD;
+
+enum class Utf8Kind : std::uint8_t {
+  Pending,    // the bytes ended inside a sequence; it goes on in the next call
+  Character,  // a scalar value (including U+0000-U+007F and an encoded U+FFFD)
+  C1Control,  // U+0080-U+009F, well formed: never drawn, never acted on
+  Invalid,    // U+FFFD in place of one maximal subpart of ill-formed input
+};
+
+struct Utf8Step {
+  char32_t codePoint;      // U+FFFD when Invalid; 0 when Pending
+  std::uint32_t consumed;  // bytes taken from the span (0 when a held start breaks at once)
+  Utf8Kind kind;
+};
+
+class Utf8Decoder {
+ public:
+  // True while the start of a sequence is held from an earlier call.
+  bool Pending() const { return needed_ != 0; }
+
+  // Decodes the sequence that starts at bytes[0] (or goes on there, while
+  // Pending). `bytes` must not be empty. A byte below 80h with nothing
+  // pending is returned as it is, consumed. Every call either consumes a
+  // byte or ends what was pending, so a loop over Decode always advances.
+  Utf8Step Decode(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    if (needed_ == 0) {
+      const std::uint8_t lead = bytes[0];
+      if (lead < 0x80) return {lead, 1, Utf8Kind::Character};
+      if (!Start(lead)) return {ReplacementCharacter, 1, Utf8Kind::Invalid};
+      at = 1;
+    }
+    for (; at < bytes.size(); ++at) {
+      const std::uint8_t next = bytes[at];
+      if (next < lower_ || next > upper_) {
+        Reset();
+        return {ReplacementCharacter, static_cast<std::uint32_t>(at), Utf8Kind::Invalid};
+      }
+      lower_ = 0x80;
+      upper_ = 0xBF;
+      codePoint_ = codePoint_ << 6 | (next & 0x3Fu);
+      if (--needed_ == 0) {
+        const char32_t decoded = codePoint_;
+        return {decoded, static_cast<std::uint32_t>(at + 1),
+                decoded <= 0x9F ? Utf8Kind::C1Control : Utf8Kind::Character};
+      }
+    }
+    return {0, static_cast<std::uint32_t>(at), Utf8Kind::Pending};
+  }
+
+  // The data has ended. True when a sequence was left unfinished: that
+  // maximal subpart is one U+FFFD, which the caller emits.
+  bool Finish() {
+    const bool held = Pending();
+    Reset();
+    return held;
+  }
+
+  // Forgets a held start without reporting it.
+  void Reset() {
+    needed_ = 0;
+    lower_ = 0x80;
+    upper_ = 0xBF;
+  }
+
+ private:
+  // Reads a lead byte: how many continuation bytes follow and the range the
+  // first of them must lie in (narrower after E0, ED, F0 and F4, which rules
+  // out overlong forms, surrogates and values past U+10FFFF).
+  bool Start(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed_ = 1;
+      codePoint_ = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed_ = 2;
+      codePoint_ = lead & 0x0Fu;
+      if (lead == 0xE0) lower_ = 0xA0;
+      if (lead == 0xED) upper_ = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed_ = 3;
+      codePoint_ = lead & 0x07u;
+      if (lead == 0xF0) lower_ = 0x90;
+      if (lead == 0xF4) upper_ = 0x8F;
+    } else {
+      return false;  // 80h-C1h, F5h-FFh: no well-formed sequence starts here
+    }
+    return true;
+  }
+
+  char32_t codePoint_ = 0;
+  std::uint8_t needed_ = 0;  // continuation bytes still to come
+  std::uint8_t lower_ = 0x80;
+  std::uint8_t upper_ = 0xBF;
+};
+
+}  // namespace scrivlet::host

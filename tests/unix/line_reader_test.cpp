@@ -1,0 +1,120 @@
+#include "unix/line_reader.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/host_dos/test_files.h"
+
+namespace scrivlet::unixmode {
+namespace {
+
+using scrivlet::testing::FedPipe;
+using scrivlet::testing::TempDir;
+using scrivlet::testing::WriteFile;
+using namespace std::string_literals;
+
+// Every line the reader hands out, its pieces joined, checking on the way
+// that no piece is larger than a chunk.
+std::vector<std::string> ReadAll(LineReader& reader, std::size_t chunkSize) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  while (reader.Next(piece, lineEnds)) {
+    EXPECT_LE(piece.size(), chunkSize);
+    line.append(piece.begin(), piece.end());
+    if (lineEnds) lines.push_back(std::move(line)), line.clear();
+  }
+  EXPECT_FALSE(reader.Next(piece, lineEnds)) << "the end is lasting";
+  return lines;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) { EXPECT_GE(fd, 0); }
+  ~Descriptor() { ::close(fd_); }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(LineReader, CutsAtLfFromFilesAndPipesInAnyChunkSize) {
+  const std::string longLine(LineReader::ChunkSize + 1000, 'x');
+  const std::string chunkLine(LineReader::ChunkSize, 'y');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"empty input", "", {}},
+      {"LF-ended lines", "ab\ncd\n", {"ab", "cd"}},
+      {"a last line without LF counts", "ab\ncd", {"ab", "cd"}},
+      {"a lone LF is one empty line", "\n", {""}},
+      {"empty lines", "\n\na\n\n", {"", "", "a", ""}},
+      {"CR stays in the line", "ab\r\ncd\rx\r", {"ab\r", "cd\rx\r"}},
+      {"every other byte is content", "\x1b[1m\x1a\0\xff\x85\t\n"s, {"\x1b[1m\x1a\0\xff\x85\t"s}},
+      {"a line far longer than a chunk, no LF", longLine, {longLine}},
+      {"a long line then a short one", longLine + "\nz\n", {longLine, "z"}},
+      {"a line of exactly one chunk", chunkLine + "\nz", {chunkLine, "z"}},
+      {"the LF first in the next chunk", chunkLine + "\n", {chunkLine}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, LineReader::ChunkSize}) {
+      SCOPED_TRACE(chunk);
+      WriteFile(dir / "in", c.bytes);
+      Descriptor file(::open((dir / "in").c_str(), O_RDONLY));
+      LineReader fromFile(file.Get(), chunk);
+      EXPECT_EQ(ReadAll(fromFile, chunk), c.lines) << "file";
+      EXPECT_EQ(fromFile.Error(), 0);
+
+      FedPipe pipe(c.bytes);
+      Descriptor readEnd(::open(pipe.ReadName().c_str(), O_RDONLY));
+      LineReader fromPipe(readEnd.Get(), chunk);
+      EXPECT_EQ(ReadAll(fromPipe, chunk), c.lines) << "pipe";
+      EXPECT_EQ(fromPipe.Error(), 0);
+    }
+  }
+}
+
+TEST(LineReader, ReportsAFailedReadAfterTheDataBeforeIt) {
+  {
+    TempDir dir;
+    Descriptor folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    LineReader reader(folder.Get());
+    EXPECT_TRUE(ReadAll(reader, LineReader::ChunkSize).empty());
+    EXPECT_EQ(reader.Error(), EISDIR);
+  }
+  {
+    // A terminal whose other side has gone: its master reads what was
+    // written, then fails with EIO. The line the failure cut is ended.
+    Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY));
+    ASSERT_EQ(::grantpt(master.Get()), 0);
+    ASSERT_EQ(::unlockpt(master.Get()), 0);
+    const int terminal = ::open(::ptsname(master.Get()), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    ::cfmakeraw(&settings);
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &settings), 0);
+    ASSERT_EQ(::write(terminal, "ab\ncd", 5), 5);
+    ::close(terminal);
+    LineReader reader(master.Get());
+    EXPECT_EQ(ReadAll(reader, LineReader::ChunkSize), (std::vector<std::string>{"ab", "cd"}));
+    EXPECT_EQ(reader.Error(), EIO);
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet::unixmode

@@ -1,0 +1,190 @@
+#include "unix/script_framing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/host_dos/test_files.h"
+#include "unix/line_reader.h"
+
+namespace scrivlet::unixmode {
+namespace {
+
+using scrivlet::testing::FedPipe;
+using scrivlet::testing::TempDir;
+using scrivlet::testing::WriteFile;
+
+// Lines cut at LF as LineReader cuts them, each handed out in random
+// pieces with some empty ones between. A piece lives in a scratch buffer
+// that the next call overwrites, so a reader that keeps a piece too long
+// sees '#'.
+class SplitSource : public LineSource {
+ public:
+  SplitSource(const std::string& bytes, unsigned seed) : random_(seed) {
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      const std::size_t lf = bytes.find('\n', start);
+      const std::size_t end = lf == std::string::npos ? bytes.size() : lf;
+      lines_.push_back(bytes.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override {
+    scratch_.assign(scratch_.size(), '#');
+    if (line_ == lines_.size()) return false;
+    const std::string& line = lines_[line_];
+    const std::size_t left = line.size() - at_;
+    const std::size_t take = random_() % 4 == 0 ? 0 : std::min<std::size_t>(left, 1 + random_() % 24);
+    scratch_.assign(line.begin() + static_cast<std::ptrdiff_t>(at_),
+                    line.begin() + static_cast<std::ptrdiff_t>(at_ + take));
+    at_ += take;
+    piece = {reinterpret_cast<const std::uint8_t*>(scratch_.data()), take};
+    lineEnds = at_ == line.size() && random_() % 2 == 0;
+    if (lineEnds) ++line_, at_ = 0;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t line_ = 0;
+  std::size_t at_ = 0;
+  std::string scratch_;
+  std::mt19937 random_;
+};
+
+struct Framed {
+  std::vector<std::string> lines;
+  bool headerSeen;
+  std::optional<std::uint32_t> columns, rows;
+  bool operator==(const Framed&) const = default;
+};
+
+void PrintTo(const Framed& f, std::ostream* os) {
+  *os << "header " << f.headerSeen << " columns " << (f.columns ? std::to_string(*f.columns) : "-") << " rows "
+      << (f.rows ? std::to_string(*f.rows) : "-") << " lines:";
+  for (const std::string& line : f.lines) *os << "\n  [" << ::testing::PrintToString(line) << "]";
+}
+
+// Reads the header first, as the converter will, then every line; the size
+// must not change once the header is read.
+Framed Frame(LineSource& source) {
+  ScriptFraming framing(source);
+  framing.ReadHeader();
+  Framed out{{}, framing.HeaderSeen(), framing.Columns(), framing.Rows()};
+  std::string line;
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  while (framing.Next(piece, lineEnds)) {
+    line.append(piece.begin(), piece.end());
+    if (lineEnds) out.lines.push_back(std::move(line)), line.clear();
+  }
+  EXPECT_TRUE(line.empty()) << "a line left open";
+  EXPECT_FALSE(framing.Next(piece, lineEnds)) << "the end is lasting";
+  EXPECT_EQ(framing.HeaderSeen(), out.headerSeen);
+  EXPECT_EQ(framing.Columns(), out.columns);
+  EXPECT_EQ(framing.Rows(), out.rows);
+  return out;
+}
+
+const std::string Header =
+    "Script started on 2026-12-16 23:14:39+00:00 [COMMAND=\"ls\" TERM=\"tmux-256color\" TTY=\"/dev/pts/1\" "
+    "COLUMNS=\"132\" LINES=\"40\"]\n";
+const std::string FooterLine = "Script done on 2026-12-16 23:14:41+00:00 [COMMAND_EXIT_CODE=\"0\"]";
+const std::string Footer = FooterLine + "\n";
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  Framed expected;
+};
+
+const std::vector<Case>& Cases() {
+  const std::optional<std::uint32_t> none;
+  const std::string longFooterLike = "Script done on " + std::string(2000, 'x');
+  const std::string longLine(100'000, 'z');
+  static const std::vector<Case> cases = {
+      {"a log: header, lines, script's empty line and footer", Header + "a\r\nb\r\n\n" + Footer,
+       {{"a\r", "b\r"}, true, 132, 40}},
+      {"output that did not end its last line", Header + "a\r\nb\n" + Footer, {{"a\r", "b"}, true, 132, 40}},
+      {"a blank line of output stays", Header + "a\r\n\r\n\n" + Footer, {{"a\r", "\r"}, true, 132, 40}},
+      {"of two empty lines before the footer one is content", Header + "a\n\n\n" + Footer,
+       {{"a", ""}, true, 132, 40}},
+      {"a long line inside a log", Header + longLine + "\n\n" + Footer, {{longLine}, true, 132, 40}},
+      {"a footer that is not last is content", Header + "\n" + Footer + "more\n",
+       {{"", FooterLine, "more"}, true, 132, 40}},
+      {"a footer followed by an empty line is content", "\n" + Footer + "\n", {{"", FooterLine, ""}, false, none, none}},
+      {"only the last of two footers goes", "\n" + Footer + "\n" + Footer,
+       {{"", FooterLine}, false, none, none}},
+      {"two footers in a row: the first is content", "\n" + Footer + Footer, {{"", FooterLine}, false, none, none}},
+      {"a footer without a header", "a\n\n" + Footer, {{"a"}, false, none, none}},
+      {"a footer without its LF", "a\n\n" + FooterLine, {{"a"}, false, none, none}},
+      {"a footer alone", Footer, {{}, false, none, none}},
+      {"too long for a footer", "\n" + longFooterLike + "\n", {{"", longFooterLike}, false, none, none}},
+      {"too long for a footer, then more", "\n" + longFooterLike + "\nz", {{"", longFooterLike, "z"}, false, none, none}},
+      {"only a header", Header, {{}, true, 132, 40}},
+      {"a header without its LF", "Script started on x [COLUMNS=\"100\" LINES=\"30\"]", {{}, true, 100, 30}},
+      {"a header after the first line is content", "a\n" + Header,
+       {{"a", Header.substr(0, Header.size() - 1)}, false, none, none}},
+      {"an empty first line, then a header", "\n" + Header, {{"", Header.substr(0, Header.size() - 1)}, false, none, none}},
+      {"the last COLUMNS and LINES count, not the command's",
+       "Script started on x [COMMAND=\"env COLUMNS=\"5\" LINES=\"7\" top\" TERM=\"xterm\" TTY=\"/dev/pts/3\" "
+       "COLUMNS=\"90\" LINES=\"30\"]\nx\n",
+       {{"x"}, true, 90, 30}},
+      {"a header with no size (not run on a terminal)",
+       "Script started on x [COMMAND=\"printf x\" <not executed on terminal>]\nx\n" + Footer,
+       {{"x"}, true, none, none}},
+      {"numbers that are not whole are not sizes",
+       "Script started on x [COLUMNS=\"8x0\" LINES=\"\" COLUMNS=\"7 LINES=24\"]\n", {{}, true, none, none}},
+      {"a repeated first letter still starts the key", "Script started on x CCOLUMNS=\"81\" LLINES=\"25\"\n",
+       {{}, true, 81, 25}},
+      {"huge sizes saturate", "Script started on x COLUMNS=\"99999999999\" LINES=\"0\"\n",
+       {{}, true, QuotedNumberScanner::MaxValue, 0}},
+      {"a line that only starts like a header", "Script start\nScript started\n",
+       {{"Script start", "Script started"}, false, none, none}},
+      {"an empty last line is content", "a\n\n", {{"a", ""}, false, none, none}},
+      {"empty lines only", "\n\n\n", {{"", "", ""}, false, none, none}},
+      {"empty input", "", {{}, false, none, none}},
+  };
+  return cases;
+}
+
+TEST(ScriptFraming, DropsHeaderAndFooterInRandomPieces) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      SplitSource source(c.bytes, seed);
+      ASSERT_EQ(Frame(source), c.expected) << "seed " << seed;
+    }
+  }
+}
+
+TEST(ScriptFraming, DropsHeaderAndFooterFromFilesAndPipes) {
+  TempDir dir;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, LineReader::ChunkSize}) {
+      SCOPED_TRACE(chunk);
+      WriteFile(dir / "in", c.bytes);
+      const int file = ::open((dir / "in").c_str(), O_RDONLY);
+      LineReader fromFile(file, chunk);
+      EXPECT_EQ(Frame(fromFile), c.expected) << "file";
+      ::close(file);
+
+      FedPipe pipe(c.bytes);
+      const int readEnd = ::open(pipe.ReadName().c_str(), O_RDONLY);
+      LineReader fromPipe(readEnd, chunk);
+      EXPECT_EQ(Frame(fromPipe), c.expected) << "pipe";
+      ::close(readEnd);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet::unixmode

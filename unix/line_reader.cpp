@@ -1,0 +1,55 @@
+#include "unix/line_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace scrivlet::unixmode {
+
+LineReader::LineReader(int descriptor, std::size_t chunkSize)
+    : descriptor_(descriptor), chunkSize_(chunkSize), buffer_(new std::uint8_t[chunkSize]) {}
+
+bool LineReader::Fill() {
+  at_ = 0;
+  end_ = 0;
+  for (;;) {
+    const ssize_t got = read(descriptor_, buffer_.get(), chunkSize_);
+    if (got > 0) {
+      end_ = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno;
+    finished_ = true;
+    return false;
+  }
+}
+
+bool LineReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
+  if (at_ == end_ && (finished_ || !Fill())) {
+    if (!inLine_) return false;
+    inLine_ = false;  // the data ended inside a line: that ends it
+    piece = {};
+    lineEnds = true;
+    return true;
+  }
+  const std::uint8_t* start = buffer_.get() + at_;
+  const std::size_t available = end_ - at_;
+  const void* lf = std::memchr(start, '\n', available);
+  if (lf != nullptr) {
+    const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - start);
+    piece = {start, length};
+    at_ += length + 1;
+    lineEnds = true;
+    inLine_ = false;
+  } else {
+    piece = {start, available};
+    at_ = end_;
+    lineEnds = false;
+    inLine_ = true;
+  }
+  return true;
+}
+
+}  // namespace scrivlet::unixmode

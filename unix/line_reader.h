@@ -1,0 +1,50 @@
+// LineReader: the lines of a file or pipe, cut at LF, in bounded pieces.
+//
+// It reads the descriptor in chunks of ChunkSize bytes into one buffer and
+// hands out each line's bytes up to its LF as they lie there, so a line
+// longer than the buffer comes in several pieces and memory stays the same
+// whatever the input holds. A last line without LF counts; an empty input
+// has no lines, and an LF at the end adds no empty line. Every byte other
+// than LF is the line's, CR and Ctrl-Z included.
+//
+// A read interrupted by a signal is tried again. A failed read ends the
+// data: what was read before it is handed out (a line it cut short is
+// ended), then Next returns false and Error() holds the errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "unix/line_source.h"
+
+namespace scrivlet::unixmode {
+
+class LineReader : public LineSource {
+ public:
+  static constexpr std::size_t ChunkSize = 64 * 1024;
+
+  // Reads `descriptor`, which it does not own or close. `chunkSize` is for
+  // tests that want small chunks.
+  explicit LineReader(int descriptor, std::size_t chunkSize = ChunkSize);
+
+  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override;
+
+  // The errno of the read that failed, or 0.
+  int Error() const { return error_; }
+
+ private:
+  bool Fill();  // false at the end of the data or on an error
+
+  int descriptor_;
+  std::size_t chunkSize_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  bool inLine_ = false;  // pieces of a line have been handed out, its end not yet
+  bool finished_ = false;
+  int error_ = 0;
+};
+
+}  // namespace scrivlet::unixmode

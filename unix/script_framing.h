@@ -1,0 +1,110 @@
+// ScriptFraming: takes off the lines that `script` (util-linux) adds to the
+// log it records, and reads the terminal's size from its header.
+//
+// The log starts with a header line and ends with a footer:
+//
+//   Script started on 2024-05-01 10:00:00+00:00 [COMMAND="ls" TERM="xterm-256color" TTY="/dev/pts/1" COLUMNS="80" LINES="24"]\n
+//   ...what the terminal got...
+//   \nScript done on 2024-05-01 10:00:01+00:00 [COMMAND_EXIT_CODE="0"]\n
+//
+// The LF before the footer ends the last line of output, so when the output
+// itself ended with a line end it makes an empty line of its own.
+//
+// A first line that begins with "Script started on " is the header: it is
+// not handed on, and its last COLUMNS="N" and LINES="N" give the size (the
+// command is written before them and may hold the same words). A last line
+// that begins with "Script done on " is the footer: it is not handed on, and
+// nor is an empty line right before it. Every other line is handed on as it
+// came, in the same pieces or split once more where its start was held.
+//
+// To know that a footer is the last line, it holds an empty line until the
+// next line starts, and a footer (at most FooterLimit bytes; a longer one is
+// an ordinary line) until the next line starts or the data ends. Memory is
+// fixed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "unix/line_source.h"
+
+namespace scrivlet::unixmode {
+
+// Finds the last KEY="digits" in text fed in pieces. Values saturate at
+// MaxValue.
+class QuotedNumberScanner {
+ public:
+  static constexpr std::uint32_t MaxValue = 1'000'000;
+  explicit QuotedNumberScanner(const char* key);  // e.g. `COLUMNS="`
+  void Feed(std::span<const std::uint8_t> text);
+  std::optional<std::uint32_t> Last() const { return last_; }
+
+ private:
+  void Step(std::uint8_t byte);
+
+  const char* key_;
+  std::size_t keyLength_;
+  std::size_t matched_ = 0;  // bytes of the key matched so far
+  std::uint32_t value_ = 0;
+  bool digits_ = false;      // a digit has come since the key
+  std::optional<std::uint32_t> last_;
+};
+
+class ScriptFraming : public LineSource {
+ public:
+  static constexpr std::size_t FooterLimit = 1024;
+
+  explicit ScriptFraming(LineSource& lines);
+
+  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override;
+
+  // Reads the header, if there is one, without handing out anything, so
+  // that the size is known before the first line. Next does it too.
+  void ReadHeader();
+
+  bool HeaderSeen() const { return headerSeen_; }
+  // The header's last COLUMNS and LINES values, once the header is read.
+  std::optional<std::uint32_t> Columns() const { return columns_.Last(); }
+  std::optional<std::uint32_t> Rows() const { return rows_.Last(); }
+
+ private:
+  static constexpr std::size_t StartLength = 18;  // "Script started on "
+
+  enum class State : std::uint8_t { LineStart, Content, Header, Footer };
+
+  struct Piece {
+    std::span<const std::uint8_t> bytes;
+    bool lineEnds;
+  };
+
+  bool FillQueue();  // false once the data has ended and the queue is empty
+  void Feed(std::span<const std::uint8_t> piece, bool lineEnds);
+  void EndOfData();
+  void Emit(std::span<const std::uint8_t> bytes, bool lineEnds);
+  void ReleasePendingEmpty();
+  void ReleaseHeldFooter();
+
+  LineSource& lines_;
+  State state_ = State::LineStart;
+  bool firstLine_ = true;
+  bool headerSeen_ = false;
+  bool pendingEmpty_ = false;  // an empty line, held until the next line starts
+  bool footerHeld_ = false;    // a whole footer line in footer_, held the same way
+  bool ended_ = false;
+  QuotedNumberScanner columns_{"COLUMNS=\""};
+  QuotedNumberScanner rows_{"LINES=\""};
+
+  std::array<std::uint8_t, StartLength> start_{};  // a line's start, when it came in small pieces
+  std::size_t startLength_ = 0;
+  std::array<std::uint8_t, FooterLimit> footer_{};
+  std::size_t footerLength_ = 0;
+
+  std::array<Piece, 6> queue_{};  // what is ready to hand out
+  std::size_t queueHead_ = 0;
+  std::size_t queueSize_ = 0;
+};
+
+}  // namespace scrivlet::unixmode
