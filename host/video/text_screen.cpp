@@ -73,6 +73,14 @@ void TextScreen::Clear() {
   ++clears_;
 }
 
+void TextScreen::BlankAlternate() {
+  if (alternate_) {
+    Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
+    return;
+  }
+  for (Row& row : hiddenRows_) BlankRow(row);
+}
+
 std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {
   constexpr std::size_t pageBytes = std::size_t{ScreenRows} * ScreenColumns * 2;
   if (offset >= pageBytes) return (offset % 2 == 0) ? BlankCharacter : NormalAttribute;

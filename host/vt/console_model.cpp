@@ -234,6 +234,51 @@ constexpr std::array<std::uint8_t, 4096> Attributes = [] {
   return attributes;
 }();
 
+// The DEC special graphics set (5Fh-7Eh) drawn in the code page: its box
+// drawing and symbols where the code page has them, the nearest ASCII for
+// the rest (the control pictures, scan lines 1, 3, 7 and 9, not-equal).
+// Every other byte stands for itself.
+constexpr std::array<std::uint8_t, 256> DecGraphics = [] {
+  std::array<std::uint8_t, 256> map{};
+  for (int b = 0; b < 256; ++b) map[b] = static_cast<std::uint8_t>(b);
+  constexpr std::uint8_t drawn[32] = {
+      0x20,  // _  blank
+      0x04,  // `  diamond
+      0xB1,  // a  checker board
+      'H',   // b  HT symbol
+      'F',   // c  FF symbol
+      'C',   // d  CR symbol
+      'L',   // e  LF symbol
+      0xF8,  // f  degree
+      0xF1,  // g  plus or minus
+      'N',   // h  NL symbol
+      'V',   // i  VT symbol
+      0xD9,  // j  lower right corner
+      0xBF,  // k  upper right corner
+      0xDA,  // l  upper left corner
+      0xC0,  // m  lower left corner
+      0xC5,  // n  crossing lines
+      '-',   // o  scan line 1
+      '-',   // p  scan line 3
+      0xC4,  // q  horizontal line (scan line 5)
+      '-',   // r  scan line 7
+      '_',   // s  scan line 9
+      0xC3,  // t  left tee
+      0xB4,  // u  right tee
+      0xC1,  // v  bottom tee
+      0xC2,  // w  top tee
+      0xB3,  // x  vertical line
+      0xF3,  // y  less than or equal
+      0xF2,  // z  greater than or equal
+      0xE3,  // {  pi
+      '!',   // |  not equal
+      0x9C,  // }  pound sign
+      0xFA,  // ~  centred dot
+  };
+  for (int i = 0; i < 32; ++i) map[0x5F + i] = drawn[i];
+  return map;
+}();
+
 constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
                             std::uint8_t marker = 0) {
   return std::uint32_t{final} | std::uint32_t{intermediate} << 8 | std::uint32_t{marker} << 16;
@@ -258,6 +303,23 @@ void ConsoleModel::Resync() {
 // 80 characters followed by CR LF stays on its own row. With autowrap off,
 // the last column is overwritten by each further character.
 void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
+  if (!lineDrawing_) {
+    DrawWrapping(bytes, count);
+    return;
+  }
+  // The DEC special graphics set: the run is drawn in the code page's
+  // characters, a screen width at a time.
+  std::array<std::uint8_t, ScreenColumns> drawn;
+  while (count != 0) {
+    const std::size_t n = std::min<std::size_t>(count, drawn.size());
+    for (std::size_t i = 0; i < n; ++i) drawn[i] = DecGraphics[bytes[i]];
+    DrawWrapping(drawn.data(), n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+void ConsoleModel::DrawWrapping(const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return;
   const std::uint8_t attribute = attribute_;
   lastPrinted_ = bytes[count - 1];
@@ -296,7 +358,8 @@ void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
 
 // REP - ECMA-48 8.3.103. Once the region has filled up, the picture repeats
 // every 80 characters, so a huge count is cut down to a bounded one that
-// leaves the same screen and cursor.
+// leaves the same screen and cursor. The character repeated is the one that
+// was drawn (a line-drawing character is not mapped twice).
 void ConsoleModel::Repeat(int count) {
   if (!hasLastPrinted_) return;
   constexpr int Bound = 2 * ScreenRows * ScreenColumns;
@@ -305,7 +368,7 @@ void ConsoleModel::Repeat(int count) {
   run.fill(lastPrinted_);
   while (count > 0) {
     const int n = std::min(count, ScreenColumns);
-    PrintWrapping(run.data(), static_cast<std::size_t>(n));
+    DrawWrapping(run.data(), static_cast<std::size_t>(n));
     count -= n;
   }
 }
@@ -390,12 +453,25 @@ void ConsoleModel::CUP_CursorPosition(const VtSequence& s) {
 // --- Erasing and editing ----------------------------------------------------
 // Cells blanked by these take the current attribute, as a DOS ANSI driver
 // clears with it; only scrolling by line feed uses 07h.
+//
+// The erases (ED, EL, ECH) never move the cursor, so they leave a pending
+// wrap pending, and they take the cursor of a pending wrap as standing just
+// past the last column (as VTE, Konsole, tmux and most terminals do): what
+// lies from the cursor on is then nothing, so the last column, which holds
+// the character just written, is kept, and the next character wraps.
+int ConsoleModel::EraseColumn() const { return pendingWrap_ ? ScreenColumns : Column(); }
+
+// The whole screen blanked in the current attribute; the cursor stays.
+void ConsoleModel::EraseScreen() {
+  screen_.Clear();
+  if (attribute_ != NormalAttribute) screen_.Fill(0, 0, LastRow, LastColumn, attribute_);
+}
 
 // ED - ECMA-48 8.3.39. 2 clears the whole screen and homes the cursor, as
 // DOS ANSI drivers do (captures from DOS rely on it). 3 erases the saved
 // lines of a terminal; there are none here, so it does nothing.
 void ConsoleModel::ED_EraseInDisplay(int mode) {
-  const int row = Row(), column = Column();
+  const int row = Row(), column = EraseColumn();
   switch (mode) {
     case 0:
       screen_.Fill(row, column, row, LastColumn, attribute_);
@@ -406,34 +482,30 @@ void ConsoleModel::ED_EraseInDisplay(int mode) {
       screen_.Fill(row, 0, row, column, attribute_);
       break;
     case 2:
-      screen_.Clear();
-      if (attribute_ != NormalAttribute) screen_.Fill(0, 0, LastRow, LastColumn, attribute_);
+      EraseScreen();
       MoveTo(0, 0);
-      return;
+      break;
     default:
-      return;
+      break;
   }
-  pendingWrap_ = false;
 }
 
 // EL - ECMA-48 8.3.41
 void ConsoleModel::EL_EraseInLine(int mode) {
-  const int row = Row(), column = Column();
+  const int row = Row(), column = EraseColumn();
   switch (mode) {
     case 0: screen_.Fill(row, column, row, LastColumn, attribute_); break;
     case 1: screen_.Fill(row, 0, row, column, attribute_); break;
     case 2: screen_.Fill(row, 0, row, LastColumn, attribute_); break;
-    default: return;
+    default: break;
   }
-  pendingWrap_ = false;
 }
 
 // ECH - ECMA-48 8.3.38
 void ConsoleModel::ECH_EraseCharacter(int count) {
-  const int column = Column();
+  const int column = EraseColumn();
   const int last = std::min(column + count, ScreenColumns) - 1;
   screen_.Fill(Row(), column, Row(), last, attribute_);
-  pendingWrap_ = false;
 }
 
 // ICH - ECMA-48 8.3.64
@@ -490,16 +562,41 @@ void ConsoleModel::DECSTBM_SetScrollRegion(const VtSequence& s) {
   MoveTo(0, 0);
 }
 
-// DECSET/DECRST (`?`) and the DOS set/reset mode (`=`). Only autowrap (7)
-// means anything here: the screen's size and mode never change, and cursor
-// visibility, alternate screens, mouse modes and the like are ignored.
+// DECSET/DECRST (`?`) and the DOS set/reset mode (`=`). Autowrap (7) and,
+// with `?`, the alternate screen (47, 1047, 1049) mean something here; the
+// screen's size and mode never change, and cursor visibility, mouse modes
+// and the like are ignored.
 void ConsoleModel::DECSET_SetPrivateMode(const VtSequence& s, bool on) {
   for (int i = 0; i < s.parameterCount; ++i) {
-    if (s.parameters[i] == 7) {
+    const int mode = s.parameters[i];
+    if (mode == 7) {
       autoWrap_ = on;
       if (!on) pendingWrap_ = false;
+    } else if (s.privateMarker == '?' && (mode == 47 || mode == 1047 || mode == 1049)) {
+      SwitchScreen(mode, on);
     }
   }
+}
+
+// The alternate screen, as xterm and tmux keep it. 1049 saves the cursor
+// (into the main screen's slot, as DECSC there would) and shows the
+// alternate screen blanked; leaving it shows the main screen as it was and
+// restores the cursor. 1047 and 47 switch without the cursor; leaving by
+// 1047 blanks the alternate screen first. Asking for the screen that is
+// already showing does nothing. The cursor keeps its place on a switch.
+void ConsoleModel::SwitchScreen(int mode, bool alternate) {
+  if (screen_.ShowingAlternate() == alternate) return;
+  if (alternate) {
+    if (mode == 1049) DECSC_SaveCursor();
+    screen_.ShowAlternate(true);
+    if (mode == 1049) EraseScreen();
+    pendingWrap_ = false;
+    return;
+  }
+  if (mode == 1047) EraseScreen();
+  screen_.ShowAlternate(false);
+  pendingWrap_ = false;
+  if (mode == 1049) DECRC_RestoreCursor();
 }
 
 // --- Attributes -------------------------------------------------------------
@@ -534,28 +631,59 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
 }
 
 // DECSC - save cursor (ESC 7), and SCOSC (CSI s), which share one slot as in
-// xterm: the position and the pen.
-void ConsoleModel::DECSC_SaveCursor() { saved_ = SavedCursor{Row(), Column(), pen_}; }
-
-// DECRC - restore cursor (ESC 8), and SCORC (CSI u). Without a save it
-// restores the start state: home, default pen.
-void ConsoleModel::DECRC_RestoreCursor() {
-  pen_ = saved_.pen;
-  Compose();
-  MoveTo(saved_.row, saved_.column);
+// xterm: the position, the pen and the character sets. Each screen has its
+// own slot.
+void ConsoleModel::DECSC_SaveCursor() {
+  saved_[screen_.ShowingAlternate()] = SavedCursor{Row(), Column(), pen_, sets_};
 }
 
-// RIS - ECMA-48 8.3.105: everything back to the start state, screen cleared.
+// DECRC - restore cursor (ESC 8), and SCORC (CSI u). Without a save it
+// restores the start state: home, default pen, ASCII.
+void ConsoleModel::DECRC_RestoreCursor() {
+  const SavedCursor& saved = saved_[screen_.ShowingAlternate()];
+  pen_ = saved.pen;
+  Compose();
+  UseCharacterSets(saved.sets);
+  MoveTo(saved.row, saved.column);
+}
+
+void ConsoleModel::UseCharacterSets(const CharacterSets& sets) {
+  sets_ = sets;
+  lineDrawing_ = sets_.g[sets_.inUse] == CharacterSet::DecGraphics;
+}
+
+// SCS - designate G0 (`ESC ( F`) or G1 (`ESC ) F`): `0` is the DEC special
+// graphics set, `B` ASCII. The national sets and the rest draw as ASCII
+// would and count as unhandled.
+void ConsoleModel::Designate(const VtSequence& s) {
+  CharacterSets sets = sets_;
+  CharacterSet& g = sets.g[s.Intermediate() == ')'];
+  if (s.final == '0') {
+    g = CharacterSet::DecGraphics;
+  } else if (s.final == 'B') {
+    g = CharacterSet::Ascii;
+  } else {
+    Unhandled(s);
+    return;
+  }
+  UseCharacterSets(sets);
+}
+
+// RIS - ECMA-48 8.3.105: everything back to the start state, the main
+// screen showing and both screens cleared.
 void ConsoleModel::RIS_Reset() {
   pen_ = Pen{};
   Compose();
+  UseCharacterSets(CharacterSets{});
   autoWrap_ = true;
   top_ = 0;
   bottom_ = LastRow;
   tabStops_.fill(false);
   for (int c = 0; c < ScreenColumns; c += TabWidth) tabStops_[c] = true;
-  saved_ = SavedCursor{};
+  saved_.fill(SavedCursor{});
   hasLastPrinted_ = false;
+  screen_.BlankAlternate();
+  screen_.ShowAlternate(false);
   screen_.Clear();
   MoveTo(0, 0);
 }
@@ -579,6 +707,13 @@ void ConsoleModel::Execute(std::uint8_t control) {
     case 0x0D:  // CR
       MoveTo(Row(), 0);
       break;
+    case 0x0E:  // SO: G1 in use
+    case 0x0F: {  // SI: G0 in use
+      CharacterSets sets = sets_;
+      sets.inUse = control == 0x0E ? 1 : 0;
+      UseCharacterSets(sets);
+      break;
+    }
     default:
       break;
   }
@@ -653,8 +788,12 @@ void ConsoleModel::EscDispatch(const VtSequence& s) {
     return;
   }
   if (s.intermediateCount > 0) {
-    // Character set designations (ESC ( B ...), DECALN (ESC # 8) and the
-    // like: consumed, nothing drawn. Code page bytes are shown as they are.
+    if (s.intermediateCount == 1 && (s.Intermediate() == '(' || s.Intermediate() == ')')) {
+      Designate(s);
+      return;
+    }
+    // The other designations (G2, G3, multi-byte sets), DECALN (ESC # 8)
+    // and the like: consumed, nothing drawn.
     Unhandled(s);
     return;
   }

@@ -88,9 +88,11 @@ class ConsoleModel {
 
   // The sink of VtParser.
   void Print(const std::uint8_t* bytes, std::size_t count) {
-    // The common case inline: a run that ends before the last column.
+    // The common case inline: a run in the ASCII set that ends before the
+    // last column.
     const int row = Row(), column = Column();
-    if (pendingWrap_ || count == 0 || count >= static_cast<std::size_t>(ScreenColumns - column)) {
+    if (pendingWrap_ || lineDrawing_ || count == 0 ||
+        count >= static_cast<std::size_t>(ScreenColumns - column)) {
       PrintWrapping(bytes, count);
       return;
     }
@@ -126,15 +128,30 @@ class ConsoleModel {
   std::uint64_t UnhandledCount() const { return unhandled_; }
 
  private:
+  // The character sets: G0 and G1 each hold ASCII or the DEC special
+  // graphics set, and SO/SI pick which of the two is in use.
+  enum class CharacterSet : std::uint8_t { Ascii, DecGraphics };
+  struct CharacterSets {
+    std::array<CharacterSet, 2> g{CharacterSet::Ascii, CharacterSet::Ascii};
+    std::uint8_t inUse = 0;  // 0: G0, 1: G1
+  };
+
   struct SavedCursor {
     int row = 0;
     int column = 0;
     Pen pen;
+    CharacterSets sets;
   };
 
   int Row() const { return screen_.CursorRow(); }
   int Column() const { return screen_.CursorColumn(); }
   void PrintWrapping(const std::uint8_t* bytes, std::size_t count);
+  void DrawWrapping(const std::uint8_t* bytes, std::size_t count);
+  void UseCharacterSets(const CharacterSets& sets);
+  void Designate(const VtSequence& s);
+  int EraseColumn() const;
+  void EraseScreen();
+  void SwitchScreen(int mode, bool alternate);
   void MoveTo(int row, int column);
   void LineFeed();
   void ReverseIndex();
@@ -174,7 +191,11 @@ class ConsoleModel {
   int top_ = 0;
   int bottom_ = ScreenRows - 1;
   std::array<bool, ScreenColumns> tabStops_{};
-  SavedCursor saved_;
+  CharacterSets sets_;
+  bool lineDrawing_ = false;  // the set in use is the DEC special graphics
+  // One saved cursor per screen, main and alternate (as xterm): what DECSC
+  // saves on the alternate screen never replaces what ?1049h saved.
+  std::array<SavedCursor, 2> saved_{};
   bool hasLastPrinted_ = false;
   std::uint8_t lastPrinted_ = 0;
   std::uint64_t unhandled_ = 0;

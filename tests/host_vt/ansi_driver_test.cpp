@@ -77,8 +77,58 @@ std::vector<Case> Cases() {
        {{0, Digits80.substr(0, 79) + "C"}}, 0, 79},
       {"DosAutowrapOffAndOnAgain", CSI "=7l" + Digits80 + "A" CSI "=7h\rB" CSI "80G" "CD",
        {{0, "B" + Digits80.substr(1, 78) + "C"}, {1, "D"}}, 1, 1},
+      // Erases leave a pending wrap pending and take its cursor as standing
+      // past the last column: the character written there stays.
+      {"EraseInLineWithAWrapPendingKeepsTheLastColumn", Times(80, "x") + CSI "K" "yz\r\n",
+       {{0, Times(80, "x")}, {1, "yz"}}, 2, 0},
+      {"EraseCharacterWithAWrapPendingErasesNothing", Digits80 + CSI "5X" "a",
+       {{0, Digits80}, {1, "a"}}, 1, 1},
+      {"EraseBelowWithAWrapPendingKeepsTheRow", CSI "2;1Hbelow" CSI "H" + Digits80 + CSI "J" "a",
+       {{0, Digits80}, {1, "a"}}, 1, 1},
+      {"EraseToTheCursorWithAWrapPendingTakesTheWholeRow",
+       "above" CSI "2;1H" + Digits80 + CSI "1J" "a\r\n" + Digits80 + CSI "1K" "b\r\n" + Digits80 +
+           CSI "2K" "c",
+       {{2, "a"}, {4, "b"}, {6, "c"}}, 6, 1},
       {"WrapOnTheBottomRowScrolls", CSI "25;1H" + Digits80 + "ab", {{23, Digits80}, {24, "ab"}},
        24, 2},
+
+      // --- The alternate screen
+      {"AlternateScreenThenTheMainOneAsItWas", CSI "?1049h" CSI "5;1Hjunk" CSI "?1049l" "ok\r\n",
+       {{0, "ok"}}, 1, 0},
+      {"AlternateScreenStartsBlankWithTheCursorInPlace",
+       "$ vi\r\n" CSI "31m" CSI "?1049h" "x" CSI "2Jy" CSI "?1049l" "z",
+       {{0, "$ vi"}, {1, "z"}}, 1, 1, {{1, 0, 0x04}}},
+      {"AlternateScreenAskedForTwiceIsEnteredOnce", "m" CSI "?1049h" "a" CSI "?1049h" "b" CSI "?1049l" "c",
+       {{0, "mc"}}, 0, 2},
+      {"SavingTheCursorOnTheAlternateScreenKeepsTheMainScreensSave",
+       CSI "3;3H" CSI "?1049h" CSI "10;10H" ESC "7" CSI "?1049l" "x", {{2, "  x"}}, 2, 3},
+      {"LeavingTheAlternateScreenWhenNotThereDoesNothing", CSI "3;3H" ESC "7" CSI "H" CSI "?1049lx",
+       {{0, "x"}}, 0, 1},
+      {"Mode47SwitchesWithoutTheCursor", "main" CSI "?47h" "alt" CSI "?47l" "!",
+       {{0, "main   !"}}, 0, 8},
+      {"Mode47ShowsWhatTheAlternateScreenHeld", CSI "?47h" "alt" CSI "?47l" "main" CSI "?47h",
+       {{0, "alt"}}, 0, 7},
+      {"Mode1047BlanksTheAlternateScreenOnLeaving", CSI "?1047h" "alt" CSI "?1047l" CSI "?47h",
+       {}, 0, 3},
+      {"ResetShowsTheMainScreenAndBlanksBoth", "main" CSI "?1049h" "alt" ESC "c" "x" CSI "?47h" "y",
+       {{0, " y"}}, 0, 2},
+      {"TheAlternateScreenScrollsOnItsOwn",
+       "top" CSI "?1049h" CSI "25;1H\n\n\n" CSI "?1049l" "\r\n", {{0, "top"}}, 1, 0},
+
+      // --- DEC special graphics
+      {"LineDrawingSet", ESC "(0" "_`abcdefghijklmnopqrstuvwxyz{|}~" ESC "(B" "q",
+       {{0, " \x04\xb1HFCL\xf8\xf1NV\xd9\xbf\xda\xc0\xc5--\xc4-_\xc3\xb4\xc1\xc2\xb3\xf3\xf2\xe3!"
+            "\x9c\xfaq"}},
+       0, 33},
+      {"LineDrawingLeavesOtherBytesAlone", ESC "(0" "AZ09^\xc4", {{0, "AZ09^\xc4"}}, 0, 6},
+      {"ShiftOutAndInPickG1AndG0", ESC ")0" "q\x0eq\x0fq", {{0, "q\xc4q"}}, 0, 3},
+      {"LineDrawingWrapsAndRepeats", ESC "(0" CSI "1;79H" "lqk" CSI "3b",
+       {{0, std::string(78, ' ') + "\xda\xc4"}, {1, "\xbf\xbf\xbf\xbf"}}, 1, 4},
+      {"SaveAndRestoreCursorKeepTheCharacterSets",
+       ESC "(0" ESC "7" ESC "(Bq" ESC "8" CSI "2;1Hq" ESC ")0" "\x0e" ESC "c" "q",
+       {{0, "q"}}, 0, 1},
+      {"RestoringTheCursorBringsBackTheSets", ESC "(0" ESC "7" ESC "(Bq" ESC "8" CSI "2;1Hq",
+       {{0, "q"}, {1, "\xc4"}}, 1, 1},
 
       // --- Scrolling
       {"LineFeedOnTheBottomRowScrolls", "top" CSI "25;1Hbottom\n", {{23, "bottom"}}, 24, 6},
@@ -204,12 +254,12 @@ std::vector<Case> Cases() {
       {"CanInsideASequenceDrawsNothing", CSI "31\x18mx", {{0, "mx"}}, 0, 2, {{0, 0, 0x07}}},
       {"DosKeyReassignmentIsSwallowed", CSI "0;59;\"dir\";13pX" CSI "\"a\";\"b\"pY", {{0, "XY"}},
        0, 2},
-      {"ModeAndSizeChangesAreIgnored", "ab" CSI "=1h" CSI "?3h" CSI "?1049h" CSI "=19h" CSI "4hc",
+      {"ModeAndSizeChangesAreIgnored", "ab" CSI "=1h" CSI "?3h" CSI "=1049h" CSI "=19h" CSI "4hc",
        {{0, "abc"}}, 0, 3},
       {"QueriesDrawNothing", "a" CSI "6n" CSI "c" CSI ">c" ESC "P$qm" ESC "\\" ESC "Z" "b",
        {{0, "ab"}}, 0, 2},
-      {"CharacterSetDesignationsDrawNothing", ESC "(0q" ESC ")B" ESC "#8" ESC "=x", {{0, "qx"}}, 0,
-       2},
+      {"CharacterSetDesignationsDrawNothing", ESC "(0" ESC "(Bq" ESC ")0" ESC "#8" ESC "=x",
+       {{0, "qx"}}, 0, 2},
       {"ResetToInitialState", CSI "31mabc" CSI "5;10r" CSI "?7l" ESC "c" "x" CSI "1;80H" "yz",
        {{0, "x" + std::string(78, ' ') + "y"}, {1, "z"}}, 1, 1, {{0, 0, 0x07}}},
   };
@@ -419,6 +469,7 @@ TEST(AnsiDriver, TheRowAboveTheCursorAfterCrLfHoldsTheLine) {
       {"50%\r100%", "100%"},
       {"abc" ESC "]0;title\x07" "def", "abcdef"},
       {"over" CSI "3Dwrite", "owrite"},
+      {CSI "?1049h" CSI "5;1Hjunk" CSI "?1049l" "ok", "ok"},  // a full-screen program ran
   };
   TextScreen screen;
   AnsiDriver driver(screen);
