@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "system/copy_bytes.h"
+#include "runtime/byte_ops.h"
 
 
 namespace scrivlet::host {

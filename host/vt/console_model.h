@@ -15,14 +15,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "host/video/text_screen.h"
 #include "host/vt/vt_parser.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 
@@ -35,55 +31,12 @@ class ConsoleModel {
   // cursor is still where the wrap was left.
   void Resync();
 
-  // A run of characters in one attribute, four, eight or sixteen cells a
-  // step where SSE2 is there (every x86-64): each character byte is paired
-  // with the attribute byte, which is exactly the layout of a Cell.
+  // A run of characters in one attribute (runtime/byte_ops.h): a Cell is
+  // laid out as a character byte, then an attribute byte.
   static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
                         std::uint8_t attribute) {
-#if defined(__SSE2__)
     static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
-    if (count >= 8) {
-      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-      auto* out = reinterpret_cast<std::uint8_t*>(cells);
-      const auto eight = [&](std::size_t at) {
-        const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at),
-                         _mm_unpacklo_epi8(text, attributes));
-      };
-      std::size_t at = 0;
-      for (; count - at >= 16; at += 16) {
-        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at),
-                         _mm_unpacklo_epi8(text, attributes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at + 16),
-                         _mm_unpackhi_epi8(text, attributes));
-      }
-      if (count - at >= 8) {
-        eight(at);
-        at += 8;
-      }
-      // The last few cells: the eight that end the run, rewriting some
-      // already written with the same values.
-      if (at != count) eight(count - 8);
-      return;
-    }
-    if (count >= 4) {
-      // Four to seven cells (short runs between colour changes): the first
-      // four and the last four.
-      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-      auto* out = reinterpret_cast<std::uint8_t*>(cells);
-      const auto four = [&](std::size_t at) {
-        std::int32_t word;
-        std::memcpy(&word, bytes + at, 4);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * at),
-                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), attributes));
-      };
-      four(0);
-      four(count - 4);
-      return;
-    }
-#endif
-    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{bytes[i], attribute};
+    scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }
 
   // The sink of VtParser.
