@@ -1,8 +1,9 @@
 #include "host/vt/console_model.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
+
+#include "host/video/colours.h"
 
 namespace scrivlet::host {
 namespace {
@@ -10,121 +11,6 @@ namespace {
 constexpr int LastRow = ScreenRows - 1;
 constexpr int LastColumn = ScreenColumns - 1;
 constexpr int TabWidth = 8;
-
-// SGR colour numbers follow ANSI order (red is 1); the attribute byte
-// follows the PC's (blue is 1).
-constexpr std::array<std::uint8_t, 8> PcColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The 16 colours of a VGA text mode, in the PC's order.
-struct Rgb {
-  int r, g, b;
-};
-constexpr std::array<Rgb, 16> VgaPalette = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-}};
-
-// The nearest of the palette colours whose bits are set in `candidates`;
-// on a tie, the first in palette order.
-constexpr std::uint8_t NearestAmong(std::uint32_t candidates, int r, int g, int b) {
-  int best = 0;
-  int bestDistance = 1 << 30;
-  while (candidates != 0) {  // lowest bit first: palette order
-    const int i = std::countr_zero(candidates);
-    candidates &= candidates - 1;
-    const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = i;
-    }
-  }
-  return static_cast<std::uint8_t>(best);
-}
-
-constexpr std::uint8_t NearestColour(int r, int g, int b) { return NearestAmong(0xFFFF, r, g, b); }
-
-// NearestColour for a true colour at run time, with the same result. Trying
-// all 16 colours was most of the cost of a `38;2;r;g;b`, so the colour cube
-// is cut into 4x4x4 boxes of 64 values a side, and each box keeps the
-// colours that can be the nearest anywhere in it: three or four on
-// average, six at most. Colour j is left out of a box when some colour i is
-// nearer than j all over the box, or as near and earlier in the palette
-// (NearestColour keeps the first on a tie); then j can never be
-// NearestColour's answer there.
-constexpr int CandidateBoxSide = 64;
-
-// The colour nearest the box's centre is tried first, as it leaves out most
-// of the others at once. Boxes of 64 rather than 32 (about one candidate
-// more to try) and plain arrays in place of std::array's accessors keep the
-// work far below every compiler's limit on constant evaluation (clang's is
-// about a million steps).
-constexpr std::array<std::uint16_t, 64> NearestCandidates = [] {
-  int palette[16][3] = {};
-  int square[16] = {};
-  for (int i = 0; i < 16; ++i) {
-    palette[i][0] = VgaPalette[i].r;
-    palette[i][1] = VgaPalette[i].g;
-    palette[i][2] = VgaPalette[i].b;
-    square[i] = VgaPalette[i].r * VgaPalette[i].r + VgaPalette[i].g * VgaPalette[i].g +
-                VgaPalette[i].b * VgaPalette[i].b;
-  }
-  // Whether colour i leaves colour j out of the box whose lowest corner is
-  // `low`. d_j - d_i = |p_j|^2 - |p_i|^2 - 2 x . (p_j - p_i) is affine in
-  // x = (r, g, b), so its minimum over the box is at the corner that the
-  // signs of its coefficients pick.
-  const auto leavesOut = [&](int i, int j, const int* low) {
-    int least = square[j] - square[i];
-    for (int c = 0; c < 3; ++c) {
-      const int slope = -2 * (palette[j][c] - palette[i][c]);
-      least += slope * (slope >= 0 ? low[c] : low[c] + CandidateBoxSide - 1);
-    }
-    return least > 0 || (i < j && least == 0);
-  };
-  std::uint16_t boxes[64] = {};
-  for (int box = 0; box < 64; ++box) {
-    const int low[3] = {(box >> 4) * CandidateBoxSide, ((box >> 2) & 3) * CandidateBoxSide,
-                        (box & 3) * CandidateBoxSide};
-    const int half = CandidateBoxSide / 2;
-    const int centre = NearestColour(low[0] + half, low[1] + half, low[2] + half);
-    for (int j = 0; j < 16; ++j) {
-      bool leftOut = j != centre && leavesOut(centre, j, low);
-      for (int i = 0; i < 16 && !leftOut; ++i) leftOut = i != j && leavesOut(i, j, low);
-      if (!leftOut) boxes[box] = static_cast<std::uint16_t>(boxes[box] | 1u << j);
-    }
-  }
-  std::array<std::uint16_t, 64> candidates{};
-  for (int box = 0; box < 64; ++box) candidates[box] = boxes[box];
-  return candidates;
-}();
-
-std::uint8_t NearestTrueColour(int r, int g, int b) {
-  return NearestAmong(NearestCandidates[(r >> 6) << 4 | (g >> 6) << 2 | (b >> 6)], r, g, b);
-}
-
-// xterm's 256-colour palette: 16 system colours (taken as the 16 colours
-// themselves), a 6x6x6 cube and a grey ramp, each mapped to the nearest VGA
-// colour. Worked out once, at compile time.
-constexpr std::array<std::uint8_t, 256> IndexedColours = [] {
-  std::array<std::uint8_t, 256> colours{};
-  constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
-  for (int index = 0; index < 256; ++index) {
-    if (index < 8) {
-      colours[index] = PcColour[index];
-    } else if (index < 16) {
-      colours[index] = static_cast<std::uint8_t>(PcColour[index - 8] | 8);
-    } else if (index < 232) {
-      const int i = index - 16;
-      colours[index] = NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
-    } else {
-      const int grey = 8 + 10 * (index - 232);
-      colours[index] = NearestColour(grey, grey, grey);
-    }
-  }
-  return colours;
-}();
 
 // Reads an extended colour (38, 48, 58) starting at parameter `at`, in the
 // semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
@@ -139,7 +25,7 @@ bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colou
   int rgbAt = 0;
   if (s.parameters[at] == 5) {
     if (at + 1 >= end || s.parameters[at + 1] > 255) return false;
-    colour = IndexedColours[s.parameters[at + 1]];
+    colour = IndexedColour(s.parameters[at + 1]);
     if (!colon) next = at + 2;
     return true;
   }
@@ -182,7 +68,7 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
   steps[39] = {Keep(Pen::Foreground), 7};
   steps[49] = {Keep(Pen::Background), 0};
   for (int c = 0; c < 8; ++c) {
-    const std::uint16_t normal = PcColour[c], bright = normal | 8;
+    const std::uint16_t normal = AnsiPcColour[c], bright = normal | 8;
     steps[30 + c] = {Keep(Pen::Foreground), normal};
     steps[90 + c] = {Keep(Pen::Foreground), bright};
     steps[40 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(normal << 4)};
@@ -190,31 +76,6 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
   }
   return steps;
 }();
-
-// SGR from parameter i on, with sub-parameters and extended colours: the
-// pen it leaves.
-std::uint16_t GeneralSgr(const VtSequence& s, int i, std::uint16_t pen) {
-  while (i < s.parameterCount) {
-    const int p = s.parameters[i];
-    int subEnd = i + 1;
-    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
-    int next = subEnd;
-    if (p == 38 || p == 48 || p == 58) {
-      std::uint8_t colour = 0;
-      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
-      // 58, the underline colour, is read and dropped.
-      if (p == 38) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
-      } else if (p == 48) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
-      }
-    } else if (p < static_cast<int>(SgrSteps.size())) {
-      pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
-    }
-    i = next;
-  }
-  return pen;
-}
 
 // The attribute byte of every pen: foreground in bits 0-3 (bold sets the
 // intensity bit 3), background in bits 4-6, bit 7 for blink and for a
@@ -609,23 +470,31 @@ void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
 // An extended colour that is incomplete or out of range ends the sequence:
 // what came before it stays applied.
 void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
+  // The pen is kept in a local: stored in the model, it could alias the
+  // parameters (both are 16-bit) and would be written back at every step.
   std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
-  // Most SGRs hold neither a colon nor an extended colour: their numbers
-  // are taken by a loop with nothing else to keep, and the general one
-  // below takes over from the first number it cannot. The pen is kept in a
-  // local: stored in the model, it could alias the parameters (both are
-  // 16-bit) and would be written back at every step.
-  int i = 0;
-  if (s.subParameters == 0) {
-    for (; i < s.parameterCount; ++i) {
-      const int p = s.parameters[i];
-      if (p == 38 || p == 48 || p == 58) break;
-      if (p < static_cast<int>(SgrSteps.size())) {
-        pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
-      }
+  for (int i = 0; i < s.parameterCount;) {
+    const int p = s.parameters[i];
+    // The parameter's sub-parameters (after ':') go with it.
+    int subEnd = i + 1;
+    if (s.subParameters != 0) {
+      while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
     }
+    int next = subEnd;
+    if (p == 38 || p == 48 || p == 58) {
+      std::uint8_t colour = 0;
+      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
+      // 58, the underline colour, is read and dropped.
+      if (p == 38) {
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
+      } else if (p == 48) {
+        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+      }
+    } else if (p < static_cast<int>(SgrSteps.size())) {
+      pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
+    }
+    i = next;
   }
-  if (i < s.parameterCount) pen = GeneralSgr(s, i, pen);
   pen_.bits = pen;
   Compose();
 }
@@ -763,7 +632,6 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
     case Key('T'): ScrollRegionDown(n, attribute_); break;            // SD - ECMA-48 8.3.113
     case Key('b'): Repeat(n); break;                                  // REP - ECMA-48 8.3.103
     case Key('g'): TBC_TabClear(s.Parameter(0)); break;               // TBC - ECMA-48 8.3.154
-    case Key('m'): SGR_SelectGraphicRendition(s); break;              // SGR - ECMA-48 8.3.117
     case Key('r'): DECSTBM_SetScrollRegion(s); break;                 // DECSTBM
     case Key('s'): DECSC_SaveCursor(); break;                         // SCOSC
     case Key('u'): DECRC_RestoreCursor(); break;                      // SCORC

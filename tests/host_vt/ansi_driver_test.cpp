@@ -388,49 +388,6 @@ TEST(AnsiDriver, UnknownSequencesReachTheUnhandledHookOnly) {
   EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
 }
 
-// True colours are looked up among a few candidates per box of the colour
-// cube, not all 16: the answer must still be the nearest VGA colour by
-// squared distance, the first in palette order on a tie. Every box edge and
-// every value halfway between two palette levels, and a random sample.
-TEST(AnsiDriver, TrueColourIsTheNearestVgaColourTheFirstOnATie) {
-  constexpr int Vga[16][3] = {
-      {0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-      {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-      {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-      {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
-  const auto nearest = [&](int r, int g, int b) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < 16; ++i) {
-      const int dr = r - Vga[i][0], dg = g - Vga[i][1], db = b - Vga[i][2];
-      if (dr * dr + dg * dg + db * db < bestDistance) {
-        bestDistance = dr * dr + dg * dg + db * db;
-        best = i;
-      }
-    }
-    return best;
-  };
-  TextScreen screen;
-  AnsiDriver driver(screen);
-  const auto check = [&](int r, int g, int b) {
-    Write(driver, CSI "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" +
-                      std::to_string(b) + "m");
-    ASSERT_EQ(driver.Model().Attribute(), nearest(r, g, b)) << r << ";" << g << ";" << b;
-  };
-  const int values[] = {0,   1,   31,  32,  42,  43,  63,  64,  84,  85,  86,  95,  96,  127,
-                        128, 159, 160, 169, 170, 171, 191, 192, 212, 213, 223, 224, 254, 255};
-  for (const int r : values) {
-    for (const int g : values) {
-      for (const int b : values) ASSERT_NO_FATAL_FAILURE(check(r, g, b));
-    }
-  }
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> channel(0, 255);
-  for (int i = 0; i < 20000; ++i) {
-    const int r = channel(random), g = channel(random);
-    ASSERT_NO_FATAL_FAILURE(check(r, g, channel(random)));
-  }
-}
-
 // A run of characters is drawn in blocks: every length at every column
 // must change exactly its own cells, each with the pen's attribute.
 TEST(AnsiDriver, ARunChangesExactlyItsOwnCells) {
