@@ -41,7 +41,7 @@ void TextScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int
     Fill(top, left, bottom, right, attribute);
     return;
   }
-  if (top == 0 && bottom == ScreenRows - 1 && left == 0 && right == ScreenColumns - 1) {
+  if (IsWholeScreen(top, left, bottom, right)) {
     // The whole screen: turn the ring instead of moving cells.
     for (int i = 0; i < lines; ++i) TurnRing(attribute);
     return;

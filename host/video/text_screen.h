@@ -37,6 +37,11 @@ inline constexpr std::uint16_t ColourVideoSegment = 0xB800;
 // ScreenRows * ScreenColumns cells; the rest of the buffer reads as blanks.
 inline constexpr std::size_t VideoBufferSize = 0x8000;
 
+// Whether a rectangle (inclusive corners) is the whole screen.
+constexpr bool IsWholeScreen(int top, int left, int bottom, int right) {
+  return top == 0 && left == 0 && bottom == ScreenRows - 1 && right == ScreenColumns - 1;
+}
+
 struct Cell {
   std::uint8_t character = BlankCharacter;
   std::uint8_t attribute = NormalAttribute;
@@ -64,8 +69,7 @@ class TextScreen {
   void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute) {
     // One line of the whole screen, a console's every line feed at the
     // bottom: inline, straight to the turn of the ring.
-    if (lines == 1 && top == 0 && left == 0 && bottom == ScreenRows - 1 &&
-        right == ScreenColumns - 1) {
+    if (lines == 1 && IsWholeScreen(top, left, bottom, right)) {
       TurnRing(attribute);
       return;
     }
