@@ -12,38 +12,6 @@ constexpr int LastRow = ScreenRows - 1;
 constexpr int LastColumn = ScreenColumns - 1;
 constexpr int TabWidth = 8;
 
-// Reads an extended colour (38, 48, 58) starting at parameter `at`, in the
-// semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
-// selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
-// common `2:r:g:b`). Sets `next` to the first parameter after it. Returns
-// false when the colour is missing or out of range.
-bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colour, int& next) {
-  const bool colon = subEnd > at;
-  const int end = colon ? subEnd : s.parameterCount;
-  next = end;
-  if (at >= end) return false;
-  int rgbAt = 0;
-  if (s.parameters[at] == 5) {
-    if (at + 1 >= end || s.parameters[at + 1] > 255) return false;
-    colour = IndexedColour(s.parameters[at + 1]);
-    if (!colon) next = at + 2;
-    return true;
-  }
-  if (s.parameters[at] != 2) return false;
-  if (colon && end - at >= 5) {
-    rgbAt = at + 2;  // 2:colour-space:r:g:b
-  } else if (end - at >= 4) {
-    rgbAt = at + 1;
-  } else {
-    return false;
-  }
-  const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
-  if (r > 255 || g > 255 || b > 255) return false;
-  colour = NearestTrueColour(r, g, b);
-  if (!colon) next = at + 4;
-  return true;
-}
-
 // What each plain SGR number does to the packed pen: pen = (pen & keep) |
 // set. Numbers with no entry, and those a text mode cannot show (italic,
 // underline, faint, fonts...), keep everything and set nothing.
@@ -76,6 +44,49 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
   }
   return steps;
 }();
+
+// The extended colour (38, 48 or 58) at parameter i, applied to the pen:
+// the semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
+// selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
+// common `2:r:g:b`). 58, the underline colour, is read and dropped. Returns
+// the first parameter after it, or -1 when the colour is missing or out of
+// range.
+int ExtendedColour(const VtSequence& s, int i, std::uint16_t& pen) {
+  const int at = i + 1;
+  int subEnd = at;
+  while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
+  const bool colon = subEnd > at;
+  const int end = colon ? subEnd : s.parameterCount;
+  if (at >= end) return -1;
+  std::uint8_t colour = 0;
+  int next = end;
+  if (s.parameters[at] == 5) {
+    if (at + 1 >= end || s.parameters[at + 1] > 255) return -1;
+    colour = IndexedColour(s.parameters[at + 1]);
+    if (!colon) next = at + 2;
+  } else if (s.parameters[at] == 2) {
+    int rgbAt = 0;
+    if (colon && end - at >= 5) {
+      rgbAt = at + 2;  // 2:colour-space:r:g:b
+    } else if (end - at >= 4) {
+      rgbAt = at + 1;
+    } else {
+      return -1;
+    }
+    const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
+    if (r > 255 || g > 255 || b > 255) return -1;
+    colour = NearestTrueColour(r, g, b);
+    if (!colon) next = at + 4;
+  } else {
+    return -1;
+  }
+  if (s.parameters[i] == 38) {
+    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
+  } else if (s.parameters[i] == 48) {
+    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+  }
+  return next;
+}
 
 // The attribute byte of every pen: foreground in bits 0-3 (bold sets the
 // intensity bit 3), background in bits 4-6, bit 7 for blink and for a
@@ -473,27 +484,16 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
   // The pen is kept in a local: stored in the model, it could alias the
   // parameters (both are 16-bit) and would be written back at every step.
   std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
-  for (int i = 0; i < s.parameterCount;) {
+  const std::uint32_t subParameters = s.subParameters;
+  for (int i = 0; i < s.parameterCount; ++i) {
+    if (((subParameters >> i) & 1u) != 0) continue;  // it belongs to the number before it
     const int p = s.parameters[i];
-    // The parameter's sub-parameters (after ':') go with it.
-    int subEnd = i + 1;
-    if (s.subParameters != 0) {
-      while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
-    }
-    int next = subEnd;
     if (p == 38 || p == 48 || p == 58) {
-      std::uint8_t colour = 0;
-      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
-      // 58, the underline colour, is read and dropped.
-      if (p == 38) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
-      } else if (p == 48) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
-      }
+      i = ExtendedColour(s, i, pen) - 1;
+      if (i < 0) break;
     } else if (p < static_cast<int>(SgrSteps.size())) {
       pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
     }
-    i = next;
   }
   pen_.bits = pen;
   Compose();
@@ -532,7 +532,7 @@ void ConsoleModel::Designate(const VtSequence& s) {
   } else if (s.final == 'B') {
     g = CharacterSet::Ascii;
   } else {
-    Unhandled(s);
+    Unhandled(s, false);
     return;
   }
   UseCharacterSets(sets);
@@ -576,14 +576,12 @@ void ConsoleModel::Execute(std::uint8_t control) {
     case 0x0D:  // CR
       MoveTo(Row(), 0);
       break;
-    case 0x0E:  // SO: G1 in use
-    case 0x0F: {  // SI: G0 in use
-      CharacterSets sets = sets_;
-      sets.inUse = control == 0x0E ? 1 : 0;
-      UseCharacterSets(sets);
-      break;
-    }
     default:
+      if (control == 0x0E || control == 0x0F) {  // SO: G1 in use, SI: G0 in use
+        CharacterSets sets = sets_;
+        sets.inUse = control == 0x0E ? 1 : 0;
+        UseCharacterSets(sets);
+      }
       break;
   }
 }
@@ -599,7 +597,7 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
     return;
   }
   if (s.ignore || s.intermediateCount > 1) {
-    Unhandled(s);
+    Unhandled(s, true);
     return;
   }
   const int n = s.ParameterOr(0, 1);
@@ -645,14 +643,14 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
     default:
       // Everything else, queries (DSR, DA, DECRQSS...) included, draws
       // nothing and is never answered.
-      Unhandled(s);
+      Unhandled(s, true);
       break;
   }
 }
 
 void ConsoleModel::EscDispatch(const VtSequence& s) {
   if (s.ignore) {
-    Unhandled(s);
+    Unhandled(s, false);
     return;
   }
   if (s.intermediateCount > 0) {
@@ -662,7 +660,7 @@ void ConsoleModel::EscDispatch(const VtSequence& s) {
     }
     // The other designations (G2, G3, multi-byte sets), DECALN (ESC # 8)
     // and the like: consumed, nothing drawn.
-    Unhandled(s);
+    Unhandled(s, false);
     return;
   }
   switch (s.final) {
@@ -676,7 +674,7 @@ void ConsoleModel::EscDispatch(const VtSequence& s) {
     case '\\': break;                                    // ST - ECMA-48 8.3.143, ends a string
     case '=':                                            // DECKPAM
     case '>': break;                                     // DECKPNM: keypad modes, ignored
-    default: Unhandled(s); break;
+    default: Unhandled(s, false); break;
   }
 }
 

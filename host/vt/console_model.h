@@ -77,8 +77,19 @@ class ConsoleModel {
   bool PendingWrap() const { return pendingWrap_; }
   int ScrollTop() const { return top_; }
   int ScrollBottom() const { return bottom_; }
-  // Sequences that were well formed but mean nothing to this driver.
+  // Sequences that were well formed but mean nothing to this driver: how
+  // many, and each one as it comes to an observer, if one is set (a
+  // developer's tool lists them; the program sets none).
   std::uint64_t UnhandledCount() const { return unhandled_; }
+  class UnhandledObserver {
+   public:
+    // `controlSequence`: CSI ... final, else ESC ... final.
+    virtual void Unhandled(const VtSequence& sequence, bool controlSequence) = 0;
+
+   protected:
+    ~UnhandledObserver() = default;
+  };
+  void ObserveUnhandled(UnhandledObserver* observer) { observer_ = observer; }
 
  private:
   // The character sets: G0 and G1 each hold ASCII or the DEC special
@@ -114,7 +125,10 @@ class ConsoleModel {
   void TabForward(int count);
   void TabBackward(int count);
   void Compose();
-  void Unhandled(const VtSequence&) { ++unhandled_; }
+  void Unhandled(const VtSequence& s, bool controlSequence) {
+    ++unhandled_;
+    if (observer_ != nullptr) observer_->Unhandled(s, controlSequence);
+  }
 
   // The controls and sequences, one handler each.
   void CUU_CursorUp(int count);
@@ -152,6 +166,7 @@ class ConsoleModel {
   bool hasLastPrinted_ = false;
   std::uint8_t lastPrinted_ = 0;
   std::uint64_t unhandled_ = 0;
+  UnhandledObserver* observer_ = nullptr;
 };
 
 }  // namespace scrivlet::host

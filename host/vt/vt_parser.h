@@ -208,8 +208,16 @@ class VtParser {
   // sub-parameter. Values saturate at MaxParameterValue; past
   // MaxParameters, parameters are dropped. Returns the first byte that is
   // not a parameter byte, or end. The open parameter is kept in a local
-  // and stored when a separator or the end of the run closes it.
+  // and stored when a separator or the end of the run closes it. When the
+  // last byte of the write is no parameter byte (as it nearly always is
+  // not), the loop is bound to stop before it and need not watch for the
+  // end.
   const std::uint8_t* Parameters(const std::uint8_t* p, const std::uint8_t* end) {
+    return IsParameterByte(end[-1]) ? ParameterRun<true>(p, end) : ParameterRun<false>(p, end);
+  }
+
+  template <bool WatchEnd>
+  const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end) {
     int count = sequence_.parameterCount;
     bool overflowed = overflowed_;
     bool hasDigits = currentHasDigits_;
@@ -220,7 +228,7 @@ class VtParser {
       value = sequence_.parameters[count - 1];
     }
     std::uint32_t subParameters = sequence_.subParameters;
-    for (; p != end; ++p) {
+    for (; !WatchEnd || p != end; ++p) {
       const std::uint8_t b = *p;
       if (b <= '9' && b >= '0') {
         hasDigits = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vt/sequence_text.h"
 #include "tests/host_vt/screen_text.h"
 
 namespace scrivlet::host {
@@ -379,13 +380,32 @@ TEST(AnsiDriver, FullClearsGoThroughTheScreenClearAndScrollsTurnTheRing) {
   EXPECT_EQ(screen.ClearCount(), 2u);
 }
 
+struct UnhandledList final : ConsoleModel::UnhandledObserver {
+  std::vector<std::string> seen;
+  void Unhandled(const VtSequence& sequence, bool controlSequence) override {
+    seen.push_back(SequenceText(sequence, controlSequence));
+  }
+};
+
+// What the driver ignores is counted and shown, one by one, to an observer;
+// what it knows and deliberately leaves without effect is neither.
 TEST(AnsiDriver, UnknownSequencesReachTheUnhandledHookOnly) {
   TextScreen screen;
   AnsiDriver driver(screen);
-  Write(driver, CSI "6n" CSI "5i" ESC "#8" CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t");
-  EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
-  Write(driver, CSI "m" CSI "?25l" ESC "\\");  // known, deliberately without effect
-  EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
+  UnhandledList list;
+  driver.ObserveUnhandled(&list);
+  Write(driver, "a" CSI "6n" CSI "5i" ESC "#8" ESC "(A" CSI ">4;1m" CSI "1 q" CSI "1$!#p" CSI "38:2::1:2:3t"
+                CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t");
+  EXPECT_EQ(list.seen, (std::vector<std::string>{
+                           "ESC[6n", "ESC[5i", "ESC#8", "ESC(A", "ESC[>4;1m", "ESC[1 q", "ESC[1$!...p",
+                           "ESC[38:2:0:1:2:3t", "ESC[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t"}));
+  EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size());
+  EXPECT_EQ(TrimmedRow(screen, 0), "a");
+  Write(driver, CSI "m" CSI "?25l" CSI "4h" ESC "\\" ESC "=" ESC "(0" ESC ")B" CSI "?1049h" CSI "?1049l");
+  EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size());  // known, some without effect
+  driver.ObserveUnhandled(nullptr);
+  Write(driver, CSI "6n");
+  EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size() + 1);
 }
 
 // A run of characters is drawn in blocks: every length at every column
