@@ -309,7 +309,11 @@ inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
     std::memcpy(to + at, &word, sizeof word);
   };
   if (count >= 8) {
+#if !SCRIVLET_BYTE_OPS_SSE2
     for (std::size_t at = 0; count - at > 8; at += 8) move(at, std::uint64_t{});
+#else
+    move(0, std::uint64_t{});
+#endif
     move(count - 8, std::uint64_t{});
   } else if (count >= 4) {
     move(0, std::uint32_t{});

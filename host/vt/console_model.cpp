@@ -50,8 +50,9 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
 // selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
 // common `2:r:g:b`). 58, the underline colour, is read and dropped. Returns
 // the first parameter after it, or -1 when the colour is missing or out of
-// range.
-int ExtendedColour(const VtSequence& s, int i, std::uint16_t& pen) {
+// range. Kept out of line, so that the loop over plain SGR numbers that
+// calls it stays small.
+[[gnu::noinline]] int ExtendedColour(const VtSequence& s, int i, std::uint16_t& pen) {
   const int at = i + 1;
   int subEnd = at;
   while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
@@ -484,9 +485,11 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
   // The pen is kept in a local: stored in the model, it could alias the
   // parameters (both are 16-bit) and would be written back at every step.
   std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
+  const int count = s.parameterCount;
   const std::uint32_t subParameters = s.subParameters;
-  for (int i = 0; i < s.parameterCount; ++i) {
-    if (((subParameters >> i) & 1u) != 0) continue;  // it belongs to the number before it
+  for (int i = 0; i < count; ++i) {
+    // A sub-parameter belongs to the number before it.
+    if (subParameters != 0 && ((subParameters >> i) & 1u) != 0) continue;
     const int p = s.parameters[i];
     if (p == 38 || p == 48 || p == 58) {
       i = ExtendedColour(s, i, pen) - 1;
@@ -586,16 +589,11 @@ void ConsoleModel::Execute(std::uint8_t control) {
   }
 }
 
-void ConsoleModel::CsiDispatch(const VtSequence& s) {
+// The control sequences other than SGR (CsiDispatch takes that itself).
+void ConsoleModel::ControlFunction(const VtSequence& s) {
   // A DOS key reassignment (it carries a quoted string) is swallowed: a
   // captured file must never be able to redefine keys.
   if (s.quoted) return;
-  // SGR is most of the sequences in a coloured capture: straight there,
-  // before the work the other controls share.
-  if (s.final == 'm' && s.privateMarker == 0 && s.intermediateCount == 0 && !s.ignore) {
-    SGR_SelectGraphicRendition(s);
-    return;
-  }
   if (s.ignore || s.intermediateCount > 1) {
     Unhandled(s, true);
     return;

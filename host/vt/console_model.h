@@ -55,7 +55,16 @@ class ConsoleModel {
     hasLastPrinted_ = true;
   }
   void Execute(std::uint8_t control);
-  void CsiDispatch(const VtSequence& sequence);
+  void CsiDispatch(const VtSequence& sequence) {
+    // SGR is most of the sequences in a coloured capture: straight there,
+    // before the work the other controls share.
+    if (sequence.final == 'm' && sequence.privateMarker == 0 && sequence.intermediateCount == 0 &&
+        !sequence.ignore && !sequence.quoted) {
+      SGR_SelectGraphicRendition(sequence);
+      return;
+    }
+    ControlFunction(sequence);
+  }
   void EscDispatch(const VtSequence& sequence);
   void StringStart(VtString) {}
   void StringEnd(VtString) {}
@@ -125,6 +134,7 @@ class ConsoleModel {
   void TabForward(int count);
   void TabBackward(int count);
   void Compose();
+  void ControlFunction(const VtSequence& sequence);
   void Unhandled(const VtSequence& s, bool controlSequence) {
     ++unhandled_;
     if (observer_ != nullptr) observer_->Unhandled(s, controlSequence);

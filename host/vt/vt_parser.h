@@ -184,59 +184,51 @@ class VtParser {
   // else, or the write's end, is left to the states from where it stopped.
   const std::uint8_t* ControlSequence(const std::uint8_t* p, const std::uint8_t* end) {
     Clear();
-    state_ = State::CsiEntry;
-    if (p != end && *p >= '<' && *p <= '?') {
-      sequence_.privateMarker = *p++;
-      state_ = State::CsiParam;
-    }
+    if (p != end && *p >= '<' && *p <= '?') sequence_.privateMarker = *p++;
     if (p != end && IsParameterByte(*p)) {
-      p = Parameters(p, end);
-      state_ = State::CsiParam;
+      p = IsParameterByte(end[-1]) ? ParameterRun<true>(p, end, 1, 0, 0, false)
+                                   : ParameterRun<false>(p, end, 1, 0, 0, false);
     }
     if (p != end && *p >= 0x40 && *p < Del) {
       DispatchCsi(*p);
       return p + 1;
     }
+    // Where csi entry would have gone by now.
+    const bool entered = sequence_.privateMarker != 0 || sequence_.parameterCount != 0;
+    state_ = entered ? State::CsiParam : State::CsiEntry;
     return p;
   }
 
   static bool IsParameterByte(std::uint8_t b) { return b >= '0' && b <= ';'; }
 
-  // param: the parameter bytes (digits, ';' and ':') from p on, the first
-  // of which is one; the only code that builds parameters. The first byte
-  // opens parameter 0, each ';' or ':' the next, a ':' marking it a
-  // sub-parameter. Values saturate at MaxParameterValue; past
-  // MaxParameters, parameters are dropped. Returns the first byte that is
-  // not a parameter byte, or end. The open parameter is kept in a local
-  // and stored when a separator or the end of the run closes it. When the
-  // last byte of the write is no parameter byte (as it nearly always is
-  // not), the loop is bound to stop before it and need not watch for the
-  // end.
-  const std::uint8_t* Parameters(const std::uint8_t* p, const std::uint8_t* end) {
-    return IsParameterByte(end[-1]) ? ParameterRun<true>(p, end) : ParameterRun<false>(p, end);
+  // param: a parameter byte (a digit, ';' or ':') in the csi states.
+  void Param(std::uint8_t b) {
+    const int count = sequence_.parameterCount;  // 0: b opens the first parameter
+    const std::uint32_t value = count == 0 || overflowed_ ? 0 : sequence_.parameters[count - 1];
+    ParameterRun<true>(&b, &b + 1, count == 0 ? 1 : count, value, sequence_.subParameters,
+                       overflowed_);
   }
 
+  // The only code that builds parameters: the run of parameter bytes from
+  // p on (the first is one), going on from `count` parameters of which the
+  // last, still open, has `value` so far. Each ';' or ':' opens the next
+  // parameter, a ':' marking it a sub-parameter. Values saturate at
+  // MaxParameterValue; past MaxParameters, parameters are dropped
+  // (`overflowed`). Returns the first byte that is not a parameter byte,
+  // or end. With WatchEnd false the caller knows the run stops before the
+  // end (the write's last byte is no parameter byte, as it nearly always
+  // is not), and the loop need not watch for it.
   template <bool WatchEnd>
-  const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end) {
-    int count = sequence_.parameterCount;
-    bool overflowed = overflowed_;
-    bool hasDigits = currentHasDigits_;
-    std::uint32_t value = 0;
-    if (count == 0) {
-      count = 1;
-    } else if (!overflowed) {
-      value = sequence_.parameters[count - 1];
-    }
-    std::uint32_t subParameters = sequence_.subParameters;
+  const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end, int count,
+                                   std::uint32_t value, std::uint32_t subParameters,
+                                   bool overflowed) {
     for (; !WatchEnd || p != end; ++p) {
       const std::uint8_t b = *p;
       if (b <= '9' && b >= '0') {
-        hasDigits = true;
         value = value * 10 + (b - '0');
         if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
       } else if (b == ';' || b == ':') {
         if (!overflowed) sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
-        hasDigits = false;
         value = 0;
         if (count == VtSequence::MaxParameters) {
           overflowed = true;
@@ -252,7 +244,7 @@ class VtParser {
     sequence_.parameterCount = count;
     sequence_.subParameters = subParameters;
     overflowed_ = overflowed;
-    currentHasDigits_ = hasDigits;
+    currentHasDigits_ = p[-1] <= '9';  // the run's last byte: a digit or a separator
     return p;
   }
 
@@ -381,7 +373,7 @@ class VtParser {
       Collect(b);
       state_ = State::CsiIntermediate;
     } else if (b <= 0x3B) {
-      Parameters(&b, &b + 1);
+      Param(b);
       state_ = State::CsiParam;
     } else if (b <= 0x3F) {
       sequence_.privateMarker = b;
@@ -404,7 +396,7 @@ class VtParser {
       Collect(b);
       state_ = State::CsiIntermediate;
     } else if (b <= 0x3B) {
-      Parameters(&b, &b + 1);
+      Param(b);
     } else if (b <= 0x3F) {
       state_ = State::CsiIgnore;
     } else if (b < Del) {
