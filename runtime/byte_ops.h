@@ -31,6 +31,10 @@
 #define SCRIVLET_BYTE_OPS_WORDS 1
 #endif
 
+// The fast versions are always inlined: each is small once its caller's
+// constants are in, and called on every line.
+#define SCRIVLET_BYTE_OP [[gnu::always_inline]] inline
+
 namespace scrivlet {
 
 namespace reference {
@@ -105,7 +109,7 @@ inline std::uint64_t Below(std::uint64_t word, std::uint8_t limit) {
 // capture is short, two library searches cost more than the search itself,
 // and with a step of sixteen whether a short line ended in the first step
 // was a coin toss the processor kept guessing wrong.
-inline std::size_t FindEitherByte(const std::uint8_t* bytes, std::size_t count, std::uint8_t a,
+SCRIVLET_BYTE_OP std::size_t FindEitherByte(const std::uint8_t* bytes, std::size_t count, std::uint8_t a,
                                   std::uint8_t b) {
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
@@ -159,7 +163,7 @@ inline unsigned NonCharacters(const std::uint8_t* at) {
 // ends the run, and a run that ends inside a last partial block is finished
 // with the block that ends at `end`, whose bytes before p are already known
 // to be characters.
-inline const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
+SCRIVLET_BYTE_OP const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
 #if SCRIVLET_BYTE_OPS_WORDS
   constexpr bool littleEndian = std::endian::native == std::endian::little;
   const std::uint8_t* const start = p;
@@ -194,7 +198,7 @@ inline const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std::uint8_t*
 // Eight bytes a step while none of them is below the highest control asked
 // for (a word with no such byte holds none of them); a word with one is
 // looked at a byte at a time, since most such bytes are other controls.
-inline const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* end,
+SCRIVLET_BYTE_OP const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* end,
                                        std::uint32_t controls) {
 #if SCRIVLET_BYTE_OPS_WORDS
   const auto limit = static_cast<std::uint8_t>(32 - std::countl_zero(controls));
@@ -214,7 +218,7 @@ inline const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t
 
 // Four, eight or sixteen cells a step with SSE2: each character byte is
 // paired with the attribute byte by an unpack.
-inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
+SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
                       std::uint8_t attribute) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (count >= 8) {
@@ -262,7 +266,7 @@ inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::
 // Sixteen cells a step with SSE2 (the low bytes of sixteen words, packed);
 // the last few of a run of sixteen or more are the sixteen that end it,
 // some taken twice.
-inline void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
+SCRIVLET_BYTE_OP void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (count >= 16) {
     const __m128i low = _mm_set1_epi16(0x00FF);
@@ -287,7 +291,7 @@ inline void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::siz
 // 256-byte chunk, once the program is optimised as a whole) GCC emits
 // `rep movsq`, whose start-up alone took 8 % of a conversion of short lines,
 // and a library call costs more than copying a CR LF.
-inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+SCRIVLET_BYTE_OP void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (count >= 16) {
     // Sixteen bytes a step; the last step ends at the last byte and may

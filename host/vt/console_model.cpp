@@ -48,21 +48,27 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
 // The extended colour (38, 48 or 58) at parameter i, applied to the pen:
 // the semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
 // selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
-// common `2:r:g:b`). 58, the underline colour, is read and dropped. Returns
-// the first parameter after it, or -1 when the colour is missing or out of
-// range. Kept out of line, so that the loop over plain SGR numbers that
-// calls it stays small.
-[[gnu::noinline]] int ExtendedColour(const VtSequence& s, int i, std::uint16_t& pen) {
+// common `2:r:g:b`). 58, the underline colour, is read and dropped. Gives
+// the pen and the first parameter after the colour, or `next` -1 when the
+// colour is missing or out of range. Kept out of line and taking the pen
+// by value, so that the loop over plain SGR numbers that calls it stays
+// small and keeps the pen in a register.
+struct AfterColour {
+  int next;
+  std::uint16_t pen;
+};
+[[gnu::noinline]] AfterColour ExtendedColour(const VtSequence& s, int i, std::uint16_t pen) {
   const int at = i + 1;
   int subEnd = at;
   while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
   const bool colon = subEnd > at;
   const int end = colon ? subEnd : s.parameterCount;
-  if (at >= end) return -1;
+  constexpr AfterColour bad{-1, 0};
+  if (at >= end) return bad;
   std::uint8_t colour = 0;
   int next = end;
   if (s.parameters[at] == 5) {
-    if (at + 1 >= end || s.parameters[at + 1] > 255) return -1;
+    if (at + 1 >= end || s.parameters[at + 1] > 255) return bad;
     colour = IndexedColour(s.parameters[at + 1]);
     if (!colon) next = at + 2;
   } else if (s.parameters[at] == 2) {
@@ -72,21 +78,21 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
     } else if (end - at >= 4) {
       rgbAt = at + 1;
     } else {
-      return -1;
+      return bad;
     }
     const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
-    if (r > 255 || g > 255 || b > 255) return -1;
+    if (r > 255 || g > 255 || b > 255) return bad;
     colour = NearestTrueColour(r, g, b);
     if (!colon) next = at + 4;
   } else {
-    return -1;
+    return bad;
   }
   if (s.parameters[i] == 38) {
     pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
   } else if (s.parameters[i] == 48) {
     pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
   }
-  return next;
+  return {next, pen};
 }
 
 // The attribute byte of every pen: foreground in bits 0-3 (bold sets the
@@ -492,8 +498,10 @@ void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
     if (subParameters != 0 && ((subParameters >> i) & 1u) != 0) continue;
     const int p = s.parameters[i];
     if (p == 38 || p == 48 || p == 58) {
-      i = ExtendedColour(s, i, pen) - 1;
-      if (i < 0) break;
+      const AfterColour after = ExtendedColour(s, i, pen);
+      if (after.next < 0) break;
+      pen = after.pen;
+      i = after.next - 1;
     } else if (p < static_cast<int>(SgrSteps.size())) {
       pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
     }
