@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/video/colours.h"
 
 namespace scrivlet::host {
 namespace {
@@ -11,152 +10,6 @@ namespace {
 constexpr int LastRow = ScreenRows - 1;
 constexpr int LastColumn = ScreenColumns - 1;
 constexpr int TabWidth = 8;
-
-// What each plain SGR number does to the packed pen: pen = (pen & keep) |
-// set. Numbers with no entry, and those a text mode cannot show (italic,
-// underline, faint, fonts...), keep everything and set nothing.
-struct SgrStep {
-  std::uint16_t keep = 0xFFFF;
-  std::uint16_t set = 0;
-};
-using Pen = ConsoleModel::Pen;
-constexpr std::uint16_t Keep(std::uint16_t bits) { return static_cast<std::uint16_t>(~bits); }
-
-constexpr std::array<SgrStep, 108> SgrSteps = [] {
-  std::array<SgrStep, 108> steps{};
-  steps[0] = {0, Pen{}.bits};
-  steps[1] = {Keep(Pen::Bold), Pen::Bold};
-  steps[5] = steps[6] = {Keep(Pen::Blink), Pen::Blink};
-  steps[7] = {Keep(Pen::Reverse), Pen::Reverse};
-  steps[8] = {Keep(Pen::Conceal), Pen::Conceal};
-  steps[22] = {Keep(Pen::Bold), 0};
-  steps[25] = {Keep(Pen::Blink), 0};
-  steps[27] = {Keep(Pen::Reverse), 0};
-  steps[28] = {Keep(Pen::Conceal), 0};
-  steps[39] = {Keep(Pen::Foreground), 7};
-  steps[49] = {Keep(Pen::Background), 0};
-  for (int c = 0; c < 8; ++c) {
-    const std::uint16_t normal = AnsiPcColour[c], bright = normal | 8;
-    steps[30 + c] = {Keep(Pen::Foreground), normal};
-    steps[90 + c] = {Keep(Pen::Foreground), bright};
-    steps[40 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(normal << 4)};
-    steps[100 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(bright << 4)};
-  }
-  return steps;
-}();
-
-// The extended colour (38, 48 or 58) at parameter i, applied to the pen:
-// the semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
-// selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
-// common `2:r:g:b`). 58, the underline colour, is read and dropped. Gives
-// the pen and the first parameter after the colour, or `next` -1 when the
-// colour is missing or out of range. Kept out of line and taking the pen
-// by value, so that the loop over plain SGR numbers that calls it stays
-// small and keeps the pen in a register.
-struct AfterColour {
-  int next;
-  std::uint16_t pen;
-};
-[[gnu::noinline]] AfterColour ExtendedColour(const VtSequence& s, int i, std::uint16_t pen) {
-  const int at = i + 1;
-  int subEnd = at;
-  while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
-  const bool colon = subEnd > at;
-  const int end = colon ? subEnd : s.parameterCount;
-  constexpr AfterColour bad{-1, 0};
-  if (at >= end) return bad;
-  std::uint8_t colour = 0;
-  int next = end;
-  if (s.parameters[at] == 5) {
-    if (at + 1 >= end || s.parameters[at + 1] > 255) return bad;
-    colour = IndexedColour(s.parameters[at + 1]);
-    if (!colon) next = at + 2;
-  } else if (s.parameters[at] == 2) {
-    int rgbAt = 0;
-    if (colon && end - at >= 5) {
-      rgbAt = at + 2;  // 2:colour-space:r:g:b
-    } else if (end - at >= 4) {
-      rgbAt = at + 1;
-    } else {
-      return bad;
-    }
-    const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
-    if (r > 255 || g > 255 || b > 255) return bad;
-    colour = NearestTrueColour(r, g, b);
-    if (!colon) next = at + 4;
-  } else {
-    return bad;
-  }
-  if (s.parameters[i] == 38) {
-    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
-  } else if (s.parameters[i] == 48) {
-    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
-  }
-  return {next, pen};
-}
-
-// The attribute byte of every pen: foreground in bits 0-3 (bold sets the
-// intensity bit 3), background in bits 4-6, bit 7 for blink and for a
-// bright background (as the one bit means either on a PC). Reverse swaps
-// the two nibbles; conceal makes the foreground the background.
-constexpr std::array<std::uint8_t, 4096> Attributes = [] {
-  std::array<std::uint8_t, 4096> attributes{};
-  for (int pen = 0; pen < 4096; ++pen) {
-    int fore = (pen & Pen::Foreground) | ((pen & Pen::Bold) != 0 ? 8 : 0);
-    int back = (pen & Pen::Background) >> 4;
-    if ((pen & Pen::Reverse) != 0) std::swap(fore, back);
-    if ((pen & Pen::Conceal) != 0) fore = back;
-    const bool bit7 = (back & 8) != 0 || (pen & Pen::Blink) != 0;
-    attributes[pen] =
-        static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) | (bit7 ? 0x80 : 0));
-  }
-  return attributes;
-}();
-
-// The DEC special graphics set (5Fh-7Eh) drawn in the code page: its box
-// drawing and symbols where the code page has them, the nearest ASCII for
-// the rest (the control pictures, scan lines 1, 3, 7 and 9, not-equal).
-// Every other byte stands for itself.
-constexpr std::array<std::uint8_t, 256> DecGraphics = [] {
-  std::array<std::uint8_t, 256> map{};
-  for (int b = 0; b < 256; ++b) map[b] = static_cast<std::uint8_t>(b);
-  constexpr std::uint8_t drawn[32] = {
-      0x20,  // _  blank
-      0x04,  // `  diamond
-      0xB1,  // a  checker board
-      'H',   // b  HT symbol
-      'F',   // c  FF symbol
-      'C',   // d  CR symbol
-      'L',   // e  LF symbol
-      0xF8,  // f  degree
-      0xF1,  // g  plus or minus
-      'N',   // h  NL symbol
-      'V',   // i  VT symbol
-      0xD9,  // j  lower right corner
-      0xBF,  // k  upper right corner
-      0xDA,  // l  upper left corner
-      0xC0,  // m  lower left corner
-      0xC5,  // n  crossing lines
-      '-',   // o  scan line 1
-      '-',   // p  scan line 3
-      0xC4,  // q  horizontal line (scan line 5)
-      '-',   // r  scan line 7
-      '_',   // s  scan line 9
-      0xC3,  // t  left tee
-      0xB4,  // u  right tee
-      0xC1,  // v  bottom tee
-      0xC2,  // w  top tee
-      0xB3,  // x  vertical line
-      0xF3,  // y  less than or equal
-      0xF2,  // z  greater than or equal
-      0xE3,  // {  pi
-      '!',   // |  not equal
-      0x9C,  // }  pound sign
-      0xFA,  // ~  centred dot
-  };
-  for (int i = 0; i < 32; ++i) map[0x5F + i] = drawn[i];
-  return map;
-}();
 
 constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
                             std::uint8_t marker = 0) {
@@ -191,7 +44,7 @@ void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
   std::array<std::uint8_t, ScreenColumns> drawn;
   while (count != 0) {
     const std::size_t n = std::min<std::size_t>(count, drawn.size());
-    for (std::size_t i = 0; i < n; ++i) drawn[i] = DecGraphics[bytes[i]];
+    DrawLineDrawing(bytes, drawn.data(), n);
     DrawWrapping(drawn.data(), n);
     bytes += n;
     count -= n;
@@ -480,33 +333,11 @@ void ConsoleModel::SwitchScreen(int mode, bool alternate) {
 
 // --- Attributes -------------------------------------------------------------
 
-void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
+void ConsoleModel::Compose() { attribute_ = AttributeOf(pen_); }
 
-// SGR - ECMA-48 8.3.117. Attributes that a text mode cannot show (italic,
-// underline, faint, crossed out, fonts) are accepted and drawn as nothing.
-// A parameter's sub-parameters are never read as attributes of their own.
-// An extended colour that is incomplete or out of range ends the sequence:
-// what came before it stays applied.
+// SGR - ECMA-48 8.3.117 (host/vt/pen.h has the rules).
 void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
-  // The pen is kept in a local: stored in the model, it could alias the
-  // parameters (both are 16-bit) and would be written back at every step.
-  std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
-  const int count = s.parameterCount;
-  const std::uint32_t subParameters = s.subParameters;
-  for (int i = 0; i < count; ++i) {
-    // A sub-parameter belongs to the number before it.
-    if (subParameters != 0 && ((subParameters >> i) & 1u) != 0) continue;
-    const int p = s.parameters[i];
-    if (p == 38 || p == 48 || p == 58) {
-      const AfterColour after = ExtendedColour(s, i, pen);
-      if (after.next < 0) break;
-      pen = after.pen;
-      i = after.next - 1;
-    } else if (p < static_cast<int>(SgrSteps.size())) {
-      pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
-    }
-  }
-  pen_.bits = pen;
+  pen_.bits = ApplySgr(s, pen_.bits);
   Compose();
 }
 
@@ -529,20 +360,14 @@ void ConsoleModel::DECRC_RestoreCursor() {
 
 void ConsoleModel::UseCharacterSets(const CharacterSets& sets) {
   sets_ = sets;
-  lineDrawing_ = sets_.g[sets_.inUse] == CharacterSet::DecGraphics;
+  lineDrawing_ = sets_.LineDrawing();
 }
 
-// SCS - designate G0 (`ESC ( F`) or G1 (`ESC ) F`): `0` is the DEC special
-// graphics set, `B` ASCII. The national sets and the rest draw as ASCII
-// would and count as unhandled.
+// SCS - designate G0 (`ESC ( F`) or G1 (`ESC ) F`); a set this driver
+// does not have counts as unhandled and changes nothing.
 void ConsoleModel::Designate(const VtSequence& s) {
   CharacterSets sets = sets_;
-  CharacterSet& g = sets.g[s.Intermediate() == ')'];
-  if (s.final == '0') {
-    g = CharacterSet::DecGraphics;
-  } else if (s.final == 'B') {
-    g = CharacterSet::Ascii;
-  } else {
+  if (!sets.Designate(s.Intermediate(), s.final)) {
     Unhandled(s, false);
     return;
   }

@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "host/video/text_screen.h"
+#include "host/vt/character_sets.h"
+#include "host/vt/pen.h"
 #include "host/vt/vt_parser.h"
 #include "runtime/byte_ops.h"
 
@@ -69,17 +71,6 @@ class ConsoleModel {
   void StringStart(VtString) {}
   void StringEnd(VtString) {}
 
-  // SGR state, packed in one word: foreground in bits 0-3 and background in
-  // bits 4-7 (colours 0-15 in the PC's order, blue is 1, red is 4), then
-  // the flags. Packed because SGR runs once every few characters in coloured
-  // captures: each plain SGR number is then one and-or step from a table,
-  // and the attribute byte one look-up (console_model.cpp,
-  // which is why the layout is public).
-  struct Pen {
-    static constexpr std::uint16_t Foreground = 0x000F, Background = 0x00F0, Bold = 0x0100,
-                                   Blink = 0x0200, Reverse = 0x0400, Conceal = 0x0800;
-    std::uint16_t bits = 0x07;  // light grey on black, no flags
-  };
   // State for tests and the benchmark.
   std::uint8_t Attribute() const { return attribute_; }
   bool AutoWrap() const { return autoWrap_; }
@@ -101,14 +92,6 @@ class ConsoleModel {
   void ObserveUnhandled(UnhandledObserver* observer) { observer_ = observer; }
 
  private:
-  // The character sets: G0 and G1 each hold ASCII or the DEC special
-  // graphics set, and SO/SI pick which of the two is in use.
-  enum class CharacterSet : std::uint8_t { Ascii, DecGraphics };
-  struct CharacterSets {
-    std::array<CharacterSet, 2> g{CharacterSet::Ascii, CharacterSet::Ascii};
-    std::uint8_t inUse = 0;  // 0: G0, 1: G1
-  };
-
   struct SavedCursor {
     int row = 0;
     int column = 0;

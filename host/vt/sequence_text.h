@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/vt/vt_parser.h"
+#include "host/vt/vt_sequence.h"
 
 namespace scrivlet::host {
 
