@@ -225,6 +225,8 @@ std::vector<Case> Cases() {
        {{0, "abc"}}, 0, 3, {{0, 0, 0x0E}, {0, 1, 0x02}, {0, 2, 0x01}}},
       {"ColourParametersAreNotAttributes", CSI "38;5;1ma" CSI "0;38;2;7;5;1;4mb" CSI "0;4:3;58:5:7mc",
        {{0, "abc"}}, 0, 3, {{0, 0, 0x04}, {0, 1, 0x00}, {0, 2, 0x07}}},
+      {"SubParametersAfterAColourAreNotAttributes", CSI "38;5;1:7ma" CSI "0;31:7;44mb",
+       {{0, "ab"}}, 0, 2, {{0, 0, 0x04}, {0, 1, 0x14}}},
       {"BadExtendedColourEndsTheSequence", CSI "1;38;5ma" CSI "0;38;5;300;1mb" CSI "0;31;38;7;5mc",
        {{0, "abc"}}, 0, 3, {{0, 0, 0x0F}, {0, 1, 0x07}, {0, 2, 0x04}}},
       {"SgrWithAPrivateMarkerIsIgnored", CSI ">4;1mx", {{0, "x"}}, 0, 1, {{0, 0, 0x07}}},
