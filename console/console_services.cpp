@@ -4,10 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "runtime/byte_ops.h"
 #include "system/write_text.h"
 
 namespace scrivlet {
@@ -31,28 +28,6 @@ constexpr std::uint8_t RetraceBit = 0x01;
 // would hold a wait forever, so each wait gives up after this many polls and
 // the cell is read regardless.
 constexpr int RetracePollLimit = 65536;
-
-// The character bytes of `count` cells (character, attribute pairs). With
-// SSE2, sixteen cells a step; the last few of a run of sixteen or more are
-// the sixteen that end it, some taken twice.
-void TakeCharacters(const std::uint8_t* pairs, std::uint8_t* to, std::size_t count) {
-#if defined(__SSE2__)
-  if (count >= 16) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const auto sixteen = [&](std::size_t at) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * at + 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
-                       _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
-    };
-    std::size_t at = 0;
-    for (; count - at >= 16; at += 16) sixteen(at);
-    if (at != count) sixteen(count - 16);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < count; ++i) to[i] = pairs[2 * i];
-}
 
 // A segment addresses 64K bytes, 32K cells; no page can be larger.
 constexpr std::int64_t SegmentCells = 0x8000;

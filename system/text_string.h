@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/copy_bytes.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet {
 

@@ -1,11 +1,8 @@
 #include "textfile/text_channels.h"
 
 #include <algorithm>
-#include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "runtime/byte_ops.h"
 
 namespace scrivlet {
 
@@ -14,33 +11,9 @@ namespace {
 constexpr std::size_t LineBufferSize = LineLengthLimit + 2;
 
 // Where the first CR or Ctrl-Z lies in bytes[0, count), or count when there
-// is neither. One pass for both, with SSE2 thirty-two bytes a step: a line
-// of a capture is short, two library searches cost more than the search
-// itself, and with a step of sixteen whether a short line ended in the
-// first step was a coin toss the processor kept guessing wrong.
+// is neither.
 std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(CarriageReturn));
-  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(EndOfData));
-  const auto hits16 = [&](std::size_t from) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrlZ))));
-  };
-  for (; count - at >= 32; at += 32) {
-    const std::uint32_t hits = hits16(at) | hits16(at + 16) << 16;
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-  if (count - at >= 16) {
-    if (const unsigned hits = hits16(at); hits != 0)
-      return at + static_cast<std::size_t>(std::countr_zero(hits));
-    at += 16;
-  }
-#endif
-  for (; at < count; ++at)
-    if (bytes[at] == CarriageReturn || bytes[at] == EndOfData) return at;
-  return count;
+  return FindEitherByte(bytes, count, CarriageReturn, EndOfData);
 }
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "host/dos/shell_quote.h"
-#include "system/copy_bytes.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 

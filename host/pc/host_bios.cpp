@@ -1,6 +1,7 @@
 #include "host/pc/host_bios.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace scrivlet::host {
@@ -12,6 +13,19 @@ constexpr std::uint8_t VgaColourDisplayCode = 0x08;
 constexpr std::uint16_t StatusPort = 0x3DA;
 constexpr std::uint8_t StatusToggleBits = 0x09;  // bit 0 display enable, bit 3 retrace
 constexpr std::uint8_t OpenBus = 0xFF;
+
+// Where segment:offset lies in the video buffer (B800:0000 on), when the
+// `length` bytes from there lie inside it and do not wrap around their
+// segment; nothing otherwise.
+std::optional<std::size_t> VideoOffset(std::uint16_t segment, std::uint16_t offset,
+                                       std::size_t length) {
+  const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
+  constexpr std::uint32_t videoStart = std::uint32_t{ColourVideoSegment} * 16;
+  if (linear < videoStart || linear - videoStart + length > VideoBufferSize ||
+      std::size_t{offset} + length > 0x10000)
+    return std::nullopt;
+  return linear - videoStart;
+}
 
 }  // namespace
 
@@ -53,7 +67,7 @@ void HostBios::ScrollWindowUp(std::uint8_t lines, std::uint8_t attribute, std::u
   const int r = std::min<int>(right, ScreenColumns - 1);
   if (t > b || l > r) return;
   const int height = b - t + 1;
-  const bool whole = t == 0 && l == 0 && b == ScreenRows - 1 && r == ScreenColumns - 1;
+  const bool whole = IsWholeScreen(t, l, b, r);
   if (lines == 0 || lines >= height) {
     // Clearing the whole screen in the normal attribute goes through Clear
     // so that the display sees a clear, not just blank cells.
@@ -82,11 +96,8 @@ KeystrokePeek HostBios::PeekKeystroke() {
 }
 
 std::uint8_t HostBus::ReadMemory(std::uint16_t segment, std::uint16_t offset) {
-  const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
-  constexpr std::uint32_t videoStart = std::uint32_t{ColourVideoSegment} * 16;
-  if (linear >= videoStart && linear < videoStart + VideoBufferSize)
-    return screen_.ReadVideoByte(linear - videoStart);
-  switch (linear) {
+  if (const auto video = VideoOffset(segment, offset, 1)) return screen_.ReadVideoByte(*video);
+  switch (std::uint32_t{segment} * 16 + offset) {
     case 0x449: return TextMode80x25Colour;  // current video mode
     case 0x44A: return static_cast<std::uint8_t>(ScreenColumns);
     case 0x44B: return 0;
@@ -102,13 +113,10 @@ std::uint8_t HostBus::ReadMemory(std::uint16_t segment, std::uint16_t offset) {
 
 void HostBus::ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
                               std::span<std::uint8_t> bytes) {
-  const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
-  constexpr std::uint32_t videoStart = std::uint32_t{ColourVideoSegment} * 16;
-  // A run inside the video buffer that does not wrap around its segment is
-  // copied from the screen a cell at a time; anything else byte by byte.
-  if (linear >= videoStart && linear + bytes.size() <= videoStart + VideoBufferSize &&
-      std::size_t{offset} + bytes.size() <= 0x10000) {
-    screen_.ReadVideoBytes(linear - videoStart, bytes);
+  // A run inside the video buffer is copied from the screen a row at a
+  // time; anything else byte by byte.
+  if (const auto video = VideoOffset(segment, offset, bytes.size())) {
+    screen_.ReadVideoBytes(*video, bytes);
     return;
   }
   MachineBus::ReadMemoryBlock(segment, offset, bytes);
@@ -116,12 +124,8 @@ void HostBus::ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
 
 std::span<const std::uint8_t> HostBus::ViewMemory(std::uint16_t segment, std::uint16_t offset,
                                                   std::size_t length) {
-  const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
-  constexpr std::uint32_t videoStart = std::uint32_t{ColourVideoSegment} * 16;
-  if (linear < videoStart || linear - videoStart >= VideoBufferSize ||
-      std::size_t{offset} + length > 0x10000)
-    return {};
-  return screen_.ViewVideoBytes(linear - videoStart, length);
+  const auto video = VideoOffset(segment, offset, length);
+  return video ? screen_.ViewVideoBytes(*video, length) : std::span<const std::uint8_t>{};
 }
 
 std::uint8_t HostBus::ReadPort(std::uint16_t port) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "host/pc/cp437.h"
+#include "host/video/colours.h"
 
 namespace scrivlet::host {
 namespace {
@@ -16,9 +17,6 @@ bool IsDefaultBlank(const Cell& cell) {
   return (cell.character == BlankCharacter || cell.character == 0) &&
          cell.attribute == NormalAttribute;
 }
-
-// The PC's colour numbers (blue is 1, red is 4) to the SGR order (red is 1).
-constexpr int SgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
@@ -248,11 +246,11 @@ void TerminalDisplay::SetAttribute(std::uint8_t attribute) {
   Emit("\x1b[0");
   if (foreground != 7) {
     Emit(";");
-    Number((foreground & 0x08 ? 90 : 30) + SgrColour[foreground & 0x07]);
+    Number((foreground & 0x08 ? 90 : 30) + AnsiPcColour[foreground & 0x07]);
   }
   if (background != 0) {
     Emit(";");
-    Number(40 + SgrColour[background]);
+    Number(40 + AnsiPcColour[background]);
   }
   Emit("m");
 }

@@ -41,7 +41,7 @@ void TextScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int
     Fill(top, left, bottom, right, attribute);
     return;
   }
-  if (top == 0 && bottom == ScreenRows - 1 && left == 0 && right == ScreenColumns - 1) {
+  if (IsWholeScreen(top, left, bottom, right)) {
     // The whole screen: turn the ring instead of moving cells.
     for (int i = 0; i < lines; ++i) TurnRing(attribute);
     return;
@@ -71,6 +71,14 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
 void TextScreen::Clear() {
   Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
   ++clears_;
+}
+
+void TextScreen::BlankAlternate() {
+  if (alternate_) {
+    Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
+    return;
+  }
+  for (Row& row : hiddenRows_) BlankRow(row);
 }
 
 std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {

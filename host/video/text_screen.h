@@ -9,6 +9,14 @@
 // once per line of a conversion, moves no cells: it turns the ring and blanks
 // one row. Reads by memory offset map through the ring, so what a program
 // reads back at B800:offset is exactly what a real adapter would show there.
+//
+// There is a second grid, the alternate screen that full-screen programs
+// draw on. Only one grid is showing at a time, and everything here (cells,
+// scrolls, reads of video memory) is about the showing one, as a real
+// adapter shows one page: the BIOS, the bus and the display never need to
+// know which. The grids swap places when the showing one changes, so the
+// cells of the showing grid are always in the same members and the hot
+// paths pay nothing for the second one.
 #pragma once
 
 #include <array>
@@ -16,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace scrivlet::host {
 
@@ -27,6 +36,11 @@ inline constexpr std::uint16_t ColourVideoSegment = 0xB800;
 // The colour text buffer spans B800:0000 to B800:7FFF. Page 0 is its first
 // ScreenRows * ScreenColumns cells; the rest of the buffer reads as blanks.
 inline constexpr std::size_t VideoBufferSize = 0x8000;
+
+// Whether a rectangle (inclusive corners) is the whole screen.
+constexpr bool IsWholeScreen(int top, int left, int bottom, int right) {
+  return top == 0 && left == 0 && bottom == ScreenRows - 1 && right == ScreenColumns - 1;
+}
 
 struct Cell {
   std::uint8_t character = BlankCharacter;
@@ -55,8 +69,7 @@ class TextScreen {
   void ScrollUp(int top, int left, int bottom, int right, int lines, std::uint8_t attribute) {
     // One line of the whole screen, a console's every line feed at the
     // bottom: inline, straight to the turn of the ring.
-    if (lines == 1 && top == 0 && left == 0 && bottom == ScreenRows - 1 &&
-        right == ScreenColumns - 1) {
+    if (lines == 1 && IsWholeScreen(top, left, bottom, right)) {
       TurnRing(attribute);
       return;
     }
@@ -65,6 +78,19 @@ class TextScreen {
   void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
   // Blanks the whole screen with the normal attribute.
   void Clear();
+
+  // Which grid is showing: the main screen (false) or the alternate one.
+  // Switching keeps both grids' cells as they are and the cursor where it
+  // is; switching to the grid already showing changes nothing.
+  bool ShowingAlternate() const { return alternate_; }
+  void ShowAlternate(bool alternate) {
+    if (alternate == alternate_) return;
+    std::swap(rows_, hiddenRows_);
+    std::swap(top_, hiddenTop_);
+    alternate_ = alternate;
+  }
+  // Blanks the alternate grid, showing or not.
+  void BlankAlternate();
 
   // The cursor, 0-based; always inside the screen.
   int CursorRow() const { return cursorRow_; }
@@ -134,6 +160,10 @@ class TextScreen {
 
   std::array<Row, ScreenRows> rows_{};
   int top_ = 0;  // physical index of screen row 0
+  // The grid that is not showing, and its ring's top.
+  std::array<Row, ScreenRows> hiddenRows_{};
+  int hiddenTop_ = 0;
+  bool alternate_ = false;
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
   std::uint64_t clears_ = 0;

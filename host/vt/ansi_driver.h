@@ -29,6 +29,10 @@ class AnsiDriver {
   }
 
   const ConsoleModel& Model() const { return model_; }
+  // Shows every sequence the driver ignores to `observer` (nullptr: none).
+  void ObserveUnhandled(ConsoleModel::UnhandledObserver* observer) {
+    model_.ObserveUnhandled(observer);
+  }
 
  private:
   ConsoleModel model_;

@@ -1,8 +1,8 @@
 #include "host/vt/console_model.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
+
 
 namespace scrivlet::host {
 namespace {
@@ -10,229 +10,6 @@ namespace {
 constexpr int LastRow = ScreenRows - 1;
 constexpr int LastColumn = ScreenColumns - 1;
 constexpr int TabWidth = 8;
-
-// SGR colour numbers follow ANSI order (red is 1); the attribute byte
-// follows the PC's (blue is 1).
-constexpr std::array<std::uint8_t, 8> PcColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The 16 colours of a VGA text mode, in the PC's order.
-struct Rgb {
-  int r, g, b;
-};
-constexpr std::array<Rgb, 16> VgaPalette = {{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-}};
-
-// The nearest of the palette colours whose bits are set in `candidates`;
-// on a tie, the first in palette order.
-constexpr std::uint8_t NearestAmong(std::uint32_t candidates, int r, int g, int b) {
-  int best = 0;
-  int bestDistance = 1 << 30;
-  while (candidates != 0) {  // lowest bit first: palette order
-    const int i = std::countr_zero(candidates);
-    candidates &= candidates - 1;
-    const int dr = r - VgaPalette[i].r, dg = g - VgaPalette[i].g, db = b - VgaPalette[i].b;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = i;
-    }
-  }
-  return static_cast<std::uint8_t>(best);
-}
-
-constexpr std::uint8_t NearestColour(int r, int g, int b) { return NearestAmong(0xFFFF, r, g, b); }
-
-// NearestColour for a true colour at run time, with the same result. Trying
-// all 16 colours was most of the cost of a `38;2;r;g;b`, so the colour cube
-// is cut into 4x4x4 boxes of 64 values a side, and each box keeps the
-// colours that can be the nearest anywhere in it: three or four on
-// average, six at most. Colour j is left out of a box when some colour i is
-// nearer than j all over the box, or as near and earlier in the palette
-// (NearestColour keeps the first on a tie); then j can never be
-// NearestColour's answer there.
-constexpr int CandidateBoxSide = 64;
-
-// The colour nearest the box's centre is tried first, as it leaves out most
-// of the others at once. Boxes of 64 rather than 32 (about one candidate
-// more to try) and plain arrays in place of std::array's accessors keep the
-// work far below every compiler's limit on constant evaluation (clang's is
-// about a million steps).
-constexpr std::array<std::uint16_t, 64> NearestCandidates = [] {
-  int palette[16][3] = {};
-  int square[16] = {};
-  for (int i = 0; i < 16; ++i) {
-    palette[i][0] = VgaPalette[i].r;
-    palette[i][1] = VgaPalette[i].g;
-    palette[i][2] = VgaPalette[i].b;
-    square[i] = VgaPalette[i].r * VgaPalette[i].r + VgaPalette[i].g * VgaPalette[i].g +
-                VgaPalette[i].b * VgaPalette[i].b;
-  }
-  // Whether colour i leaves colour j out of the box whose lowest corner is
-  // `low`. d_j - d_i = |p_j|^2 - |p_i|^2 - 2 x . (p_j - p_i) is affine in
-  // x = (r, g, b), so its minimum over the box is at the corner that the
-  // signs of its coefficients pick.
-  const auto leavesOut = [&](int i, int j, const int* low) {
-    int least = square[j] - square[i];
-    for (int c = 0; c < 3; ++c) {
-      const int slope = -2 * (palette[j][c] - palette[i][c]);
-      least += slope * (slope >= 0 ? low[c] : low[c] + CandidateBoxSide - 1);
-    }
-    return least > 0 || (i < j && least == 0);
-  };
-  std::uint16_t boxes[64] = {};
-  for (int box = 0; box < 64; ++box) {
-    const int low[3] = {(box >> 4) * CandidateBoxSide, ((box >> 2) & 3) * CandidateBoxSide,
-                        (box & 3) * CandidateBoxSide};
-    const int half = CandidateBoxSide / 2;
-    const int centre = NearestColour(low[0] + half, low[1] + half, low[2] + half);
-    for (int j = 0; j < 16; ++j) {
-      bool leftOut = j != centre && leavesOut(centre, j, low);
-      for (int i = 0; i < 16 && !leftOut; ++i) leftOut = i != j && leavesOut(i, j, low);
-      if (!leftOut) boxes[box] = static_cast<std::uint16_t>(boxes[box] | 1u << j);
-    }
-  }
-  std::array<std::uint16_t, 64> candidates{};
-  for (int box = 0; box < 64; ++box) candidates[box] = boxes[box];
-  return candidates;
-}();
-
-std::uint8_t NearestTrueColour(int r, int g, int b) {
-  return NearestAmong(NearestCandidates[(r >> 6) << 4 | (g >> 6) << 2 | (b >> 6)], r, g, b);
-}
-
-// xterm's 256-colour palette: 16 system colours (taken as the 16 colours
-// themselves), a 6x6x6 cube and a grey ramp, each mapped to the nearest VGA
-// colour. Worked out once, at compile time.
-constexpr std::array<std::uint8_t, 256> IndexedColours = [] {
-  std::array<std::uint8_t, 256> colours{};
-  constexpr std::array<int, 6> level = {0, 95, 135, 175, 215, 255};
-  for (int index = 0; index < 256; ++index) {
-    if (index < 8) {
-      colours[index] = PcColour[index];
-    } else if (index < 16) {
-      colours[index] = static_cast<std::uint8_t>(PcColour[index - 8] | 8);
-    } else if (index < 232) {
-      const int i = index - 16;
-      colours[index] = NearestColour(level[i / 36], level[(i / 6) % 6], level[i % 6]);
-    } else {
-      const int grey = 8 + 10 * (index - 232);
-      colours[index] = NearestColour(grey, grey, grey);
-    }
-  }
-  return colours;
-}();
-
-// Reads an extended colour (38, 48, 58) starting at parameter `at`, in the
-// semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
-// selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
-// common `2:r:g:b`). Sets `next` to the first parameter after it. Returns
-// false when the colour is missing or out of range.
-bool ExtendedColour(const VtSequence& s, int at, int subEnd, std::uint8_t& colour, int& next) {
-  const bool colon = subEnd > at;
-  const int end = colon ? subEnd : s.parameterCount;
-  next = end;
-  if (at >= end) return false;
-  int rgbAt = 0;
-  if (s.parameters[at] == 5) {
-    if (at + 1 >= end || s.parameters[at + 1] > 255) return false;
-    colour = IndexedColours[s.parameters[at + 1]];
-    if (!colon) next = at + 2;
-    return true;
-  }
-  if (s.parameters[at] != 2) return false;
-  if (colon && end - at >= 5) {
-    rgbAt = at + 2;  // 2:colour-space:r:g:b
-  } else if (end - at >= 4) {
-    rgbAt = at + 1;
-  } else {
-    return false;
-  }
-  const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
-  if (r > 255 || g > 255 || b > 255) return false;
-  colour = NearestTrueColour(r, g, b);
-  if (!colon) next = at + 4;
-  return true;
-}
-
-// What each plain SGR number does to the packed pen: pen = (pen & keep) |
-// set. Numbers with no entry, and those a text mode cannot show (italic,
-// underline, faint, fonts...), keep everything and set nothing.
-struct SgrStep {
-  std::uint16_t keep = 0xFFFF;
-  std::uint16_t set = 0;
-};
-using Pen = ConsoleModel::Pen;
-constexpr std::uint16_t Keep(std::uint16_t bits) { return static_cast<std::uint16_t>(~bits); }
-
-constexpr std::array<SgrStep, 108> SgrSteps = [] {
-  std::array<SgrStep, 108> steps{};
-  steps[0] = {0, Pen{}.bits};
-  steps[1] = {Keep(Pen::Bold), Pen::Bold};
-  steps[5] = steps[6] = {Keep(Pen::Blink), Pen::Blink};
-  steps[7] = {Keep(Pen::Reverse), Pen::Reverse};
-  steps[8] = {Keep(Pen::Conceal), Pen::Conceal};
-  steps[22] = {Keep(Pen::Bold), 0};
-  steps[25] = {Keep(Pen::Blink), 0};
-  steps[27] = {Keep(Pen::Reverse), 0};
-  steps[28] = {Keep(Pen::Conceal), 0};
-  steps[39] = {Keep(Pen::Foreground), 7};
-  steps[49] = {Keep(Pen::Background), 0};
-  for (int c = 0; c < 8; ++c) {
-    const std::uint16_t normal = PcColour[c], bright = normal | 8;
-    steps[30 + c] = {Keep(Pen::Foreground), normal};
-    steps[90 + c] = {Keep(Pen::Foreground), bright};
-    steps[40 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(normal << 4)};
-    steps[100 + c] = {Keep(Pen::Background), static_cast<std::uint16_t>(bright << 4)};
-  }
-  return steps;
-}();
-
-// SGR from parameter i on, with sub-parameters and extended colours: the
-// pen it leaves.
-std::uint16_t GeneralSgr(const VtSequence& s, int i, std::uint16_t pen) {
-  while (i < s.parameterCount) {
-    const int p = s.parameters[i];
-    int subEnd = i + 1;
-    while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
-    int next = subEnd;
-    if (p == 38 || p == 48 || p == 58) {
-      std::uint8_t colour = 0;
-      if (!ExtendedColour(s, i + 1, subEnd, colour, next)) break;
-      // 58, the underline colour, is read and dropped.
-      if (p == 38) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
-      } else if (p == 48) {
-        pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
-      }
-    } else if (p < static_cast<int>(SgrSteps.size())) {
-      pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
-    }
-    i = next;
-  }
-  return pen;
-}
-
-// The attribute byte of every pen: foreground in bits 0-3 (bold sets the
-// intensity bit 3), background in bits 4-6, bit 7 for blink and for a
-// bright background (as the one bit means either on a PC). Reverse swaps
-// the two nibbles; conceal makes the foreground the background.
-constexpr std::array<std::uint8_t, 4096> Attributes = [] {
-  std::array<std::uint8_t, 4096> attributes{};
-  for (int pen = 0; pen < 4096; ++pen) {
-    int fore = (pen & Pen::Foreground) | ((pen & Pen::Bold) != 0 ? 8 : 0);
-    int back = (pen & Pen::Background) >> 4;
-    if ((pen & Pen::Reverse) != 0) std::swap(fore, back);
-    if ((pen & Pen::Conceal) != 0) fore = back;
-    const bool bit7 = (back & 8) != 0 || (pen & Pen::Blink) != 0;
-    attributes[pen] =
-        static_cast<std::uint8_t>(((back & 7) << 4) | (fore & 15) | (bit7 ? 0x80 : 0));
-  }
-  return attributes;
-}();
 
 constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
                             std::uint8_t marker = 0) {
@@ -258,6 +35,23 @@ void ConsoleModel::Resync() {
 // 80 characters followed by CR LF stays on its own row. With autowrap off,
 // the last column is overwritten by each further character.
 void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
+  if (!lineDrawing_) {
+    DrawWrapping(bytes, count);
+    return;
+  }
+  // The DEC special graphics set: the run is drawn in the code page's
+  // characters, a screen width at a time.
+  std::array<std::uint8_t, ScreenColumns> drawn;
+  while (count != 0) {
+    const std::size_t n = std::min<std::size_t>(count, drawn.size());
+    DrawLineDrawing(bytes, drawn.data(), n);
+    DrawWrapping(drawn.data(), n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+void ConsoleModel::DrawWrapping(const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return;
   const std::uint8_t attribute = attribute_;
   lastPrinted_ = bytes[count - 1];
@@ -296,7 +90,8 @@ void ConsoleModel::PrintWrapping(const std::uint8_t* bytes, std::size_t count) {
 
 // REP - ECMA-48 8.3.103. Once the region has filled up, the picture repeats
 // every 80 characters, so a huge count is cut down to a bounded one that
-// leaves the same screen and cursor.
+// leaves the same screen and cursor. The character repeated is the one that
+// was drawn (a line-drawing character is not mapped twice).
 void ConsoleModel::Repeat(int count) {
   if (!hasLastPrinted_) return;
   constexpr int Bound = 2 * ScreenRows * ScreenColumns;
@@ -305,7 +100,7 @@ void ConsoleModel::Repeat(int count) {
   run.fill(lastPrinted_);
   while (count > 0) {
     const int n = std::min(count, ScreenColumns);
-    PrintWrapping(run.data(), static_cast<std::size_t>(n));
+    DrawWrapping(run.data(), static_cast<std::size_t>(n));
     count -= n;
   }
 }
@@ -390,12 +185,25 @@ void ConsoleModel::CUP_CursorPosition(const VtSequence& s) {
 // --- Erasing and editing ----------------------------------------------------
 // Cells blanked by these take the current attribute, as a DOS ANSI driver
 // clears with it; only scrolling by line feed uses 07h.
+//
+// The erases (ED, EL, ECH) never move the cursor, so they leave a pending
+// wrap pending, and they take the cursor of a pending wrap as standing just
+// past the last column (as VTE, Konsole, tmux and most terminals do): what
+// lies from the cursor on is then nothing, so the last column, which holds
+// the character just written, is kept, and the next character wraps.
+int ConsoleModel::EraseColumn() const { return pendingWrap_ ? ScreenColumns : Column(); }
+
+// The whole screen blanked in the current attribute; the cursor stays.
+void ConsoleModel::EraseScreen() {
+  screen_.Clear();
+  if (attribute_ != NormalAttribute) screen_.Fill(0, 0, LastRow, LastColumn, attribute_);
+}
 
 // ED - ECMA-48 8.3.39. 2 clears the whole screen and homes the cursor, as
 // DOS ANSI drivers do (captures from DOS rely on it). 3 erases the saved
 // lines of a terminal; there are none here, so it does nothing.
 void ConsoleModel::ED_EraseInDisplay(int mode) {
-  const int row = Row(), column = Column();
+  const int row = Row(), column = EraseColumn();
   switch (mode) {
     case 0:
       screen_.Fill(row, column, row, LastColumn, attribute_);
@@ -406,34 +214,30 @@ void ConsoleModel::ED_EraseInDisplay(int mode) {
       screen_.Fill(row, 0, row, column, attribute_);
       break;
     case 2:
-      screen_.Clear();
-      if (attribute_ != NormalAttribute) screen_.Fill(0, 0, LastRow, LastColumn, attribute_);
+      EraseScreen();
       MoveTo(0, 0);
-      return;
+      break;
     default:
-      return;
+      break;
   }
-  pendingWrap_ = false;
 }
 
 // EL - ECMA-48 8.3.41
 void ConsoleModel::EL_EraseInLine(int mode) {
-  const int row = Row(), column = Column();
+  const int row = Row(), column = EraseColumn();
   switch (mode) {
     case 0: screen_.Fill(row, column, row, LastColumn, attribute_); break;
     case 1: screen_.Fill(row, 0, row, column, attribute_); break;
     case 2: screen_.Fill(row, 0, row, LastColumn, attribute_); break;
-    default: return;
+    default: break;
   }
-  pendingWrap_ = false;
 }
 
 // ECH - ECMA-48 8.3.38
 void ConsoleModel::ECH_EraseCharacter(int count) {
-  const int column = Column();
+  const int column = EraseColumn();
   const int last = std::min(column + count, ScreenColumns) - 1;
   screen_.Fill(Row(), column, Row(), last, attribute_);
-  pendingWrap_ = false;
 }
 
 // ICH - ECMA-48 8.3.64
@@ -490,72 +294,101 @@ void ConsoleModel::DECSTBM_SetScrollRegion(const VtSequence& s) {
   MoveTo(0, 0);
 }
 
-// DECSET/DECRST (`?`) and the DOS set/reset mode (`=`). Only autowrap (7)
-// means anything here: the screen's size and mode never change, and cursor
-// visibility, alternate screens, mouse modes and the like are ignored.
+// DECSET/DECRST (`?`) and the DOS set/reset mode (`=`). Autowrap (7) and,
+// with `?`, the alternate screen (47, 1047, 1049) mean something here; the
+// screen's size and mode never change, and cursor visibility, mouse modes
+// and the like are ignored.
 void ConsoleModel::DECSET_SetPrivateMode(const VtSequence& s, bool on) {
   for (int i = 0; i < s.parameterCount; ++i) {
-    if (s.parameters[i] == 7) {
+    const int mode = s.parameters[i];
+    if (mode == 7) {
       autoWrap_ = on;
       if (!on) pendingWrap_ = false;
+    } else if (s.privateMarker == '?' && (mode == 47 || mode == 1047 || mode == 1049)) {
+      SwitchScreen(mode, on);
     }
   }
+}
+
+// The alternate screen, as xterm and tmux keep it. 1049 saves the cursor
+// (into the main screen's slot, as DECSC there would) and shows the
+// alternate screen blanked; leaving it shows the main screen as it was and
+// restores the cursor. 1047 and 47 switch without the cursor; leaving by
+// 1047 blanks the alternate screen first. Asking for the screen that is
+// already showing does nothing. The cursor keeps its place on a switch.
+void ConsoleModel::SwitchScreen(int mode, bool alternate) {
+  if (screen_.ShowingAlternate() == alternate) return;
+  if (alternate) {
+    if (mode == 1049) DECSC_SaveCursor();
+    screen_.ShowAlternate(true);
+    if (mode == 1049) EraseScreen();
+    pendingWrap_ = false;
+    return;
+  }
+  if (mode == 1047) EraseScreen();
+  screen_.ShowAlternate(false);
+  pendingWrap_ = false;
+  if (mode == 1049) DECRC_RestoreCursor();
 }
 
 // --- Attributes -------------------------------------------------------------
 
-void ConsoleModel::Compose() { attribute_ = Attributes[pen_.bits & 0xFFF]; }
+void ConsoleModel::Compose() { attribute_ = AttributeOf(pen_); }
 
-// SGR - ECMA-48 8.3.117. Attributes that a text mode cannot show (italic,
-// underline, faint, crossed out, fonts) are accepted and drawn as nothing.
-// A parameter's sub-parameters are never read as attributes of their own.
-// An extended colour that is incomplete or out of range ends the sequence:
-// what came before it stays applied.
+// SGR - ECMA-48 8.3.117 (host/vt/pen.h has the rules).
 void ConsoleModel::SGR_SelectGraphicRendition(const VtSequence& s) {
-  std::uint16_t pen = s.parameterCount == 0 ? Pen{}.bits : pen_.bits;
-  // Most SGRs hold neither a colon nor an extended colour: their numbers
-  // are taken by a loop with nothing else to keep, and the general one
-  // below takes over from the first number it cannot. The pen is kept in a
-  // local: stored in the model, it could alias the parameters (both are
-  // 16-bit) and would be written back at every step.
-  int i = 0;
-  if (s.subParameters == 0) {
-    for (; i < s.parameterCount; ++i) {
-      const int p = s.parameters[i];
-      if (p == 38 || p == 48 || p == 58) break;
-      if (p < static_cast<int>(SgrSteps.size())) {
-        pen = static_cast<std::uint16_t>((pen & SgrSteps[p].keep) | SgrSteps[p].set);
-      }
-    }
-  }
-  if (i < s.parameterCount) pen = GeneralSgr(s, i, pen);
-  pen_.bits = pen;
+  pen_.bits = ApplySgr(s, pen_.bits);
   Compose();
 }
 
 // DECSC - save cursor (ESC 7), and SCOSC (CSI s), which share one slot as in
-// xterm: the position and the pen.
-void ConsoleModel::DECSC_SaveCursor() { saved_ = SavedCursor{Row(), Column(), pen_}; }
-
-// DECRC - restore cursor (ESC 8), and SCORC (CSI u). Without a save it
-// restores the start state: home, default pen.
-void ConsoleModel::DECRC_RestoreCursor() {
-  pen_ = saved_.pen;
-  Compose();
-  MoveTo(saved_.row, saved_.column);
+// xterm: the position, the pen and the character sets. Each screen has its
+// own slot.
+void ConsoleModel::DECSC_SaveCursor() {
+  saved_[screen_.ShowingAlternate()] = SavedCursor{Row(), Column(), pen_, sets_};
 }
 
-// RIS - ECMA-48 8.3.105: everything back to the start state, screen cleared.
+// DECRC - restore cursor (ESC 8), and SCORC (CSI u). Without a save it
+// restores the start state: home, default pen, ASCII.
+void ConsoleModel::DECRC_RestoreCursor() {
+  const SavedCursor& saved = saved_[screen_.ShowingAlternate()];
+  pen_ = saved.pen;
+  Compose();
+  UseCharacterSets(saved.sets);
+  MoveTo(saved.row, saved.column);
+}
+
+void ConsoleModel::UseCharacterSets(const CharacterSets& sets) {
+  sets_ = sets;
+  lineDrawing_ = sets_.LineDrawing();
+}
+
+// SCS - designate G0 (`ESC ( F`) or G1 (`ESC ) F`); a set this driver
+// does not have counts as unhandled and changes nothing.
+void ConsoleModel::Designate(const VtSequence& s) {
+  CharacterSets sets = sets_;
+  if (!sets.Designate(s.Intermediate(), s.final)) {
+    Unhandled(s, false);
+    return;
+  }
+  UseCharacterSets(sets);
+}
+
+// RIS - ECMA-48 8.3.105: everything back to the start state, the main
+// screen showing and both screens cleared.
 void ConsoleModel::RIS_Reset() {
   pen_ = Pen{};
   Compose();
+  UseCharacterSets(CharacterSets{});
   autoWrap_ = true;
   top_ = 0;
   bottom_ = LastRow;
   tabStops_.fill(false);
   for (int c = 0; c < ScreenColumns; c += TabWidth) tabStops_[c] = true;
-  saved_ = SavedCursor{};
+  saved_.fill(SavedCursor{});
   hasLastPrinted_ = false;
+  screen_.BlankAlternate();
+  screen_.ShowAlternate(false);
   screen_.Clear();
   MoveTo(0, 0);
 }
@@ -580,22 +413,22 @@ void ConsoleModel::Execute(std::uint8_t control) {
       MoveTo(Row(), 0);
       break;
     default:
+      if (control == 0x0E || control == 0x0F) {  // SO: G1 in use, SI: G0 in use
+        CharacterSets sets = sets_;
+        sets.inUse = control == 0x0E ? 1 : 0;
+        UseCharacterSets(sets);
+      }
       break;
   }
 }
 
-void ConsoleModel::CsiDispatch(const VtSequence& s) {
+// The control sequences other than SGR (CsiDispatch takes that itself).
+void ConsoleModel::ControlFunction(const VtSequence& s) {
   // A DOS key reassignment (it carries a quoted string) is swallowed: a
   // captured file must never be able to redefine keys.
   if (s.quoted) return;
-  // SGR is most of the sequences in a coloured capture: straight there,
-  // before the work the other controls share.
-  if (s.final == 'm' && s.privateMarker == 0 && s.intermediateCount == 0 && !s.ignore) {
-    SGR_SelectGraphicRendition(s);
-    return;
-  }
   if (s.ignore || s.intermediateCount > 1) {
-    Unhandled(s);
+    Unhandled(s, true);
     return;
   }
   const int n = s.ParameterOr(0, 1);
@@ -628,7 +461,6 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
     case Key('T'): ScrollRegionDown(n, attribute_); break;            // SD - ECMA-48 8.3.113
     case Key('b'): Repeat(n); break;                                  // REP - ECMA-48 8.3.103
     case Key('g'): TBC_TabClear(s.Parameter(0)); break;               // TBC - ECMA-48 8.3.154
-    case Key('m'): SGR_SelectGraphicRendition(s); break;              // SGR - ECMA-48 8.3.117
     case Key('r'): DECSTBM_SetScrollRegion(s); break;                 // DECSTBM
     case Key('s'): DECSC_SaveCursor(); break;                         // SCOSC
     case Key('u'): DECRC_RestoreCursor(); break;                      // SCORC
@@ -642,20 +474,24 @@ void ConsoleModel::CsiDispatch(const VtSequence& s) {
     default:
       // Everything else, queries (DSR, DA, DECRQSS...) included, draws
       // nothing and is never answered.
-      Unhandled(s);
+      Unhandled(s, true);
       break;
   }
 }
 
 void ConsoleModel::EscDispatch(const VtSequence& s) {
   if (s.ignore) {
-    Unhandled(s);
+    Unhandled(s, false);
     return;
   }
   if (s.intermediateCount > 0) {
-    // Character set designations (ESC ( B ...), DECALN (ESC # 8) and the
-    // like: consumed, nothing drawn. Code page bytes are shown as they are.
-    Unhandled(s);
+    if (s.intermediateCount == 1 && (s.Intermediate() == '(' || s.Intermediate() == ')')) {
+      Designate(s);
+      return;
+    }
+    // The other designations (G2, G3, multi-byte sets), DECALN (ESC # 8)
+    // and the like: consumed, nothing drawn.
+    Unhandled(s, false);
     return;
   }
   switch (s.final) {
@@ -669,7 +505,7 @@ void ConsoleModel::EscDispatch(const VtSequence& s) {
     case '\\': break;                                    // ST - ECMA-48 8.3.143, ends a string
     case '=':                                            // DECKPAM
     case '>': break;                                     // DECKPNM: keypad modes, ignored
-    default: Unhandled(s); break;
+    default: Unhandled(s, false); break;
   }
 }
 

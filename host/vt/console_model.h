@@ -15,14 +15,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "host/video/text_screen.h"
+#include "host/vt/character_sets.h"
+#include "host/vt/pen.h"
 #include "host/vt/vt_parser.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 
@@ -35,62 +33,21 @@ class ConsoleModel {
   // cursor is still where the wrap was left.
   void Resync();
 
-  // A run of characters in one attribute, four, eight or sixteen cells a
-  // step where SSE2 is there (every x86-64): each character byte is paired
-  // with the attribute byte, which is exactly the layout of a Cell.
+  // A run of characters in one attribute (runtime/byte_ops.h): a Cell is
+  // laid out as a character byte, then an attribute byte.
   static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
                         std::uint8_t attribute) {
-#if defined(__SSE2__)
     static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
-    if (count >= 8) {
-      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-      auto* out = reinterpret_cast<std::uint8_t*>(cells);
-      const auto eight = [&](std::size_t at) {
-        const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at),
-                         _mm_unpacklo_epi8(text, attributes));
-      };
-      std::size_t at = 0;
-      for (; count - at >= 16; at += 16) {
-        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at),
-                         _mm_unpacklo_epi8(text, attributes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at + 16),
-                         _mm_unpackhi_epi8(text, attributes));
-      }
-      if (count - at >= 8) {
-        eight(at);
-        at += 8;
-      }
-      // The last few cells: the eight that end the run, rewriting some
-      // already written with the same values.
-      if (at != count) eight(count - 8);
-      return;
-    }
-    if (count >= 4) {
-      // Four to seven cells (short runs between colour changes): the first
-      // four and the last four.
-      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-      auto* out = reinterpret_cast<std::uint8_t*>(cells);
-      const auto four = [&](std::size_t at) {
-        std::int32_t word;
-        std::memcpy(&word, bytes + at, 4);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * at),
-                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), attributes));
-      };
-      four(0);
-      four(count - 4);
-      return;
-    }
-#endif
-    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{bytes[i], attribute};
+    scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }
 
   // The sink of VtParser.
   void Print(const std::uint8_t* bytes, std::size_t count) {
-    // The common case inline: a run that ends before the last column.
+    // The common case inline: a run in the ASCII set that ends before the
+    // last column.
     const int row = Row(), column = Column();
-    if (pendingWrap_ || count == 0 || count >= static_cast<std::size_t>(ScreenColumns - column)) {
+    if (pendingWrap_ || lineDrawing_ || count == 0 ||
+        count >= static_cast<std::size_t>(ScreenColumns - column)) {
       PrintWrapping(bytes, count);
       return;
     }
@@ -100,41 +57,57 @@ class ConsoleModel {
     hasLastPrinted_ = true;
   }
   void Execute(std::uint8_t control);
-  void CsiDispatch(const VtSequence& sequence);
+  void CsiDispatch(const VtSequence& sequence) {
+    // SGR is most of the sequences in a coloured capture: straight there,
+    // before the work the other controls share.
+    if (sequence.final == 'm' && sequence.privateMarker == 0 && sequence.intermediateCount == 0 &&
+        !sequence.ignore && !sequence.quoted) {
+      SGR_SelectGraphicRendition(sequence);
+      return;
+    }
+    ControlFunction(sequence);
+  }
   void EscDispatch(const VtSequence& sequence);
   void StringStart(VtString) {}
   void StringEnd(VtString) {}
 
-  // SGR state, packed in one word: foreground in bits 0-3 and background in
-  // bits 4-7 (colours 0-15 in the PC's order, blue is 1, red is 4), then
-  // the flags. Packed because SGR runs once every few characters in coloured
-  // captures: each plain SGR number is then one and-or step from a table,
-  // and the attribute byte one look-up (console_model.cpp,
-  // which is why the layout is public).
-  struct Pen {
-    static constexpr std::uint16_t Foreground = 0x000F, Background = 0x00F0, Bold = 0x0100,
-                                   Blink = 0x0200, Reverse = 0x0400, Conceal = 0x0800;
-    std::uint16_t bits = 0x07;  // light grey on black, no flags
-  };
   // State for tests and the benchmark.
   std::uint8_t Attribute() const { return attribute_; }
   bool AutoWrap() const { return autoWrap_; }
   bool PendingWrap() const { return pendingWrap_; }
   int ScrollTop() const { return top_; }
   int ScrollBottom() const { return bottom_; }
-  // Sequences that were well formed but mean nothing to this driver.
+  // Sequences that were well formed but mean nothing to this driver: how
+  // many, and each one as it comes to an observer, if one is set (a
+  // developer's tool lists them; the program sets none).
   std::uint64_t UnhandledCount() const { return unhandled_; }
+  class UnhandledObserver {
+   public:
+    // `controlSequence`: CSI ... final, else ESC ... final.
+    virtual void Unhandled(const VtSequence& sequence, bool controlSequence) = 0;
+
+   protected:
+    ~UnhandledObserver() = default;
+  };
+  void ObserveUnhandled(UnhandledObserver* observer) { observer_ = observer; }
 
  private:
   struct SavedCursor {
     int row = 0;
     int column = 0;
     Pen pen;
+    CharacterSets sets;
   };
 
   int Row() const { return screen_.CursorRow(); }
   int Column() const { return screen_.CursorColumn(); }
   void PrintWrapping(const std::uint8_t* bytes, std::size_t count);
+  void DrawWrapping(const std::uint8_t* bytes, std::size_t count);
+  void UseCharacterSets(const CharacterSets& sets);
+  void Designate(const VtSequence& s);
+  int EraseColumn() const;
+  void EraseScreen();
+  void SwitchScreen(int mode, bool alternate);
   void MoveTo(int row, int column);
   void LineFeed();
   void ReverseIndex();
@@ -144,7 +117,11 @@ class ConsoleModel {
   void TabForward(int count);
   void TabBackward(int count);
   void Compose();
-  void Unhandled(const VtSequence&) { ++unhandled_; }
+  void ControlFunction(const VtSequence& sequence);
+  void Unhandled(const VtSequence& s, bool controlSequence) {
+    ++unhandled_;
+    if (observer_ != nullptr) observer_->Unhandled(s, controlSequence);
+  }
 
   // The controls and sequences, one handler each.
   void CUU_CursorUp(int count);
@@ -174,10 +151,15 @@ class ConsoleModel {
   int top_ = 0;
   int bottom_ = ScreenRows - 1;
   std::array<bool, ScreenColumns> tabStops_{};
-  SavedCursor saved_;
+  CharacterSets sets_;
+  bool lineDrawing_ = false;  // the set in use is the DEC special graphics
+  // One saved cursor per screen, main and alternate (as xterm): what DECSC
+  // saves on the alternate screen never replaces what ?1049h saved.
+  std::array<SavedCursor, 2> saved_{};
   bool hasLastPrinted_ = false;
   std::uint8_t lastPrinted_ = 0;
   std::uint64_t unhandled_ = 0;
+  UnhandledObserver* observer_ = nullptr;
 };
 
 }  // namespace scrivlet::host

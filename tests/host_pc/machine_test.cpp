@@ -104,7 +104,9 @@ TEST(ConsoleOutput, WithoutATerminalTheBytesPassUnchanged) {
   pass.Finish();
   EXPECT_EQ(sink.bytes, all);
   EXPECT_EQ(afterWrites, static_cast<int>(Corpus().size()));
-  EXPECT_NE(screen.RowAt(0)[0].character, ' ');  // and the driver drew them
+  // and the driver drew them (on the alternate screen, which `?1049h` showed)
+  EXPECT_TRUE(screen.ShowingAlternate());
+  EXPECT_NE(screen.RowAt(screen.CursorRow())[0].character, ' ');
 }
 
 class MachineOnAPty : public scrivlet::testing::ProgramFolder {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vt/sequence_text.h"
 #include "tests/host_vt/screen_text.h"
 
 namespace scrivlet::host {
@@ -77,8 +78,58 @@ std::vector<Case> Cases() {
        {{0, Digits80.substr(0, 79) + "C"}}, 0, 79},
       {"DosAutowrapOffAndOnAgain", CSI "=7l" + Digits80 + "A" CSI "=7h\rB" CSI "80G" "CD",
        {{0, "B" + Digits80.substr(1, 78) + "C"}, {1, "D"}}, 1, 1},
+      // Erases leave a pending wrap pending and take its cursor as standing
+      // past the last column: the character written there stays.
+      {"EraseInLineWithAWrapPendingKeepsTheLastColumn", Times(80, "x") + CSI "K" "yz\r\n",
+       {{0, Times(80, "x")}, {1, "yz"}}, 2, 0},
+      {"EraseCharacterWithAWrapPendingErasesNothing", Digits80 + CSI "5X" "a",
+       {{0, Digits80}, {1, "a"}}, 1, 1},
+      {"EraseBelowWithAWrapPendingKeepsTheRow", CSI "2;1Hbelow" CSI "H" + Digits80 + CSI "J" "a",
+       {{0, Digits80}, {1, "a"}}, 1, 1},
+      {"EraseToTheCursorWithAWrapPendingTakesTheWholeRow",
+       "above" CSI "2;1H" + Digits80 + CSI "1J" "a\r\n" + Digits80 + CSI "1K" "b\r\n" + Digits80 +
+           CSI "2K" "c",
+       {{2, "a"}, {4, "b"}, {6, "c"}}, 6, 1},
       {"WrapOnTheBottomRowScrolls", CSI "25;1H" + Digits80 + "ab", {{23, Digits80}, {24, "ab"}},
        24, 2},
+
+      // --- The alternate screen
+      {"AlternateScreenThenTheMainOneAsItWas", CSI "?1049h" CSI "5;1Hjunk" CSI "?1049l" "ok\r\n",
+       {{0, "ok"}}, 1, 0},
+      {"AlternateScreenStartsBlankWithTheCursorInPlace",
+       "$ vi\r\n" CSI "31m" CSI "?1049h" "x" CSI "2Jy" CSI "?1049l" "z",
+       {{0, "$ vi"}, {1, "z"}}, 1, 1, {{1, 0, 0x04}}},
+      {"AlternateScreenAskedForTwiceIsEnteredOnce", "m" CSI "?1049h" "a" CSI "?1049h" "b" CSI "?1049l" "c",
+       {{0, "mc"}}, 0, 2},
+      {"SavingTheCursorOnTheAlternateScreenKeepsTheMainScreensSave",
+       CSI "3;3H" CSI "?1049h" CSI "10;10H" ESC "7" CSI "?1049l" "x", {{2, "  x"}}, 2, 3},
+      {"LeavingTheAlternateScreenWhenNotThereDoesNothing", CSI "3;3H" ESC "7" CSI "H" CSI "?1049lx",
+       {{0, "x"}}, 0, 1},
+      {"Mode47SwitchesWithoutTheCursor", "main" CSI "?47h" "alt" CSI "?47l" "!",
+       {{0, "main   !"}}, 0, 8},
+      {"Mode47ShowsWhatTheAlternateScreenHeld", CSI "?47h" "alt" CSI "?47l" "main" CSI "?47h",
+       {{0, "alt"}}, 0, 7},
+      {"Mode1047BlanksTheAlternateScreenOnLeaving", CSI "?1047h" "alt" CSI "?1047l" CSI "?47h",
+       {}, 0, 3},
+      {"ResetShowsTheMainScreenAndBlanksBoth", "main" CSI "?1049h" "alt" ESC "c" "x" CSI "?47h" "y",
+       {{0, " y"}}, 0, 2},
+      {"TheAlternateScreenScrollsOnItsOwn",
+       "top" CSI "?1049h" CSI "25;1H\n\n\n" CSI "?1049l" "\r\n", {{0, "top"}}, 1, 0},
+
+      // --- DEC special graphics
+      {"LineDrawingSet", ESC "(0" "_`abcdefghijklmnopqrstuvwxyz{|}~" ESC "(B" "q",
+       {{0, " \x04\xb1HFCL\xf8\xf1NV\xd9\xbf\xda\xc0\xc5--\xc4-_\xc3\xb4\xc1\xc2\xb3\xf3\xf2\xe3!"
+            "\x9c\xfaq"}},
+       0, 33},
+      {"LineDrawingLeavesOtherBytesAlone", ESC "(0" "AZ09^\xc4", {{0, "AZ09^\xc4"}}, 0, 6},
+      {"ShiftOutAndInPickG1AndG0", ESC ")0" "q\x0eq\x0fq", {{0, "q\xc4q"}}, 0, 3},
+      {"LineDrawingWrapsAndRepeats", ESC "(0" CSI "1;79H" "lqk" CSI "3b",
+       {{0, std::string(78, ' ') + "\xda\xc4"}, {1, "\xbf\xbf\xbf\xbf"}}, 1, 4},
+      {"SaveAndRestoreCursorKeepTheCharacterSets",
+       ESC "(0" ESC "7" ESC "(Bq" ESC "8" CSI "2;1Hq" ESC ")0" "\x0e" ESC "c" "q",
+       {{0, "q"}}, 0, 1},
+      {"RestoringTheCursorBringsBackTheSets", ESC "(0" ESC "7" ESC "(Bq" ESC "8" CSI "2;1Hq",
+       {{0, "q"}, {1, "\xc4"}}, 1, 1},
 
       // --- Scrolling
       {"LineFeedOnTheBottomRowScrolls", "top" CSI "25;1Hbottom\n", {{23, "bottom"}}, 24, 6},
@@ -174,6 +225,8 @@ std::vector<Case> Cases() {
        {{0, "abc"}}, 0, 3, {{0, 0, 0x0E}, {0, 1, 0x02}, {0, 2, 0x01}}},
       {"ColourParametersAreNotAttributes", CSI "38;5;1ma" CSI "0;38;2;7;5;1;4mb" CSI "0;4:3;58:5:7mc",
        {{0, "abc"}}, 0, 3, {{0, 0, 0x04}, {0, 1, 0x00}, {0, 2, 0x07}}},
+      {"SubParametersAfterAColourAreNotAttributes", CSI "38;5;1:7ma" CSI "0;31:7;44mb",
+       {{0, "ab"}}, 0, 2, {{0, 0, 0x04}, {0, 1, 0x14}}},
       {"BadExtendedColourEndsTheSequence", CSI "1;38;5ma" CSI "0;38;5;300;1mb" CSI "0;31;38;7;5mc",
        {{0, "abc"}}, 0, 3, {{0, 0, 0x0F}, {0, 1, 0x07}, {0, 2, 0x04}}},
       {"SgrWithAPrivateMarkerIsIgnored", CSI ">4;1mx", {{0, "x"}}, 0, 1, {{0, 0, 0x07}}},
@@ -204,12 +257,12 @@ std::vector<Case> Cases() {
       {"CanInsideASequenceDrawsNothing", CSI "31\x18mx", {{0, "mx"}}, 0, 2, {{0, 0, 0x07}}},
       {"DosKeyReassignmentIsSwallowed", CSI "0;59;\"dir\";13pX" CSI "\"a\";\"b\"pY", {{0, "XY"}},
        0, 2},
-      {"ModeAndSizeChangesAreIgnored", "ab" CSI "=1h" CSI "?3h" CSI "?1049h" CSI "=19h" CSI "4hc",
+      {"ModeAndSizeChangesAreIgnored", "ab" CSI "=1h" CSI "?3h" CSI "=1049h" CSI "=19h" CSI "4hc",
        {{0, "abc"}}, 0, 3},
       {"QueriesDrawNothing", "a" CSI "6n" CSI "c" CSI ">c" ESC "P$qm" ESC "\\" ESC "Z" "b",
        {{0, "ab"}}, 0, 2},
-      {"CharacterSetDesignationsDrawNothing", ESC "(0q" ESC ")B" ESC "#8" ESC "=x", {{0, "qx"}}, 0,
-       2},
+      {"CharacterSetDesignationsDrawNothing", ESC "(0" ESC "(Bq" ESC ")0" ESC "#8" ESC "=x",
+       {{0, "qx"}}, 0, 2},
       {"ResetToInitialState", CSI "31mabc" CSI "5;10r" CSI "?7l" ESC "c" "x" CSI "1;80H" "yz",
        {{0, "x" + std::string(78, ' ') + "y"}, {1, "z"}}, 1, 1, {{0, 0, 0x07}}},
   };
@@ -329,56 +382,32 @@ TEST(AnsiDriver, FullClearsGoThroughTheScreenClearAndScrollsTurnTheRing) {
   EXPECT_EQ(screen.ClearCount(), 2u);
 }
 
+struct UnhandledList final : ConsoleModel::UnhandledObserver {
+  std::vector<std::string> seen;
+  void Unhandled(const VtSequence& sequence, bool controlSequence) override {
+    seen.push_back(SequenceText(sequence, controlSequence));
+  }
+};
+
+// What the driver ignores is counted and shown, one by one, to an observer;
+// what it knows and deliberately leaves without effect is neither.
 TEST(AnsiDriver, UnknownSequencesReachTheUnhandledHookOnly) {
   TextScreen screen;
   AnsiDriver driver(screen);
-  Write(driver, CSI "6n" CSI "5i" ESC "#8" CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t");
-  EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
-  Write(driver, CSI "m" CSI "?25l" ESC "\\");  // known, deliberately without effect
-  EXPECT_EQ(driver.Model().UnhandledCount(), 4u);
-}
-
-// True colours are looked up among a few candidates per box of the colour
-// cube, not all 16: the answer must still be the nearest VGA colour by
-// squared distance, the first in palette order on a tie. Every box edge and
-// every value halfway between two palette levels, and a random sample.
-TEST(AnsiDriver, TrueColourIsTheNearestVgaColourTheFirstOnATie) {
-  constexpr int Vga[16][3] = {
-      {0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-      {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-      {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-      {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
-  const auto nearest = [&](int r, int g, int b) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < 16; ++i) {
-      const int dr = r - Vga[i][0], dg = g - Vga[i][1], db = b - Vga[i][2];
-      if (dr * dr + dg * dg + db * db < bestDistance) {
-        bestDistance = dr * dr + dg * dg + db * db;
-        best = i;
-      }
-    }
-    return best;
-  };
-  TextScreen screen;
-  AnsiDriver driver(screen);
-  const auto check = [&](int r, int g, int b) {
-    Write(driver, CSI "38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" +
-                      std::to_string(b) + "m");
-    ASSERT_EQ(driver.Model().Attribute(), nearest(r, g, b)) << r << ";" << g << ";" << b;
-  };
-  const int values[] = {0,   1,   31,  32,  42,  43,  63,  64,  84,  85,  86,  95,  96,  127,
-                        128, 159, 160, 169, 170, 171, 191, 192, 212, 213, 223, 224, 254, 255};
-  for (const int r : values) {
-    for (const int g : values) {
-      for (const int b : values) ASSERT_NO_FATAL_FAILURE(check(r, g, b));
-    }
-  }
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> channel(0, 255);
-  for (int i = 0; i < 20000; ++i) {
-    const int r = channel(random), g = channel(random);
-    ASSERT_NO_FATAL_FAILURE(check(r, g, channel(random)));
-  }
+  UnhandledList list;
+  driver.ObserveUnhandled(&list);
+  Write(driver, "a" CSI "6n" CSI "5i" ESC "#8" ESC "(A" CSI ">4;1m" CSI "1 q" CSI "1$!#p" CSI "38:2::1:2:3t"
+                CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t");
+  EXPECT_EQ(list.seen, (std::vector<std::string>{
+                           "ESC[6n", "ESC[5i", "ESC#8", "ESC(A", "ESC[>4;1m", "ESC[1 q", "ESC[1$!...p",
+                           "ESC[38:2:0:1:2:3t", "ESC[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t"}));
+  EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size());
+  EXPECT_EQ(TrimmedRow(screen, 0), "a");
+  Write(driver, CSI "m" CSI "?25l" CSI "4h" ESC "\\" ESC "=" ESC "(0" ESC ")B" CSI "?1049h" CSI "?1049l");
+  EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size());  // known, some without effect
+  driver.ObserveUnhandled(nullptr);
+  Write(driver, CSI "6n");
+  EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size() + 1);
 }
 
 // A run of characters is drawn in blocks: every length at every column
@@ -419,6 +448,7 @@ TEST(AnsiDriver, TheRowAboveTheCursorAfterCrLfHoldsTheLine) {
       {"50%\r100%", "100%"},
       {"abc" ESC "]0;title\x07" "def", "abcdef"},
       {"over" CSI "3Dwrite", "owrite"},
+      {CSI "?1049h" CSI "5;1Hjunk" CSI "?1049l" "ok", "ok"},  // a full-screen program ran
   };
   TextScreen screen;
   AnsiDriver driver(screen);

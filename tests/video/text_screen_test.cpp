@@ -100,5 +100,33 @@ TEST(TextScreen, BlockReadsGiveWhatByteReadsGive) {
   }
 }
 
+// The alternate grid: its own cells and ring, the cursor shared, and every
+// read about the grid that is showing.
+TEST(TextScreen, TheAlternateGridIsSeparateAndReadsSeeTheShowingOne) {
+  TextScreen s;
+  for (int r = 0; r < ScreenRows; ++r) Put(s, r, "main" + std::to_string(r));
+  s.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 2, 0x07);  // main's ring is turned
+  s.SetCursor(3, 4);
+  s.ShowAlternate(true);
+  EXPECT_TRUE(s.ShowingAlternate());
+  EXPECT_EQ(RowText(s, 0), std::string(80, ' '));
+  EXPECT_EQ(s.CursorRow(), 3);
+  Put(s, 24, "alt");
+  s.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 1, 0x07);
+  EXPECT_EQ(s.ReadVideoByte(23 * 160), 'a');
+  EXPECT_EQ(s.ViewVideoBytes(23 * 160, 1)[0], 'a');
+  s.ShowAlternate(true);  // already showing: nothing changes
+  EXPECT_EQ(RowText(s, 23).substr(0, 3), "alt");
+  s.ShowAlternate(false);
+  EXPECT_EQ(RowText(s, 0).substr(0, 5), "main2");
+  EXPECT_EQ(s.ReadVideoByte(8), '2');
+  s.BlankAlternate();
+  s.ShowAlternate(true);
+  EXPECT_EQ(RowText(s, 23), std::string(80, ' '));
+  s.BlankAlternate();  // the showing grid, when it is the alternate one
+  s.ShowAlternate(false);
+  EXPECT_EQ(RowText(s, 0).substr(0, 5), "main2");
+}
+
 }  // namespace
 }  // namespace scrivlet::host

@@ -1,0 +1,38 @@
+// The pen: what SGR sets, and the attribute byte it draws with.
+//
+// Packed in one word: foreground in bits 0-3 and background in bits 4-7
+// (colours 0-15 in the PC's order, blue is 1, red is 4), then the flags.
+// Packed because SGR runs once every few characters in coloured captures:
+// each plain SGR number is then one and-or step from a table, and the
+// attribute byte one look-up in a table built at compile time.
+#pragma once
+
+#include <cstdint>
+
+#include "host/vt/vt_sequence.h"
+
+namespace scrivlet::host {
+
+struct Pen {
+  static constexpr std::uint16_t Foreground = 0x000F, Background = 0x00F0, Bold = 0x0100,
+                                 Blink = 0x0200, Reverse = 0x0400, Conceal = 0x0800;
+  std::uint16_t bits = 0x07;  // light grey on black, no flags
+};
+
+// SGR - ECMA-48 8.3.117: the pen `sequence` leaves, from `pen`. No
+// parameter at all is a reset. Attributes that a text mode cannot show
+// (italic, underline, faint, crossed out, fonts) are accepted and change
+// nothing. A parameter's sub-parameters (after ':') are never read as
+// attributes of their own. `38`/`48` with `5;n`, `2;r;g;b`, `5:n`,
+// `2::r:g:b` or `2:r:g:b` set the nearest VGA colour; `58` (underline
+// colour) is read and dropped. An extended colour that is incomplete or out
+// of range ends the sequence: what came before it stays applied.
+std::uint16_t ApplySgr(const VtSequence& sequence, std::uint16_t pen);
+
+// The attribute byte of a pen: foreground in bits 0-3 (bold sets the
+// intensity bit 3), background in bits 4-6, bit 7 for blink and for a
+// bright background (as the one bit means either on a PC). Reverse swaps
+// the two nibbles; conceal makes the foreground the background.
+std::uint8_t AttributeOf(Pen pen);
+
+}  // namespace scrivlet::host

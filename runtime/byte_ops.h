@@ -1,0 +1,336 @@
+// The byte operations of the hot paths, each in two versions side by side:
+// the fast one the program uses, which looks at a word or a vector register
+// of bytes at a time, and a plain byte loop in `reference`, which states what
+// it does. tests/runtime/byte_ops_test.cpp holds every fast version to its
+// reference over a sweep of lengths and offsets.
+//
+// The vector paths use SSE2 (every x86-64). Building with SCRIVLET_SIMD=OFF
+// (CMake) defines SCRIVLET_NO_SIMD, and every operation is then its
+// reference, for a machine without SSE2 or to rule the fast paths out when
+// hunting a fault.
+//
+// Both halves of the system use these: the program's line reader, copies and
+// read-back, and the host's console driver. Nothing here allocates, and no
+// operation reads outside the bytes it is given.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(SCRIVLET_NO_SIMD)
+#define SCRIVLET_BYTE_OPS_SSE2 1
+#include <emmintrin.h>
+#else
+#define SCRIVLET_BYTE_OPS_SSE2 0
+#endif
+#if defined(SCRIVLET_NO_SIMD)
+#define SCRIVLET_BYTE_OPS_WORDS 0
+#else
+#define SCRIVLET_BYTE_OPS_WORDS 1
+#endif
+
+// The fast versions are always inlined: each is small once its caller's
+// constants are in, and called on every line.
+#define SCRIVLET_BYTE_OP [[gnu::always_inline]] inline
+
+namespace scrivlet {
+
+namespace reference {
+
+// Where the first `a` or `b` lies in bytes[0, count), or count.
+inline std::size_t FindEitherByte(const std::uint8_t* bytes, std::size_t count, std::uint8_t a,
+                                  std::uint8_t b) {
+  for (std::size_t at = 0; at < count; ++at)
+    if (bytes[at] == a || bytes[at] == b) return at;
+  return count;
+}
+
+// The end of the run of characters from p on: the first byte below 20h or
+// equal to 7Fh (a C0 control or DEL), or end. Bytes 80h-FFh are characters.
+inline const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p != end && *p >= 0x20 && *p != 0x7F) ++p;
+  return p;
+}
+
+// The first byte from p on that is a C0 control whose bit is set in
+// `controls` (bit b for byte b), or end.
+inline const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* end,
+                                       std::uint32_t controls) {
+  for (; p != end; ++p)
+    if (*p < 0x20 && ((controls >> *p) & 1u) != 0) return p;
+  return p;
+}
+
+// Text cells (a character byte, then an attribute byte) from `count`
+// characters, all in `attribute`: cells[2i] = characters[i],
+// cells[2i + 1] = attribute.
+inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
+                      std::uint8_t attribute) {
+  for (std::size_t i = 0; i < count; ++i) {
+    cells[2 * i] = characters[i];
+    cells[2 * i + 1] = attribute;
+  }
+}
+
+// The character bytes of `count` text cells: to[i] = cells[2i].
+inline void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = cells[2 * i];
+}
+
+// std::memcpy for runs that do not overlap.
+inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+}  // namespace reference
+
+#if SCRIVLET_BYTE_OPS_WORDS
+namespace swar {
+constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+
+inline std::uint64_t Load(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// A flag (bit 7) in each byte of `word` below `limit` (at most 80h). The
+// lowest flag is always exact, a borrow can only raise false flags above a
+// true one; a word with no flag has no such byte.
+inline std::uint64_t Below(std::uint64_t word, std::uint8_t limit) {
+  return (word - limit * Ones) & ~word & Highs;
+}
+}  // namespace swar
+#endif
+
+// One pass for both bytes, with SSE2 thirty-two bytes a step: a line of a
+// capture is short, two library searches cost more than the search itself,
+// and with a step of sixteen whether a short line ended in the first step
+// was a coin toss the processor kept guessing wrong.
+SCRIVLET_BYTE_OP std::size_t FindEitherByte(const std::uint8_t* bytes, std::size_t count, std::uint8_t a,
+                                  std::uint8_t b) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i first = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(b));
+  const auto hits16 = [&](std::size_t from) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second))));
+  };
+  for (; count - at >= 32; at += 32) {
+    const std::uint32_t hits = hits16(at) | hits16(at + 16) << 16;
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+  if (count - at >= 16) {
+    if (const unsigned hits = hits16(at); hits != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(hits));
+    at += 16;
+  }
+#endif
+  return at + reference::FindEitherByte(bytes + at, count - at, a, b);
+}
+
+#if SCRIVLET_BYTE_OPS_WORDS
+namespace swar {
+// FindRunEnd's flags for eight bytes: a byte is no character when it is
+// below 20h (bytes of 80h and up are never flagged) or equal to 7Fh.
+inline std::uint64_t NonCharacters(const std::uint8_t* at) {
+  const std::uint64_t bytes = Load(at);
+  const std::uint64_t del = bytes ^ (0x7F * Ones);
+  return Below(bytes, 0x20) | ((del - Ones) & ~del & Highs);
+}
+}  // namespace swar
+#endif
+
+#if SCRIVLET_BYTE_OPS_SSE2
+namespace sse2 {
+// The same sixteen bytes a step: a byte is no character when
+// min(b, 1Fh) == b (it is below 20h, unsigned) or it is 7Fh. Exact flags.
+inline unsigned NonCharacters(const std::uint8_t* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, del)));
+}
+}  // namespace sse2
+#endif
+
+// Plain text is most of any capture: sixteen bytes a step with SSE2, then
+// eight. On a little-endian machine the lowest flag gives the byte that
+// ends the run, and a run that ends inside a last partial block is finished
+// with the block that ends at `end`, whose bytes before p are already known
+// to be characters.
+SCRIVLET_BYTE_OP const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
+#if SCRIVLET_BYTE_OPS_WORDS
+  constexpr bool littleEndian = std::endian::native == std::endian::little;
+  const std::uint8_t* const start = p;
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (end - p >= 16) {
+    do {
+      if (const unsigned mask = sse2::NonCharacters(p); mask != 0) return p + std::countr_zero(mask);
+      p += 16;
+    } while (end - p >= 16);
+    if (p == end) return end;
+    const unsigned mask = sse2::NonCharacters(end - 16);
+    return mask == 0 ? end : end - 16 + std::countr_zero(mask);
+  }
+#endif
+  while (end - p >= 8) {
+    if (const std::uint64_t flags = swar::NonCharacters(p); flags != 0) {
+      if constexpr (littleEndian) return p + std::countr_zero(flags) / 8;
+      break;
+    }
+    p += 8;
+  }
+  if constexpr (littleEndian) {
+    if (p != end && end - start >= 8) {
+      const std::uint64_t flags = swar::NonCharacters(end - 8);
+      return flags == 0 ? end : end - 8 + std::countr_zero(flags) / 8;
+    }
+  }
+#endif
+  return reference::FindRunEnd(p, end);
+}
+
+// Eight bytes a step while none of them is below the highest control asked
+// for (a word with no such byte holds none of them); a word with one is
+// looked at a byte at a time, since most such bytes are other controls.
+SCRIVLET_BYTE_OP const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* end,
+                                       std::uint32_t controls) {
+#if SCRIVLET_BYTE_OPS_WORDS
+  const auto limit = static_cast<std::uint8_t>(32 - std::countl_zero(controls));
+  while (p != end) {
+    if (end - p >= 8 && swar::Below(swar::Load(p), limit) == 0) {
+      p += 8;
+      continue;
+    }
+    if (*p < 0x20 && ((controls >> *p) & 1u) != 0) return p;
+    ++p;
+  }
+  return p;
+#else
+  return reference::FindControl(p, end, controls);
+#endif
+}
+
+// Four, eight or sixteen cells a step with SSE2: each character byte is
+// paired with the attribute byte by an unpack.
+SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
+                      std::uint8_t attribute) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (count >= 8) {
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    const auto eight = [&](std::size_t at) {
+      const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at),
+                       _mm_unpacklo_epi8(text, attributes));
+    };
+    std::size_t at = 0;
+    for (; count - at >= 16; at += 16) {
+      const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at),
+                       _mm_unpacklo_epi8(text, attributes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at + 16),
+                       _mm_unpackhi_epi8(text, attributes));
+    }
+    if (count - at >= 8) {
+      eight(at);
+      at += 8;
+    }
+    // The last few cells: the eight that end the run, rewriting some
+    // already written with the same values.
+    if (at != count) eight(count - 8);
+    return;
+  }
+  if (count >= 4) {
+    // Four to seven cells (short runs between colour changes): the first
+    // four and the last four.
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    const auto four = [&](std::size_t at) {
+      std::int32_t word;
+      std::memcpy(&word, characters + at, 4);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + 2 * at),
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), attributes));
+    };
+    four(0);
+    four(count - 4);
+    return;
+  }
+#endif
+  reference::FillCells(cells, characters, count, attribute);
+}
+
+// Sixteen cells a step with SSE2 (the low bytes of sixteen words, packed);
+// the last few of a run of sixteen or more are the sixteen that end it,
+// some taken twice.
+SCRIVLET_BYTE_OP void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (count >= 16) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const auto sixteen = [&](std::size_t at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * at + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    };
+    std::size_t at = 0;
+    for (; count - at >= 16; at += 16) sixteen(at);
+    if (at != count) sixteen(count - 16);
+    return;
+  }
+#endif
+  reference::TakeCharacters(cells, to, count);
+}
+
+// The copies made on every line: the line reader's chunk, the line itself,
+// the captured row, the output's row and its CR LF. Inline, and never as a
+// string instruction: for a copy whose size the compiler can see (the
+// 256-byte chunk, once the program is optimised as a whole) GCC emits
+// `rep movsq`, whose start-up alone took 8 % of a conversion of short lines,
+// and a library call costs more than copying a CR LF.
+SCRIVLET_BYTE_OP void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (count >= 16) {
+    // Sixteen bytes a step; the last step ends at the last byte and may
+    // copy a few again.
+    for (std::size_t at = 0; count - at > 16; at += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+    return;
+  }
+#endif
+#if SCRIVLET_BYTE_OPS_WORDS
+  // Short runs as two overlapping moves of the largest size that fits
+  // (without SSE2, longer ones eight bytes a step, the last step ending at
+  // the last byte).
+  const auto move = [&](std::size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  if (count >= 8) {
+#if !SCRIVLET_BYTE_OPS_SSE2
+    for (std::size_t at = 0; count - at > 8; at += 8) move(at, std::uint64_t{});
+#else
+    move(0, std::uint64_t{});
+#endif
+    move(count - 8, std::uint64_t{});
+  } else if (count >= 4) {
+    move(0, std::uint32_t{});
+    move(count - 4, std::uint32_t{});
+  } else if (count >= 2) {
+    move(0, std::uint16_t{});
+    move(count - 2, std::uint16_t{});
+  } else if (count == 1) {
+    to[0] = from[0];
+  }
+#else
+  reference::CopyBytes(to, from, count);
+#endif
+}
+
+}  // namespace scrivlet

@@ -1,0 +1,154 @@
+// Every fast byte operation against its plain reference, over every length
+// up to a few vector steps and every offset within one, with the bytes that
+// stop a search at each place and, just outside the run, bytes that would
+// change the answer (or be overwritten) if an operation strayed there.
+#include "runtime/byte_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace scrivlet {
+namespace {
+
+constexpr std::size_t MaxLength = 100;  // past three 32-byte steps
+constexpr std::size_t Offsets = 16;     // every alignment of a 16-byte load
+constexpr std::size_t Guard = 32;
+
+// A buffer of random bytes drawn from `alphabet`, `fence` all around the run.
+struct Buffer {
+  std::vector<std::uint8_t> bytes;
+  std::size_t offset;
+  std::size_t length;
+  std::uint8_t* Run() { return bytes.data() + Guard + offset; }
+  std::uint8_t* End() { return Run() + length; }
+};
+
+Buffer Make(std::size_t offset, std::size_t length, const std::vector<std::uint8_t>& alphabet,
+            std::uint8_t fence, std::mt19937& random) {
+  Buffer buffer{std::vector<std::uint8_t>(2 * Guard + Offsets + MaxLength, fence), offset, length};
+  for (std::size_t i = 0; i < length; ++i) buffer.Run()[i] = alphabet[random() % alphabet.size()];
+  return buffer;
+}
+
+// Runs `check(buffer, stopAt)` for every offset and length, with the run
+// free of `stop` and with `stop` put at each place in turn.
+template <typename Check>
+void Sweep(const std::vector<std::uint8_t>& alphabet, std::uint8_t stop, std::uint8_t fence,
+           Check check) {
+  std::mt19937 random(7);
+  for (std::size_t offset = 0; offset < Offsets; ++offset) {
+    for (std::size_t length = 0; length <= MaxLength; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {  // at == length: no stop in the run
+        Buffer buffer = Make(offset, length, alphabet, fence, random);
+        if (at < length) buffer.Run()[at] = stop;
+        check(buffer);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Characters of every kind: ASCII, 7Eh, bytes of 80h and up.
+const std::vector<std::uint8_t> Text = {'a', ' ', '~', 'Z', '0', 0x80, 0x9B, 0xC4, 0xFF};
+
+TEST(ByteOps, FindEitherByteFindsTheFirstOfTheTwo) {
+  for (const std::uint8_t stop : {std::uint8_t{'\r'}, std::uint8_t{0x1A}}) {
+    Sweep(Text, stop, '\r', [](Buffer& b) {
+      ASSERT_EQ(FindEitherByte(b.Run(), b.length, '\r', 0x1A),
+                reference::FindEitherByte(b.Run(), b.length, '\r', 0x1A))
+          << "offset " << b.offset << ", length " << b.length;
+    });
+  }
+}
+
+TEST(ByteOps, FindRunEndStopsAtTheFirstControlOrDel) {
+  for (const std::uint8_t stop : {std::uint8_t{0x00}, std::uint8_t{0x1B}, std::uint8_t{0x1F},
+                                  std::uint8_t{0x7F}}) {
+    Sweep(Text, stop, 0x1B, [](Buffer& b) {
+      ASSERT_EQ(FindRunEnd(b.Run(), b.End()), reference::FindRunEnd(b.Run(), b.End()))
+          << "offset " << b.offset << ", length " << b.length;
+    });
+  }
+}
+
+TEST(ByteOps, FindControlSkipsOtherControls) {
+  // The enders of a terminal string, among text and other controls.
+  constexpr std::uint32_t enders = 1u << 0x07 | 1u << 0x18 | 1u << 0x1A | 1u << 0x1B;
+  std::vector<std::uint8_t> content = Text;
+  content.insert(content.end(), {'\r', '\n', '\t', 0x1C, 0x1F, 0x7F});
+  for (const std::uint8_t stop : {std::uint8_t{0x07}, std::uint8_t{0x1B}}) {
+    Sweep(content, stop, 0x1B, [&](Buffer& b) {
+      ASSERT_EQ(FindControl(b.Run(), b.End(), enders), reference::FindControl(b.Run(), b.End(), enders))
+          << "offset " << b.offset << ", length " << b.length;
+    });
+  }
+  // A set whose highest control is low: nearly every word needs a look.
+  Sweep(content, '\n', '\n', [](Buffer& b) {
+    ASSERT_EQ(FindControl(b.Run(), b.End(), 1u << '\n'),
+              reference::FindControl(b.Run(), b.End(), 1u << '\n'));
+  });
+}
+
+// The writing operations: the whole destination, guards included, must
+// come out as the reference leaves it.
+template <typename Fast, typename Reference>
+void CompareWrites(std::size_t outFactor, std::size_t inFactor, Fast fast, Reference slow) {
+  std::mt19937 random(11);
+  for (std::size_t offset = 0; offset < Offsets; ++offset) {
+    for (std::size_t length = 0; length <= MaxLength; ++length) {
+      std::vector<std::uint8_t> from(2 * Guard + Offsets + inFactor * MaxLength);
+      for (std::uint8_t& b : from) b = static_cast<std::uint8_t>(random());
+      std::vector<std::uint8_t> expected(2 * Guard + Offsets + outFactor * MaxLength, 0xEE);
+      std::vector<std::uint8_t> actual = expected;
+      slow(expected.data() + Guard + offset, from.data() + Guard + offset, length);
+      fast(actual.data() + Guard + offset, from.data() + Guard + offset, length);
+      ASSERT_EQ(actual, expected) << "offset " << offset << ", length " << length;
+    }
+  }
+}
+
+TEST(ByteOps, FillCellsPairsEachCharacterWithTheAttribute) {
+  CompareWrites(
+      2, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { FillCells(to, from, n, 0x4E); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        reference::FillCells(to, from, n, 0x4E);
+      });
+}
+
+TEST(ByteOps, TakeCharactersTakesEveryOtherByte) {
+  CompareWrites(
+      1, 2, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { TakeCharacters(from, to, n); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        reference::TakeCharacters(from, to, n);
+      });
+}
+
+TEST(ByteOps, CopyBytesCopiesExactlyTheRun) {
+  CompareWrites(
+      1, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { CopyBytes(to, from, n); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { reference::CopyBytes(to, from, n); });
+}
+
+// The references themselves, on cases small enough to read.
+TEST(ByteOps, ReferencesSayWhatTheyDo) {
+  const std::array<std::uint8_t, 6> line = {'a', 'b', 0x1A, 'c', '\r', 'd'};
+  EXPECT_EQ(reference::FindEitherByte(line.data(), line.size(), '\r', 0x1A), 2u);
+  EXPECT_EQ(reference::FindEitherByte(line.data(), 2, '\r', 0x1A), 2u);
+  const std::array<std::uint8_t, 5> run = {'x', 0xE9, 0x7E, 0x7F, 'y'};
+  EXPECT_EQ(reference::FindRunEnd(run.data(), run.data() + run.size()), run.data() + 3);
+  const std::array<std::uint8_t, 4> string = {'t', '\n', 0x07, 'u'};
+  EXPECT_EQ(reference::FindControl(string.data(), string.data() + 4, 1u << 0x07), string.data() + 2);
+  std::array<std::uint8_t, 4> cells{};
+  reference::FillCells(cells.data(), run.data(), 2, 0x1F);
+  EXPECT_EQ(cells, (std::array<std::uint8_t, 4>{'x', 0x1F, 0xE9, 0x1F}));
+  std::array<std::uint8_t, 2> characters{};
+  reference::TakeCharacters(cells.data(), characters.data(), 2);
+  EXPECT_EQ(characters, (std::array<std::uint8_t, 2>{'x', 0xE9}));
+}
+
+}  // namespace
+}  // namespace scrivlet
