@@ -87,6 +87,7 @@ DosResult<Handle> PosixDos::OpenWith(const TextString& name, int flags, Kind kin
   file.kind = kind;
   file.fd = fd;
   file.regular = S_ISREG(status.st_mode);
+  file.terminal = kind == Kind::Writer && hooks_.terminalText && ::isatty(fd);
   const off_t offset = ::lseek(fd, 0, SEEK_CUR);
   file.seekable = offset >= 0;
   file.base = file.seekable ? offset : 0;
@@ -112,6 +113,8 @@ DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
     file.next -= drop;
     file.end -= drop;
   }
+  if (!file.regular && hooks_.waitForInput && !file.ended) file.ended = !hooks_.waitForInput(file.fd);
+  if (file.ended) return {0, NoError};
   ssize_t count;
   while ((count = ::read(file.fd, file.buffer.data() + file.end, file.buffer.size() - file.end)) < 0 &&
          errno == EINTR)
@@ -224,11 +227,18 @@ DosError PosixDos::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return NoError;
 }
 
+DosError PosixDos::WriteOut(const OpenFile& file, std::span<const std::uint8_t> bytes) {
+  if (!file.terminal) return WriteAll(file.fd, bytes);
+  terminalBytes_.clear();
+  hooks_.terminalText(bytes, terminalBytes_);
+  return WriteAll(file.fd, terminalBytes_);
+}
+
 DosError PosixDos::Flush(OpenFile& file) {
   if (file.kind != Kind::Writer) return NoError;
   if (file.heldError != NoError) return file.heldError;
   const std::size_t pending = std::exchange(file.pending, 0);
-  if (const DosError error = WriteAll(file.fd, {file.buffer.data(), pending}); error != NoError)
+  if (const DosError error = WriteOut(file, {file.buffer.data(), pending}); error != NoError)
     file.heldError = error;
   return file.heldError;
 }
@@ -267,7 +277,7 @@ DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& openFile, std::span<const s
   while (!bytes.empty()) {
     if (file->pending == 0 && bytes.size() >= file->buffer.size()) {
       // A run as big as the buffer goes straight out, uncopied.
-      if (const DosError error = WriteAll(file->fd, bytes); error != NoError) {
+      if (const DosError error = WriteOut(*file, bytes); error != NoError) {
         file->heldError = error;
         return {0, error};
       }
