@@ -159,6 +159,7 @@ TEST_F(ProgramOnAPty, AStopHandsTheTerminalBackAndAContinueTakesItAndRepaints) {
   run.Signal(SIGTSTP);
   ASSERT_TRUE(run.WaitStopped());
   EXPECT_TRUE(run.SettingsUnchanged()) << "stopped in key-at-a-time mode";
+  run.ResetSettings();  // as a shell does while the job is stopped
   const std::size_t before = run.Output().size();
 
   run.Signal(SIGCONT);
@@ -214,9 +215,9 @@ TEST_P(StalledStandardOutput, OneSigtermEndsTheRun) {
     run.StandardOutputTo(ends[1]);
   }
   run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
-  // Until standard output is full: the program's next write to it waits.
+  // Until standard output is full and the program waits in a write to it.
   auto stalled = [&] {
-    if (!GetParam().pipe) return run.OutputStalled();
+    if (!GetParam().pipe) return run.OutputStalled() && run.BlockedWriting(1);
     int waiting = 0;
     ::ioctl(ends[0], FIONREAD, &waiting);
     return waiting >= ::fcntl(ends[0], F_GETPIPE_SZ);

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace scrivlet::testing {
 namespace {
@@ -178,6 +181,15 @@ void PtyProcess::Resize(int rows, int columns) {
 bool PtyProcess::OutputStalled() const {
   pollfd p{slave_, POLLOUT, 0};
   return ::poll(&p, 1, 0) == 0;
+}
+
+bool PtyProcess::BlockedWriting(int fd) const {
+  std::ifstream syscall("/proc/" + std::to_string(child_) + "/syscall");
+  std::string number, first;
+  syscall >> number >> first;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "0x%x", static_cast<unsigned>(fd));
+  return number == std::to_string(SYS_write) && first == expected;
 }
 
 void PtyProcess::ResetSettings() { ::tcsetattr(slave_, TCSANOW, &before_); }

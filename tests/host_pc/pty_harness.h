@@ -68,6 +68,8 @@ class PtyProcess {
   // The terminal is full: nobody read its output, and the program's next
   // write to it would wait.
   bool OutputStalled() const;
+  // The program waits in a write to its descriptor `fd` (/proc/PID/syscall).
+  bool BlockedWriting(int fd) const;
   // Puts the settings the terminal had before Start back, as a shell does
   // when a job stops.
   void ResetSettings();
