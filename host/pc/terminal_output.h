@@ -148,6 +148,7 @@ class TerminalDisplay final : public ConsoleMirror {
     bool known = false;  // the terminal is known to show `cells` on this line
   };
 
+  void SetSize(TerminalSize size);
   void Paint();
   void DrawRow(std::int64_t line, const TextScreen::Row& row);
   void MoveTo(std::int64_t line, int column);
@@ -162,8 +163,6 @@ class TerminalDisplay final : public ConsoleMirror {
   const TextScreen& screen_;
   OutputSink& sink_;
   Clock& clock_;
-  void SetSize(TerminalSize size);
-
   int terminalRows_ = 0;
   int terminalColumns_ = 0;
   int rows_ = 0;    // emulated rows shown at once: min(25, terminal rows)
