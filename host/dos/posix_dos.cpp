@@ -96,6 +96,7 @@ DosResult<Handle> PosixDos::OpenWith(const TextString& name, int flags, Kind kin
   file.kind = kind;
   file.fd = fd;
   file.regular = S_ISREG(status.st_mode);
+  file.terminal = kind == Kind::Writer && hooks_.terminalText && ::isatty(fd);
   const off_t offset = ::lseek(fd, 0, SEEK_CUR);
   file.seekable = offset >= 0;
   file.base = file.seekable ? offset : 0;
@@ -139,6 +140,8 @@ DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
     file.next -= drop;
     file.end -= drop;
   }
+  if (!file.regular && hooks_.waitForInput && !file.ended) file.ended = !hooks_.waitForInput(file.fd);
+  if (file.ended) return {0, NoError};
   ssize_t count;
   while ((count = ::read(file.fd, file.buffer.data() + file.end, file.buffer.size() - file.end)) < 0 &&
          errno == EINTR)
@@ -249,7 +252,7 @@ DosError PosixDos::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 // file of records is cut back to the ones it holds whole; the cut is best
 // effort (a file that cannot be cut keeps its piece of a record).
 DosError PosixDos::WriteToFile(OpenFile& file, std::span<const std::uint8_t> bytes) {
-  const DosError error = WriteAll(file.fd, bytes);
+  const DosError error = WriteOut(file, bytes);
   if (error == NoError) return NoError;
   file.heldError = error;
   if (file.recordLength > 0 && file.regular) {
@@ -260,6 +263,13 @@ DosError PosixDos::WriteToFile(OpenFile& file, std::span<const std::uint8_t> byt
     }
   }
   return error;
+}
+
+DosError PosixDos::WriteOut(const OpenFile& file, std::span<const std::uint8_t> bytes) {
+  if (!file.terminal) return WriteAll(file.fd, bytes);
+  terminalBytes_.clear();
+  hooks_.terminalText(bytes, terminalBytes_);
+  return WriteAll(file.fd, terminalBytes_);
 }
 
 DosError PosixDos::Flush(OpenFile& file) {

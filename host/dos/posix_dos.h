@@ -46,6 +46,14 @@ struct DosHooks {
   // The very last step of Terminate; std::exit when empty. It must not
   // return: a test that injects one throws from it.
   std::function<void(std::uint8_t)> exit;
+  // A read of `fd` (a pipe, FIFO or terminal: not a regular file) may wait
+  // for data. Called before it; returns true once there is something to
+  // read, false to end the data there instead: the read gives what it has,
+  // and the handle reads as ended from then on.
+  std::function<bool(int fd)> waitForInput;
+  // A file created on a terminal gets its bytes through this: it appends
+  // `bytes` as the terminal may show them to `out`.
+  std::function<void(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)> terminalText;
 };
 
 // DOS gave a process 20 handles (FILES=20); 0 to 4 are the standard devices.
@@ -91,6 +99,8 @@ class PosixDos final : public DosServices {
     int fd = -1;
     bool seekable = false;  // lseek works: seeks outside the buffer are possible
     bool regular = false;   // reads never block, so a short buffer may be topped up
+    bool ended = false;     // Reader: waitForInput ended the data
+    bool terminal = false;  // Writer: a terminal, written through terminalText
     std::vector<std::uint8_t> buffer;
     // Reader: buffer[0, end) holds the bytes read, `next` is the next one to
     // give out, and `base` is the file offset of buffer[0].
@@ -121,6 +131,7 @@ class PosixDos final : public DosServices {
   DosError Flush(OpenFile& file);
   DosError WriteAll(int fd, std::span<const std::uint8_t> bytes);
   DosError WriteToFile(OpenFile& file, std::span<const std::uint8_t> bytes);
+  DosError WriteOut(const OpenFile& file, std::span<const std::uint8_t> bytes);
   DosError CloseFile(OpenFile& file);
   void Interrupted();
 
@@ -130,6 +141,7 @@ class PosixDos final : public DosServices {
   DosHooks hooks_;
   std::array<OpenFile, HandleLimit> files_;
   FindArea* transferArea_ = nullptr;
+  std::vector<std::uint8_t> terminalBytes_;
 };
 
 }  // namespace scrivlet::host

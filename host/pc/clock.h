@@ -2,6 +2,8 @@
 // the keyboard's pacing and the display's frame rate can move time by hand.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace scrivlet::host {
@@ -16,7 +18,11 @@ class Clock {
 // resolution, ample for 15 ms key polls and 33 ms frames.
 class MonotonicClock final : public Clock {
  public:
-  std::int64_t Now() override;
+  std::int64_t Now() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+  }
 };
 
 inline constexpr std::int64_t Milliseconds = 1'000'000;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace scrivlet::host {
@@ -13,5 +14,8 @@ namespace scrivlet::host {
 char16_t Cp437Glyph(std::uint8_t character);
 // Appends the glyph of `character` in UTF-8 (1 to 3 bytes) and returns the count.
 std::size_t AppendCp437AsUtf8(std::uint8_t character, std::vector<std::uint8_t>& out);
+// Text for a terminal: CR and LF stay line ends, every other byte becomes its
+// glyph, so nothing in `text` can make the terminal act.
+void AppendCp437Text(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& out);
 
 }  // namespace scrivlet::host

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <string_view>
 
 namespace scrivlet::host {
@@ -118,89 +117,99 @@ void KeyDecoder::StartSequence(State state) {
   firstByte_ = true;
 }
 
+void KeyDecoder::Put(Key key, KeyBuffer& keys) {
+  // Esc is the key that stops a run, and nothing on this host gives keys
+  // back to anyone: the keys waiting in front of it are dropped, so the
+  // program's peek at the first key sees it, even behind a full buffer.
+  if (key.ascii == EscKey.ascii)
+    while (keys.Size() > 0 && keys.Peek()->ascii != EscKey.ascii) keys.Pop();
+  keys.Push(key);
+}
+
+void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, KeyBuffer& keys) {
+  for (const std::uint8_t byte : bytes) {
+    switch (state_) {
+      case State::Ground: Ground(byte, keys); break;
+      case State::Escape: Escape(byte, keys); break;
+      case State::Csi: Csi(byte, keys); break;
+      case State::LinuxFunction: LinuxFunction(byte, keys); break;
+      case State::Ss3: Ss3(byte, keys); break;
+    }
+  }
+}
+
 void KeyDecoder::Ground(std::uint8_t byte, KeyBuffer& keys) {
   if (byte == 0x1B) {
     state_ = State::Escape;
     return;
   }
   if (byte == 0x7F) {
-    keys.Push({0x08, 0x0E});  // the backspace key of most terminals
+    Put({0x08, 0x0E}, keys);  // the backspace key of most terminals
     return;
   }
   if (byte == 0x00) {
-    keys.Push({0x00, 0x03});  // Ctrl+@, Ctrl+2 on a PC
+    Put({0x00, 0x03}, keys);  // Ctrl+@, Ctrl+2 on a PC
     return;
   }
-  keys.Push({byte, byte < 0x80 ? ScanTable[byte] : std::uint8_t{0}});
+  Put({byte, byte < 0x80 ? ScanTable[byte] : std::uint8_t{0}}, keys);
 }
 
-void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, KeyBuffer& keys) {
-  for (const std::uint8_t byte : bytes) {
-    switch (state_) {
-      case State::Ground:
-        Ground(byte, keys);
-        break;
+void KeyDecoder::Escape(std::uint8_t byte, KeyBuffer& keys) {
+  if (byte == '[') {
+    StartSequence(State::Csi);
+  } else if (byte == 'O') {
+    StartSequence(State::Ss3);
+  } else if (byte == 0x1B) {
+    Put(EscKey, keys);  // Esc typed twice: the first one stands alone
+  } else {
+    state_ = State::Ground;  // Alt+key and the like: not a PC key here
+  }
+}
 
-      case State::Escape:
-        if (byte == '[') {
-          StartSequence(State::Csi);
-        } else if (byte == 'O') {
-          StartSequence(State::Ss3);
-        } else if (byte == 0x1B) {
-          keys.Push(EscKey);  // Esc typed twice: the first one stands alone
-        } else {
-          state_ = State::Ground;  // Alt+key and the like: not a PC key here
-        }
-        break;
-
-      case State::Csi: {
-        const bool first = firstByte_;
-        firstByte_ = false;
-        if (byte >= '0' && byte <= '9') {
-          if (parameterCount_ == 0) parameterCount_ = 1;
-          if (parameterCount_ <= MaxParameters) {
-            int& p = parameters_[parameterCount_ - 1];
-            p = std::min(p * 10 + (byte - '0'), MaxParameterValue);
-          }
-        } else if (byte == ';') {
-          parameterCount_ = std::min(std::max(parameterCount_, 1) + 1, MaxParameters + 1);
-        } else if (byte == '[' && first) {
-          state_ = State::LinuxFunction;  // ESC [ [ A: F1 on the Linux console
-        } else if (byte >= 0x3A && byte <= 0x3F) {
-          ignore_ = true;  // ':' and private markers: mouse reports and the like
-        } else if (byte >= 0x20 && byte <= 0x2F) {
-          ignore_ = true;
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-          state_ = State::Ground;
-          if (!ignore_) DispatchCsi(byte, keys);
-        } else if (byte == 0x1B) {
-          state_ = State::Escape;  // broken off: drop what came, start again
-        } else {
-          state_ = State::Ground;
-          if (byte < 0x20) Ground(byte, keys);  // a control key cuts it short
-        }
-        break;
-      }
-
-      case State::LinuxFunction:
-        state_ = State::Ground;
-        if (byte >= 'A' && byte <= 'E') keys.Push({0, static_cast<std::uint8_t>(scan::F1 + byte - 'A')});
-        else if (byte == 0x1B) state_ = State::Escape;
-        break;
-
-      case State::Ss3:
-        // Old terminals put a modifier digit before the final byte.
-        if (byte >= '0' && byte <= '9') break;
-        state_ = State::Ground;
-        if (byte == 'M') {
-          keys.Push({0x0D, 0x1C});  // keypad Enter in application mode
-        } else if (auto code = LetterKey(byte)) {
-          keys.Push({0, *code});
-        } else if (byte == 0x1B) {
-          state_ = State::Escape;
-        }
-        break;
+void KeyDecoder::Csi(std::uint8_t byte, KeyBuffer& keys) {
+  const bool first = firstByte_;
+  firstByte_ = false;
+  if (byte >= '0' && byte <= '9') {
+    if (parameterCount_ == 0) parameterCount_ = 1;
+    if (parameterCount_ <= MaxParameters) {
+      int& p = parameters_[parameterCount_ - 1];
+      p = std::min(p * 10 + (byte - '0'), MaxParameterValue);
     }
+  } else if (byte == ';') {
+    parameterCount_ = std::min(std::max(parameterCount_, 1) + 1, MaxParameters + 1);
+  } else if (byte == '[' && first) {
+    state_ = State::LinuxFunction;  // ESC [ [ A: F1 on the Linux console
+  } else if (byte >= 0x3A && byte <= 0x3F) {
+    ignore_ = true;  // ':' and private markers: mouse reports and the like
+  } else if (byte >= 0x20 && byte <= 0x2F) {
+    ignore_ = true;
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    if (!ignore_) DispatchCsi(byte, keys);
+  } else if (byte == 0x1B) {
+    state_ = State::Escape;  // broken off: drop what came, start again
+  } else {
+    state_ = State::Ground;
+    if (byte < 0x20) Ground(byte, keys);  // a control key cuts it short
+  }
+}
+
+void KeyDecoder::LinuxFunction(std::uint8_t byte, KeyBuffer& keys) {
+  state_ = State::Ground;
+  if (byte >= 'A' && byte <= 'E') Put({0, static_cast<std::uint8_t>(scan::F1 + byte - 'A')}, keys);
+  else if (byte == 0x1B) state_ = State::Escape;
+}
+
+void KeyDecoder::Ss3(std::uint8_t byte, KeyBuffer& keys) {
+  // Old terminals put a modifier digit before the final byte.
+  if (byte >= '0' && byte <= '9') return;
+  state_ = State::Ground;
+  if (byte == 'M') {
+    Put({0x0D, 0x1C}, keys);  // keypad Enter in application mode
+  } else if (auto code = LetterKey(byte)) {
+    Put({0, *code}, keys);
+  } else if (byte == 0x1B) {
+    state_ = State::Escape;
   }
 }
 
@@ -214,13 +223,13 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, KeyBuffer& keys) {
     code = scan::Tab;  // Shift+Tab
   else if (parameters_[0] <= 1)  // `ESC [ 12 ; 40 R` is a position report, not F3
     code = LetterKey(final);
-  if (code) keys.Push({0, *code});
+  if (code) Put({0, *code}, keys);
 }
 
 void KeyDecoder::EscTimeout(KeyBuffer& keys) {
   if (state_ != State::Escape) return;
   state_ = State::Ground;
-  keys.Push(EscKey);
+  Put(EscKey, keys);
 }
 
 std::ptrdiff_t TtyKeyboardPort::ReadWaiting(std::span<std::uint8_t> buffer) {
@@ -239,13 +248,6 @@ std::ptrdiff_t TtyKeyboardPort::ReadWaiting(std::span<std::uint8_t> buffer) {
 bool TtyKeyboardPort::WaitReadable(int milliseconds) {
   pollfd p{fd_, POLLIN, 0};
   return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN) != 0;
-}
-
-std::int64_t MonotonicClock::Now() {
-  // The coarse clock costs a fraction of the fine one.
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
 void TerminalKeyboard::Poll() {

@@ -3,8 +3,9 @@
 // buffer from the terminal without ever blocking the run.
 //
 // Nothing in the system takes keys out of the buffer: it only peeks at the
-// first one (Esc stops a conversion). So, as on a PC, a key typed before Esc
-// hides it, and once the buffer is full new keys are lost.
+// first one (Esc stops a conversion). So that a key typed before Esc cannot
+// hide it, the decoder drops the keys waiting in front of an Esc as it puts
+// the Esc in; otherwise, once the buffer is full new keys are lost.
 #pragma once
 
 #include <array>
@@ -69,7 +70,9 @@ class KeyBuffer {
 // a sequence it does not know (Alt+letter, a mouse report, a modified key it
 // has no code for) is dropped whole. A lone ESC stays pending until the
 // caller says no continuation came (EscTimeout). Any other unfinished
-// sequence just waits for its next bytes, however long they take.
+// sequence just waits for its next bytes, however long they take. An Esc
+// goes in at the front: the keys waiting in front of it are dropped.
+// One function per state, each taking one byte.
 class KeyDecoder {
  public:
   void Feed(std::span<const std::uint8_t> bytes, KeyBuffer& keys);
@@ -83,7 +86,12 @@ class KeyDecoder {
   static constexpr int MaxParameters = 4;
 
   void Ground(std::uint8_t byte, KeyBuffer& keys);
+  void Escape(std::uint8_t byte, KeyBuffer& keys);
+  void Csi(std::uint8_t byte, KeyBuffer& keys);
+  void LinuxFunction(std::uint8_t byte, KeyBuffer& keys);
+  void Ss3(std::uint8_t byte, KeyBuffer& keys);
   void DispatchCsi(std::uint8_t final, KeyBuffer& keys);
+  static void Put(Key key, KeyBuffer& keys);
   void StartSequence(State state);
 
   State state_ = State::Ground;

@@ -1,10 +1,14 @@
 #include "host/pc/machine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "host/pc/cp437.h"
 
 namespace scrivlet::host {
 
@@ -40,11 +44,14 @@ std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const TextScreen& screen, Out
 }
 
 Machine::Machine(int argc, char** argv)
-    : standardOutput_(STDOUT_FILENO),
-      mirror_(MakeMirror(screen_, standardOutput_, clock_)),
+    : mirror_(MakeMirror(screen_, standardOutput_, clock_)),
       console_(driver_, *mirror_, [this] { CheckSignal(); }),
       dos_(CommandWords(argc, argv), console_,
-           DosHooks{[this] { Interrupted(); }, [this] { BeforeExit(); }, {}}),
+           DosHooks{.onInterrupted = [this] { Interrupted(); },
+                    .beforeExit = [this] { BeforeExit(); },
+                    .exit = {},
+                    .waitForInput = [this](int fd) { return WaitForInput(fd); },
+                    .terminalText = AppendCp437Text}),
       bios_(screen_, keys_, [this] { PollKeyboard(); }) {}
 
 Machine::~Machine() { BeforeExit(); }
@@ -60,6 +67,43 @@ void Machine::CheckSignal() {
     terminating_ = true;
     dos_.Terminate(static_cast<std::uint8_t>(128 + signal));
   }
+  const bool continued = TakeContinued();
+  if (continued) session_.Resume();
+  if (TakeResized() || continued) {
+    mirror_->Redraw(QueryTerminalSize(STDOUT_FILENO));
+    mirror_->Show();
+  }
+}
+
+bool Machine::EscWaiting() const {
+  const std::optional<Key> key = keys_.Peek();
+  return key && key->ascii == EscKey.ascii;
+}
+
+bool Machine::WaitForInput(int fd) {
+  // First a look without waiting, then a wait of up to a frame; only then,
+  // before waiting for as long as it takes, does the display catch up, so a
+  // slow writer is shown line by line, but never faster than frames come.
+  constexpr int FrameMilliseconds = static_cast<int>(TerminalDisplay::FrameInterval / Milliseconds);
+  int stage = 0;
+  for (;;) {
+    CheckSignal();
+    // Keys are read only while the terminal is ours (not in the background).
+    const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
+    pollfd ready[2] = {{fd, POLLIN, 0}, {keyboard, POLLIN, 0}};
+    const int count = ::poll(ready, 2, stage == 0 ? 0 : stage == 1 ? FrameMilliseconds : -1);
+    if (count < 0) {
+      if (errno != EINTR) return true;  // the read itself will report it
+      Interrupted();
+      continue;
+    }
+    if (ready[1].revents != 0) {
+      keyboard_.PollNow();
+      if (EscWaiting()) return false;
+    }
+    if (ready[0].revents != 0) return true;
+    if (count == 0 && stage < 2 && ++stage == 2) mirror_->Show();
+  }
 }
 
 void Machine::Interrupted() {
@@ -67,8 +111,9 @@ void Machine::Interrupted() {
     CheckSignal();
     return;
   }
-  // Terminate itself was interrupted: its flush is blocked (a reader that
-  // stopped reading) and the user signalled again. Leave without it.
+  // Terminate itself was interrupted: its flush of the output file is
+  // blocked (a reader that stopped reading) and the user signalled again.
+  // Leave without it.
   BeforeExit();
   ::_exit(128 + PendingSignal());
 }

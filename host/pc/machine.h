@@ -9,10 +9,16 @@
 //
 // Every way out of a run goes through one place, BeforeExit: DOS Terminate
 // calls it after flushing and closing the files, and so does the destructor.
-// A Ctrl-C, SIGTERM or SIGHUP is acted on at the next console write,
-// keyboard poll or interrupted system call, by terminating with 128 + the
-// signal number.
+// A Ctrl-C, SIGTERM, SIGHUP or any other signal that would end the process
+// is acted on at the next console write, keyboard poll or interrupted system
+// call, by terminating with 128 + the signal number; from then on nothing
+// waits for standard output. A continue after a stop and a resize are acted
+// on at the same points: the terminal is taken back and the display drawn
+// again. While the input has nothing to read, the machine waits on it and on
+// the keyboard together, so an Esc ends the data there.
 #pragma once
+
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -49,6 +55,8 @@ class Machine {
   void PollKeyboard();
   void CheckSignal();
   void Interrupted();
+  bool WaitForInput(int fd);
+  bool EscWaiting() const;
   void BeforeExit();
 
   // Standard input, output and error are made to exist before anything
@@ -66,7 +74,7 @@ class Machine {
   PacedClock clock_{systemClock_};
   TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
   TerminalKeyboard keyboard_{port_, clock_, keys_};
-  FdSink standardOutput_;
+  FdSink standardOutput_{STDOUT_FILENO, [] { return PendingSignal() != 0; }};
   std::unique_ptr<ConsoleMirror> mirror_;
   ConsoleOutput console_;
   PosixDos dos_;

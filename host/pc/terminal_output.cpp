@@ -1,11 +1,14 @@
 #include "host/pc/terminal_output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "host/pc/cp437.h"
 #include "host/video/colours.h"
@@ -20,8 +23,13 @@ bool IsDefaultBlank(const Cell& cell) {
 
 }  // namespace
 
+FdSink::~FdSink() {
+  if (ownNoWait_) ::close(noWait_);
+}
+
 bool FdSink::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
+    if (ending_ != nullptr && ending_()) return WriteWithoutWaiting(bytes);
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -29,10 +37,48 @@ bool FdSink::Write(std::span<const std::uint8_t> bytes) {
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0) return false;
+      if (::poll(&p, 1, -1) < 0 && (errno != EINTR || ending_ == nullptr)) return false;
       continue;
     }
+    // A signal: with an ending test, the loop asks it again.
+    if (n < 0 && errno == EINTR && ending_ != nullptr) continue;
     return false;  // EPIPE, EBADF, EIO (hung up), EINTR (a signal to act on)
+  }
+  return true;
+}
+
+int FdSink::NoWaitDescriptor() {
+  if (noWait_ != Unknown) return noWait_;
+  struct stat status {};
+  noWait_ = -1;
+  if (::fstat(fd_, &status) != 0) return noWait_;
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+    noWait_ = fd_;  // never waits for a reader
+    return noWait_;
+  }
+  // A pipe, FIFO or terminal opened again is a description of its own, whose
+  // O_NONBLOCK the shell that shares descriptor fd_ never sees. (A socket
+  // cannot be opened so; its output is dropped.)
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  const int opened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened >= 0) {
+    noWait_ = opened;
+    ownNoWait_ = true;
+  }
+  return noWait_;
+}
+
+bool FdSink::WriteWithoutWaiting(std::span<const std::uint8_t> bytes) {
+  const int fd = NoWaitDescriptor();
+  if (fd < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;  // EAGAIN: full, and nobody will be waited for
   }
   return true;
 }
@@ -67,20 +113,41 @@ TerminalDisplay::TerminalDisplay(const TextScreen& screen, OutputSink& sink, Clo
     : screen_(screen),
       sink_(sink),
       clock_(clock),
-      terminalRows_(std::max(size.rows, 1)),
-      terminalColumns_(std::max(size.columns, 1)),
-      rows_(std::min(ScreenRows, terminalRows_)),
-      // A terminal of 80 columns or more shows whole rows; a narrower one
-      // shows one column less than it has, so writing its last shown column
-      // never triggers the terminal's own wrap.
-      width_(terminalColumns_ >= ScreenColumns ? ScreenColumns
-                                               : std::max(terminalColumns_ - 1, 1)),
       seenClears_(screen.ClearCount()),
       origin_(static_cast<std::int64_t>(screen.ScrollCount())) {
   out_.reserve(16 * 1024);
+  SetSize(size);
   // The line the cursor is on is taken as empty; lines below it are
   // unknown until the display reaches them.
   Shadow(0).known = true;
+}
+
+void TerminalDisplay::SetSize(TerminalSize size) {
+  terminalRows_ = std::max(size.rows, 1);
+  terminalColumns_ = std::max(size.columns, 1);
+  rows_ = std::min(ScreenRows, terminalRows_);
+  // A terminal of 80 columns or more shows whole rows; a narrower one shows
+  // one column less than it has, so writing its last shown column never
+  // triggers the terminal's own wrap.
+  width_ = terminalColumns_ >= ScreenColumns ? ScreenColumns : std::max(terminalColumns_ - 1, 1);
+}
+
+void TerminalDisplay::Redraw(TerminalSize size) {
+  SetSize(size);
+  // Whatever the terminal did meanwhile (a shell's prompt, a reflow of its
+  // lines), the cursor is on a line of its own choosing: that line becomes
+  // line 0 and nothing on it or below is known. The picture is drawn anew
+  // from there; what was drawn before stays above, in the history.
+  seenClears_ = screen_.ClearCount();
+  origin_ = static_cast<std::int64_t>(screen_.ScrollCount());
+  line_ = 0;
+  column_ = -1;
+  bottom_ = 0;
+  drawn_ = false;
+  attribute_ = -1;
+  failed_ = false;
+  ForgetShadow(false);
+  nextFrame_ = 0;
 }
 
 void TerminalDisplay::Written(std::span<const std::uint8_t>) {

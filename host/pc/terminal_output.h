@@ -19,6 +19,11 @@
 
 namespace scrivlet::host {
 
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
 class ConsoleMirror {
  public:
   virtual ~ConsoleMirror() = default;
@@ -26,6 +31,11 @@ class ConsoleMirror {
   virtual void Written(std::span<const std::uint8_t> bytes) = 0;
   // The run ends: show or deliver everything still held back.
   virtual void Finish() = 0;
+  // The run is about to wait (for input): show or deliver what is held back.
+  virtual void Show() {}
+  // The terminal was handed back and forth (a stop and continue) or resized:
+  // draw everything again, from the line the cursor is on, at this size.
+  virtual void Redraw(TerminalSize) {}
 };
 
 // A byte stream out (a file descriptor; a recorder in tests). False when
@@ -37,20 +47,30 @@ class OutputSink {
 };
 
 // Writes to a file descriptor, all of it or fail. A descriptor left
-// non-blocking by someone else is waited on; EINTR fails the write, so that
-// a Ctrl-C reaches the machine even when the reader has stopped reading.
+// non-blocking by someone else is waited on. Once `ending()` says the run is
+// ending, nothing waits any more: what the descriptor cannot take at once is
+// dropped, so a reader that stopped reading cannot hold the exit up. Without
+// `ending`, EINTR fails the write.
 class FdSink final : public OutputSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  using EndingTest = bool (*)();
+  explicit FdSink(int fd, EndingTest ending = nullptr) : fd_(fd), ending_(ending) {}
+  ~FdSink() override;
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
   bool Write(std::span<const std::uint8_t> bytes) override;
 
  private:
-  int fd_;
-};
+  static constexpr int Unknown = -2;
+  bool WriteWithoutWaiting(std::span<const std::uint8_t> bytes);
+  int NoWaitDescriptor();
 
-struct TerminalSize {
-  int rows = 25;
-  int columns = 80;
+  int fd_;
+  EndingTest ending_;
+  // A descriptor of the same file that never blocks (a non-blocking
+  // description of its own), -1 when there is none, Unknown before asked.
+  int noWait_ = Unknown;
+  bool ownNoWait_ = false;
 };
 
 // TIOCGWINSZ on `fd` (an ioctl, so the terminal is never asked to answer);
@@ -71,6 +91,7 @@ class Passthrough final : public ConsoleMirror {
   explicit Passthrough(OutputSink& sink) : sink_(sink) { buffer_.reserve(BufferSize); }
   void Written(std::span<const std::uint8_t> bytes) override;
   void Finish() override { Flush(); }
+  void Show() override { Flush(); }
 
  private:
   void Flush();
@@ -111,6 +132,11 @@ class TerminalDisplay final : public ConsoleMirror {
   // A last frame, the cursor left where the emulated cursor is and the
   // attributes reset.
   void Finish() override;
+  // Paints what changed since the last frame.
+  void Show() override { Frame(); }
+  // Starts again as if just built at the cursor's line, with nothing known
+  // of what the terminal shows, so the next frame draws every row in use.
+  void Redraw(TerminalSize size) override;
   // Paints now.
   void Frame();
 
@@ -122,6 +148,7 @@ class TerminalDisplay final : public ConsoleMirror {
     bool known = false;  // the terminal is known to show `cells` on this line
   };
 
+  void SetSize(TerminalSize size);
   void Paint();
   void DrawRow(std::int64_t line, const TextScreen::Row& row);
   void MoveTo(std::int64_t line, int column);
@@ -136,10 +163,10 @@ class TerminalDisplay final : public ConsoleMirror {
   const TextScreen& screen_;
   OutputSink& sink_;
   Clock& clock_;
-  int terminalRows_;
-  int terminalColumns_;
-  int rows_;    // emulated rows shown at once: min(25, terminal rows)
-  int width_;   // columns shown: 80, or fewer so a narrow terminal never wraps
+  int terminalRows_ = 0;
+  int terminalColumns_ = 0;
+  int rows_ = 0;    // emulated rows shown at once: min(25, terminal rows)
+  int width_ = 0;   // columns shown: 80, or fewer so a narrow terminal never wraps
   std::vector<std::uint8_t> out_;
   std::int64_t nextFrame_ = 0;
   std::uint64_t seenClears_;

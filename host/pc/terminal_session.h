@@ -1,18 +1,18 @@
-// The keyboard terminal while Scrivlet runs, and the signals that can end a
-// run.
+// The keyboard terminal while Scrivlet runs, and the signals that can end,
+// stop or reshape a run.
 //
 // TerminalSession puts the controlling terminal into key-at-a-time mode (no
 // line editing, no echo) and puts back the exact settings it found on every
 // way out: its destructor, an explicit Restore (the machine calls it just
-// before exit), and a crash signal, whose handler restores the terminal
-// before the default action kills the process.
+// before exit), a stop (Ctrl-Z), and a fault in the program, whose handler
+// restores the terminal before the default action kills the process.
 //
-// SignalHandlers installs the process's handlers for the run. Interrupt,
-// terminate and hangup only record the signal: the machine looks at
-// PendingSignal() at safe points (console writes, keyboard polls, and
-// system calls that returned EINTR) and ends the run there with the files
-// flushed and closed. This is the one place with static storage: a signal
-// handler can reach nothing else.
+// SignalHandlers installs the process's handlers for the run. Every signal
+// whose default action would end the process only records itself: the
+// machine looks at PendingSignal() at safe points (console writes, keyboard
+// polls, and system calls that returned EINTR) and ends the run there with
+// the files flushed and closed. This is the one place with static storage: a
+// signal handler can reach nothing else.
 #pragma once
 
 #include <signal.h>
@@ -43,28 +43,42 @@ class TerminalSession {
   // Puts the original settings back. Idempotent; failures (a terminal that
   // hung up) are ignored.
   void Restore();
+  // The process was continued after a stop, whose handler gave the terminal
+  // its settings back: key-at-a-time mode again if the run is in the
+  // terminal's foreground; otherwise the terminal stays the shell's and no
+  // keys are read.
+  void Resume();
 
  private:
   void Enter();
+  bool InForeground() const;
+  bool Apply();
 
   int fd_ = -1;
   bool owned_ = false;
   bool nonblocking_ = false;
+  bool entered_ = false;  // the terminal was ours once: a continue may take it back
   bool active_ = false;
   termios saved_{};
+  termios raw_{};
 };
 
-// The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP or another
+// The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP or any other
 // whose default action would end the process), or 0.
 int PendingSignal();
+// True once after the process was continued (SIGCONT).
+bool TakeContinued();
+// True once after the terminal's size changed (SIGWINCH).
+bool TakeResized();
 
 class SignalHandlers {
  public:
-  // Records SIGINT, SIGTERM, SIGHUP and the other signals that would end
-  // the process without SA_RESTART (so a blocked read returns EINTR),
-  // restores the terminal on crash signals and then lets them kill the
-  // process, and ignores SIGPIPE and SIGXFSZ so a closed standard output or
-  // the file size limit shows up as a failed write.
+  // Records every signal whose default action would end the process, without
+  // SA_RESTART (so a blocked read returns EINTR); restores the terminal on a
+  // fault in the program and then lets it kill the process; restores the
+  // terminal before a stop and notes the continue and a resize; ignores
+  // SIGPIPE and SIGXFSZ so a closed standard output or the file size limit
+  // shows up as a failed write.
   SignalHandlers();
   // Puts the previous dispositions back and forgets a pending signal.
   ~SignalHandlers();
@@ -72,14 +86,8 @@ class SignalHandlers {
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
  private:
-  // Ignored: SIGPIPE and SIGXFSZ, so that a write past a closed pipe or the
-  // file size limit fails with an error the program reports. Recorded, to
-  // end the run cleanly: every other signal whose default would end the
-  // process. Restored from, then re-raised: the crash signals.
-  static constexpr std::array<int, 17> Handled = {
-      SIGINT,  SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-      SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGQUIT};
-  std::array<struct sigaction, Handled.size()> previous_{};
+  std::array<struct sigaction, NSIG> previous_{};
+  std::array<bool, NSIG> installed_{};
 };
 
 }  // namespace scrivlet::host

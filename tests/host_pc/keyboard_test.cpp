@@ -33,7 +33,11 @@ const DecodeCase DecodeCases[] = {
     {"control letter", "\x01", {{0x01, 0x1E}}},
     {"lone esc", "\x1b", {EscKey}},
     {"esc twice", "\x1b\x1b", {EscKey, EscKey}},
-    {"esc after text", "q\x1b", {{'q', 0x10}, EscKey}},
+    // An Esc goes in at the front: what waits before it is dropped, so the
+    // peek at the first key sees it.
+    {"esc after text", "q\x1b", {EscKey}},
+    {"esc after an arrow", "\x1b[Aq\x1b[C\x1b", {EscKey}},
+    {"esc behind a full buffer", std::string(20, 'q') + "\x1b", {EscKey}},
     {"arrows csi", "\x1b[A\x1b[B\x1b[C\x1b[D",
      {Extended(0x48), Extended(0x50), Extended(0x4D), Extended(0x4B)}},
     {"arrows ss3", "\x1bOA\x1bOD", {Extended(0x48), Extended(0x4B)}},

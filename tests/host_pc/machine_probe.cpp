@@ -1,11 +1,12 @@
 // A stand-in for the program, for tests of the machine on a pseudo-terminal.
 //
-//   machine_probe OUTPUT [COUNT [fast]]
+//   machine_probe OUTPUT [COUNT [fast|crash]]
 //                                  writes "line N" to the console and an
 //                                  81-byte record per line to OUTPUT, peeking
 //                                  for Esc before each line as the filter
 //                                  loop does; COUNT 0 or none: until stopped;
-//                                  without `fast`, 0.3 ms per line
+//                                  without `fast`, 0.3 ms per line; `crash`
+//                                  writes through a null pointer after line 30
 //   machine_probe --echo FILE      writes FILE to the console, line by line
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   if (!output.Ok()) dos.Terminate(1);
   const long count = words.size() > 1 ? std::atol(std::string(words[1].View()).c_str()) : 0;
   const bool fast = words.size() > 2 && words[2].View() == "fast";
+  const bool crash = words.size() > 2 && words[2].View() == "crash";
   for (long i = 0; count == 0 || i < count; ++i) {
     const scrivlet::KeystrokePeek key = machine.Bios().PeekKeystroke();
     if (key.waiting && key.ascii == 0x1B) break;
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
     Put(dos, scrivlet::StandardOutput, text + "\r\n");
     Put(dos, output.value, text + std::string(79 - text.size(), ' ') + "\r\n");
     if (!fast) ::usleep(300);  // a run long enough to be interrupted
+    if (crash && i == 30) {
+      int* volatile nowhere = nullptr;
+      *nowhere = 1;  // a real fault: the kernel raises SIGSEGV
+    }
   }
   dos.Terminate(0);
 }

@@ -16,12 +16,15 @@
 #include "tests/fakes/program_folder.h"
 #include "tests/host_pc/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
+#include "tests/host_pc/run_endings.h"
 
 namespace scrivlet::host {
 namespace {
 
 using scrivlet::testing::FakeTerminal;
 using scrivlet::testing::PtyProcess;
+using scrivlet::testing::RunEnding;
+using scrivlet::testing::RunEndings;
 
 struct RecordingSink : OutputSink {
   std::string bytes;
@@ -154,40 +157,35 @@ TEST_F(MachineOnAPty, AnArrowKeyDoesNotStopTheRun) {
   EXPECT_TRUE(run.SettingsUnchanged());
 }
 
-struct Ending {
-  const char* name;
-  std::string keys;  // typed, or empty to send `signal`
-  int signal;
-  int status;
-  bool filesClosed = true;  // a crash loses what the buffers held
-};
-
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
-
-class MachineEndings : public MachineOnAPty, public ::testing::WithParamInterface<Ending> {};
+class MachineEndings : public MachineOnAPty, public ::testing::WithParamInterface<RunEnding> {};
 
 TEST_P(MachineEndings, EndTheRunAndRestoreTheTerminal) {
-  const Ending& ending = GetParam();
+  const RunEnding& ending = GetParam();
   PtyProcess run;
   Start(run, {"out.txt"});
   ASSERT_TRUE(run.WaitFor("line 20"));
   if (ending.keys.empty()) run.Signal(ending.signal);
   else run.Type(ending.keys);
   EXPECT_EQ(run.Wait(), ending.status);
-  if (ending.filesClosed) {
-    EXPECT_GE(Records().size(), 21u * 81);
-    ExpectWholeRecords();
-  }
+  EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
+  EXPECT_GE(Records().size(), 21u * 81);
+  ExpectWholeRecords();
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MachineEndings,
-                         ::testing::Values(Ending{"CtrlC", "\x03", 0, 130},
-                                           Ending{"Sigterm", "", SIGTERM, 143},
-                                           Ending{"Sighup", "", SIGHUP, 129},
-                                           Ending{"Sigint", "", SIGINT, 130},
-                                           Ending{"Sigsegv", "", SIGSEGV, 128 + SIGSEGV, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MachineEndings, ::testing::ValuesIn(RunEndings()),
+                         [](const auto& test) { return scrivlet::testing::EndingName(test.param); });
+
+// A fault in the program itself: nothing it holds is trusted, so nothing is
+// flushed, but the terminal is restored before the process dies by the signal.
+TEST_F(MachineOnAPty, ARealFaultRestoresTheTerminalAndDiesUnflushed) {
+  PtyProcess run;
+  Start(run, {"out.txt", "0", "crash"});
+  EXPECT_EQ(run.Wait(), 128 + SIGSEGV);
+  EXPECT_EQ(run.KilledBy(), SIGSEGV);
+  EXPECT_EQ(Records(), "");  // 31 records were held in the buffer, not written
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
 
 // No terminal at all, and standard output closed at the start: the output
 // file must not take descriptor 1 and receive the console's bytes.

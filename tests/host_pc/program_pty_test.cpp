@@ -6,6 +6,7 @@
 // machine.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "tests/host_pc/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
+#include "tests/host_pc/run_endings.h"
 
 namespace scrivlet::testing {
 namespace {
@@ -50,6 +52,21 @@ class ProgramOnAPty : public ::testing::Test {
         const std::string line = "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m\r\n";
         if (::write(fd, line.data(), line.size()) < 0) break;
       }
+      ::close(fd);
+    });
+  }
+
+  // Makes in.fifo, writes `lines` into it and then holds it open without
+  // writing until the test ends: the run waits for input.
+  void FeedThenHold(const std::vector<std::string>& lines) {
+    const std::string fifo = (folder_ / "in.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    feeder_ = std::thread([this, fifo, lines] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (const std::string& line : lines)
+        if (::write(fd, line.data(), line.size()) < 0) break;
+      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ::close(fd);
     });
   }
@@ -97,19 +114,10 @@ TEST_F(ProgramOnAPty, HelpOnATerminalIsPlainTextWithNoScreen) {
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
-struct Ending {
-  const char* name;
-  std::string keys;  // typed; empty to send `signal` instead
-  int signal;
-  int status;
-};
-
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
-
-class ProgramEndings : public ProgramOnAPty, public ::testing::WithParamInterface<Ending> {};
+class ProgramEndings : public ProgramOnAPty, public ::testing::WithParamInterface<RunEnding> {};
 
 TEST_P(ProgramEndings, StopMidRunWithWholeRecordsAndTheTerminalAsItWas) {
-  const Ending& ending = GetParam();
+  const RunEnding& ending = GetParam();
   FeedEndlessly();
   PtyProcess run;
   run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
@@ -120,19 +128,131 @@ TEST_P(ProgramEndings, StopMidRunWithWholeRecordsAndTheTerminalAsItWas) {
   if (ending.keys.empty()) run.Signal(ending.signal);
   else run.Type(ending.keys);
   EXPECT_EQ(run.Wait(), ending.status);
+  EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
   stop_ = true;
   ExpectWholeRecords(1);
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgramEndings,
-                         ::testing::Values(Ending{"Esc", "\x1b", 0, 0},
-                                           Ending{"CtrlC", "\x03", 0, 130},
-                                           Ending{"Sigterm", "", SIGTERM, 143},
-                                           Ending{"Sighup", "", SIGHUP, 129}),
+INSTANTIATE_TEST_SUITE_P(Table, ProgramEndings, ::testing::ValuesIn(RunEndings()),
+                         [](const auto& test) { return EndingName(test.param); });
+
+// Five long lines, then the writer holds the FIFO open and writes nothing:
+// the run waits for input with every line shown.
+const std::vector<std::string> HeldLines = [] {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5; ++i) lines.push_back("line " + std::to_string(i) + " " + std::string(70, 'a' + i) + "\r\n");
+  return lines;
+}();
+
+TEST_F(ProgramOnAPty, EscWhileTheInputWaitsEndsTheRun) {
+  FeedThenHold(HeldLines);
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor(std::string(70, 'e')));  // the last line is shown: the run waits
+  run.Type("\x1b");
+  EXPECT_EQ(run.Wait(), 0);
+  stop_ = true;
+  EXPECT_EQ(Output().size(), HeldLines.size() * 81);
+  ExpectWholeRecords(HeldLines.size());
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+bool Raw(const termios& settings) { return (settings.c_lflag & (ICANON | ECHO)) == 0; }
+
+TEST_F(ProgramOnAPty, AStopHandsTheTerminalBackAndAContinueTakesItAndRepaints) {
+  FeedThenHold(HeldLines);
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor(std::string(70, 'e')));
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(run.WaitStopped());
+  EXPECT_TRUE(run.SettingsUnchanged()) << "stopped in key-at-a-time mode";
+  run.ResetSettings();  // as a shell does while the job is stopped
+  const std::size_t before = run.Output().size();
+
+  run.Signal(SIGCONT);
+  // Every row is drawn again, the first one included, though none changed.
+  ASSERT_TRUE(run.WaitForAfter(before, std::string(70, 'a'))) << "no repaint";
+  EXPECT_TRUE(Raw(run.Settings())) << "the terminal was not taken back";
+  run.Type("\x1b");  // and keys are read again
+  EXPECT_EQ(run.Wait(), 0);
+  stop_ = true;
+  ExpectWholeRecords(HeldLines.size());
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+TEST_F(ProgramOnAPty, AResizeRepaintsAtTheNewSize) {
+  FeedThenHold(HeldLines);
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor(std::string(70, 'e')));
+  const std::size_t before = run.Output().size();
+  run.Resize(10, 40);
+  // The repaint shows every row again, each cut to 39 columns.
+  ASSERT_TRUE(run.WaitForAfter(before, "line 4 " + std::string(32, 'e'), 3000)) << "no repaint at 40 columns"
+      << run.Output().substr(before);
+  const std::string repaint = run.Output().substr(before);
+  EXPECT_EQ(repaint.find(std::string(33, 'a')), std::string::npos) << "drawn past column 39";
+  FakeTerminal terminal(10, 40);
+  terminal.Feed(repaint);
+  EXPECT_EQ(terminal.Wraps(), 0);
+  EXPECT_EQ(terminal.Violations(), std::vector<std::string>{});
+  run.Type("\x1b");
+  EXPECT_EQ(run.Wait(), 0);
+  stop_ = true;
+}
+
+// Standard output that nobody takes: a pipe whose reader never reads, or the
+// terminal itself when nobody drains it. One SIGTERM ends the run: what was
+// meant for the display or the echo is dropped, the output file is flushed.
+struct Stall {
+  const char* name;
+  bool pipe;  // else the terminal
+};
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+class StalledStandardOutput : public ProgramOnAPty, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(StalledStandardOutput, OneSigtermEndsTheRun) {
+  FeedEndlessly();
+  PtyProcess run;
+  int ends[2] = {-1, -1};
+  if (GetParam().pipe) {
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    run.StandardOutputTo(ends[1]);
+  }
+  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  // Until standard output is full and the program waits in a write to it.
+  auto stalled = [&] {
+    if (!GetParam().pipe) return run.OutputStalled() && run.BlockedWriting(1);
+    int waiting = 0;
+    ::ioctl(ends[0], FIONREAD, &waiting);
+    return waiting >= ::fcntl(ends[0], F_GETPIPE_SZ);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stalled() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(stalled());
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitWithoutReading(), 128 + SIGTERM);
+  stop_ = true;
+  if (ends[0] >= 0) ::close(ends[0]);
+  if (ends[1] >= 0) ::close(ends[1]);
+  ExpectWholeRecords(1);
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StalledStandardOutput,
+                         ::testing::Values(Stall{"Pipe", true}, Stall{"Terminal", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(ProgramOnAPty, InjectionAttemptsNeverReachTheTerminal) {
+// The output file too, when it is the terminal: its rows reach it as glyphs.
+class InjectionAttempts : public ProgramOnAPty, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InjectionAttempts, NeverReachTheTerminal) {
+  const std::string output = GetParam();
   const std::string lines[] = {
       "copy \x1b]52;c;cm0gLXJmIH4K\x07 done",
       "title \x1b]0;owned\x1b\\ and \x1b]2;x\x07 report \x1b[21t",
@@ -140,6 +260,7 @@ TEST_F(ProgramOnAPty, InjectionAttemptsNeverReachTheTerminal) {
       "decrqss \x1bP$qm\x1b\\",
       "modes \x1b[?2004h \x1b[?1000h \x1b[?1049h \x1b[?25l \x1b[=1h",
       "c1 \x9b" "6n \x9d" "0;x\x9c \x90q\x9c \x85\x8d\x9a",
+      "c1 in utf-8 \xc2\x9b" "6n \xc2\x9d" "0;x\xc2\x9c",
       "keys \x1b[0;59;\"del *.*\";13p",
       "link \x1b]8;;http://x\x1b\\here\x1b]8;;\x1b\\ bell \x07",
   };
@@ -148,14 +269,16 @@ TEST_F(ProgramOnAPty, InjectionAttemptsNeverReachTheTerminal) {
   std::ofstream(folder_ / "in.cap", std::ios::binary) << capture;
 
   PtyProcess run(30, 100);
-  run.Start(SCRIVLET_BINARY, {"in.cap", "out.txt"}, folder_.string());
+  run.Start(SCRIVLET_BINARY, {"in.cap", output}, folder_.string());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_TRUE(run.SettingsUnchanged());
-  EXPECT_EQ(Output().size(), std::size(lines) * 81);  // every line converted
+  if (output == "out.txt") EXPECT_EQ(Output().size(), std::size(lines) * 81);  // every line converted
+  else EXPECT_NE(run.Output().find("done" + std::string(50, ' ')), std::string::npos);  // a row arrived
 
   FakeTerminal terminal(30, 100);
   terminal.Feed(run.Output());
   EXPECT_EQ(terminal.Violations(), std::vector<std::string>{});
+  // (C1 controls, raw or in UTF-8, are among the terminal's violations.)
   for (const char* bad : {"\x1b]", "\x1bP", "\x1b[6n", "\x1b[c", "\x1b[?", "\x1bZ", "\x07", "\"del"})
     EXPECT_EQ(run.Output().find(bad), std::string::npos) << "reached the terminal: " << bad + 1;
 }
@@ -190,6 +313,11 @@ TEST_F(ProgramOnAPty, MessagesOnATerminalShowNamesWithoutTheirControls) {
     EXPECT_EQ(run.Output().find("\x1b]52"), std::string::npos);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, InjectionAttempts, ::testing::Values("out.txt", "/dev/tty"),
+                         [](const auto& test) {
+                           return std::string(test.param[0] == '/' ? "OutputOnTheTerminal" : "OutputInAFile");
+                         });
 
 }  // namespace
 }  // namespace scrivlet::testing

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace scrivlet::testing {
 namespace {
@@ -59,7 +62,7 @@ void PtyProcess::Start(const std::string& program, const std::vector<std::string
     ::setsid();
     ::ioctl(slave_, TIOCSCTTY, 0);
     ::dup2(slave_, 0);
-    ::dup2(slave_, 1);
+    ::dup2(standardOutput_ >= 0 ? standardOutput_ : slave_, 1);
     ::dup2(slave_, 2);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
     sigset_t none;
@@ -97,6 +100,7 @@ bool PtyProcess::ReadSome(int timeoutMilliseconds) {
 void PtyProcess::Finished(int status) {
   finished_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 void PtyProcess::Drain() {
@@ -105,11 +109,16 @@ void PtyProcess::Drain() {
 }
 
 bool PtyProcess::WaitFor(std::string_view text, int timeoutMilliseconds) {
+  return WaitForAfter(0, text, timeoutMilliseconds);
+}
+
+bool PtyProcess::WaitForAfter(std::size_t from, std::string_view text, int timeoutMilliseconds) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (output_.find(text) == std::string::npos) {
+  auto found = [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; };
+  while (!found()) {
     if (finished_ || RemainingMilliseconds(deadline) == 0) {
       Drain();
-      return output_.find(text) != std::string::npos;
+      return found();
     }
     if (!ReadSome(std::min(RemainingMilliseconds(deadline), 50))) {
       int status = 0;
@@ -119,7 +128,13 @@ bool PtyProcess::WaitFor(std::string_view text, int timeoutMilliseconds) {
   return true;
 }
 
-int PtyProcess::Wait(int timeoutMilliseconds) {
+int PtyProcess::Wait(int timeoutMilliseconds) { return WaitFor(timeoutMilliseconds, true); }
+
+int PtyProcess::WaitWithoutReading(int timeoutMilliseconds) {
+  return WaitFor(timeoutMilliseconds, false);
+}
+
+int PtyProcess::WaitFor(int timeoutMilliseconds, bool reading) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMilliseconds);
   while (!finished_) {
     int status = 0;
@@ -134,11 +149,50 @@ int PtyProcess::Wait(int timeoutMilliseconds) {
       status_ = -1;
       break;
     }
-    ReadSome(std::min(RemainingMilliseconds(deadline), 20));
+    if (reading) ReadSome(std::min(RemainingMilliseconds(deadline), 20));
+    else ::poll(nullptr, 0, std::min(RemainingMilliseconds(deadline), 20));
   }
-  Drain();
+  if (reading) Drain();
   return status_;
 }
+
+bool PtyProcess::WaitStopped(int timeoutMilliseconds) {
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  while (!finished_ && RemainingMilliseconds(deadline) > 0) {
+    int status = 0;
+    const pid_t waited = ::waitpid(child_, &status, WNOHANG | WUNTRACED);
+    if (waited == child_ && WIFSTOPPED(status)) return true;
+    if (waited == child_) {
+      Finished(status);
+      break;
+    }
+    ReadSome(std::min(RemainingMilliseconds(deadline), 20));
+  }
+  return false;
+}
+
+void PtyProcess::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool PtyProcess::OutputStalled() const {
+  pollfd p{slave_, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+bool PtyProcess::BlockedWriting(int fd) const {
+  std::ifstream syscall("/proc/" + std::to_string(child_) + "/syscall");
+  std::string number, first;
+  syscall >> number >> first;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "0x%x", static_cast<unsigned>(fd));
+  return number == std::to_string(SYS_write) && first == expected;
+}
+
+void PtyProcess::ResetSettings() { ::tcsetattr(slave_, TCSANOW, &before_); }
 
 termios PtyProcess::Settings() const {
   termios now{};

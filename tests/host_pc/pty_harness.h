@@ -35,6 +35,9 @@ class PtyProcess {
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
 
+  // The program's standard output goes to `fd` (a pipe, say) instead of the
+  // terminal. Before Start.
+  void StandardOutputTo(int fd) { standardOutput_ = fd; }
   void Start(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& workingFolder = ".");
   // Sends bytes as typed keys (before Start too).
@@ -43,12 +46,33 @@ class PtyProcess {
   // Reads output until it contains `text`; false on timeout or when the
   // program ended without printing it.
   bool WaitFor(std::string_view text, int timeoutMilliseconds = DefaultTimeoutMilliseconds);
+  // The same for output after the first `from` bytes.
+  bool WaitForAfter(std::size_t from, std::string_view text,
+                    int timeoutMilliseconds = DefaultTimeoutMilliseconds);
   // Reads whatever output is there now.
   void Drain();
   // Waits for the program to end, reading its output. The exit status, 128
   // plus the signal number if a signal killed it, or -1 on timeout (the
   // program is then killed).
   int Wait(int timeoutMilliseconds = DefaultTimeoutMilliseconds);
+  // The same without reading: the terminal's output stays where it is.
+  int WaitWithoutReading(int timeoutMilliseconds = DefaultTimeoutMilliseconds);
+  // The signal that killed the program, 0 when it exited (or still runs).
+  int KilledBy() const { return killedBy_; }
+  // Waits until the program is stopped (SIGSTOP, SIGTSTP); false on timeout
+  // or when it ended instead.
+  bool WaitStopped(int timeoutMilliseconds = DefaultTimeoutMilliseconds);
+  // Sets the terminal's size, as a terminal window does; the program's
+  // process group gets SIGWINCH.
+  void Resize(int rows, int columns);
+  // The terminal is full: nobody read its output, and the program's next
+  // write to it would wait.
+  bool OutputStalled() const;
+  // The program waits in a write to its descriptor `fd` (/proc/PID/syscall).
+  bool BlockedWriting(int fd) const;
+  // Puts the settings the terminal had before Start back, as a shell does
+  // when a job stops.
+  void ResetSettings();
 
   const std::string& Output() const { return output_; }
   termios Settings() const;
@@ -61,12 +85,15 @@ class PtyProcess {
  private:
   bool ReadSome(int timeoutMilliseconds);
   void Finished(int waitStatus);
+  int WaitFor(int timeoutMilliseconds, bool reading);
 
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
   bool finished_ = false;
   int status_ = -1;
+  int killedBy_ = 0;
+  int standardOutput_ = -1;
   termios before_{};
   std::string output_;
 };

@@ -296,13 +296,16 @@ else
 fi
 
 # Signals that end a run blocked on a FIFO, on a terminal: whichever one it
-# is, the terminal's settings must come back (SIGKILL alone cannot be
-# caught). SIGTERM is the one the program is known to handle.
+# is, sent by kill, the run ends as SIGTERM ends it (SIGKILL alone cannot be
+# caught): 128 + the signal, the terminal's settings as they were, and the
+# rows converted so far whole. 300,000 bytes come first (more than the
+# output buffer holds), then the writer holds the FIFO open.
+signals="TERM USR1 ALRM XCPU QUIT IO TRAP SYS PWR STKFLT SEGV ABRT RTMIN RTMAX"
 if command -v script > /dev/null && command -v stty > /dev/null; then
   mkfifo held
-  for sig in TERM USR1 ALRM XCPU; do
-    rm -f before.txt after.txt status.txt
-    script -qec "stty -g > before.txt; sleep 3 > held 2> /dev/null < /dev/null &
+  for sig in $signals; do
+    rm -f before.txt after.txt status.txt out.txt
+    script -qec "stty -g > before.txt; { head -c 300000 in.txt; sleep 3; } > held 2> /dev/null < /dev/null &
       '$bin' held out.txt > /dev/null & p=\$!; sleep 0.3; kill -$sig \$p; wait \$p;
       echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
     status=$(cat status.txt 2> /dev/null || echo -)
@@ -310,12 +313,52 @@ if command -v script > /dev/null && command -v stty > /dev/null; then
     p=''
     [ -s before.txt ] && cmp -s before.txt after.txt || p+="terminal settings changed; "
     [ "$status" == "$want" ] || p+="exit $status, not $want; "
-    verdict "SIG$sig on a terminal: settings restored" "$status" "while reading a FIFO" "stty -g unchanged" "$p"
+    size=$(stat -c %s out.txt 2> /dev/null || echo 1)
+    [ $((size % 81)) -eq 0 ] && prefix_of_reference out.txt || p+="$size bytes: not whole rows of the clean run; "
+    verdict "SIG$sig on a terminal: settings restored" "$status" "while reading a FIFO" \
+      "stty -g unchanged, $((size / 81)) whole rows" "$p"
   done
 else
-  for sig in TERM USR1 ALRM XCPU; do
+  for sig in $signals; do
     verdict "SIG$sig on a terminal: settings restored" - "no script(1) or stty" "" SKIP
   done
+fi
+
+# --- Standard output that nobody reads (as in `scrivlet in out | sleep 30`):
+# once the pipe is full (the program waits in the kernel's pipe_write), one
+# SIGTERM must end the run. What was meant for the echo is dropped; the
+# output file is flushed, whole rows of the clean run.
+if [ -r /proc/self/wchan ]; then
+  rm -f out.txt
+  mkfifo stall
+  sleep 30 < stall &
+  sleeper=$!
+  "$bin" in.txt out.txt > stall 2> stderr.txt &
+  p=$!
+  for ((i = 0; i < 200; i++)); do  # up to 10 s for the pipe to fill
+    grep -q pipe_write "/proc/$p/wchan" 2> /dev/null && break
+    sleep 0.05
+  done
+  blocked=$(cat "/proc/$p/wchan" 2> /dev/null)
+  kill -TERM "$p"
+  for ((i = 0; i < 100 && $(kill -0 "$p" 2> /dev/null && echo 1 || echo 0); i++)); do sleep 0.05; done
+  problems=''
+  if kill -0 "$p" 2> /dev/null; then
+    problems+="still running 5 s after one SIGTERM; "
+    kill -KILL "$p"
+  fi
+  wait "$p"
+  status=$?
+  kill "$sleeper" 2> /dev/null
+  wait "$sleeper" 2> /dev/null
+  message
+  p=$problems$(expect 143 '')
+  [[ $blocked == *pipe_write* ]] || p+="never blocked on the pipe (wchan '$blocked'); "
+  size=$(stat -c %s out.txt)
+  [ $((size % 81)) -eq 0 ] && [ "$size" -gt 0 ] && prefix_of_reference out.txt || p+="$size bytes: not whole rows of the clean run; "
+  verdict "SIGTERM with standard output stalled" "$status" "$msg" "$((size / 81)) whole rows kept" "$p"
+else
+  verdict "SIGTERM with standard output stalled" - "no /proc/PID/wchan" "" SKIP
 fi
 
 # --- Short writes that succeed: a preloaded shim lets every write to a

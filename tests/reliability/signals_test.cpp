@@ -1,6 +1,7 @@
-// Ways to stop a long run on a real pseudo-terminal: Esc, Ctrl-C, SIGTERM
-// and SIGHUP. Each must leave the terminal's settings exactly as they were,
-// and an output file of whole 81-byte records, every one of them right.
+// Ways to stop a long run on a real pseudo-terminal: the keys and signals of
+// tests/host_pc/run_endings.h. Each must leave the terminal's settings
+// exactly as they were, and an output file of whole 81-byte records, every
+// one of them right.
 //
 // The input is a regular file, so no read ever blocks: the stop is noticed
 // at a console write or keyboard poll, never through an interrupted system
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "tests/host_pc/pty_harness.h"
+#include "tests/host_pc/run_endings.h"
 #include "tests/fakes/program_folder.h"
 
 namespace scrivlet::testing {
@@ -30,15 +32,7 @@ constexpr int LineCount = 2'000'000;
 std::string Line(int i) { return "line " + std::to_string(i) + " \x1b[1;32mgreen\x1b[0m"; }
 std::string Shown(int i) { return "line " + std::to_string(i) + " green"; }
 
-struct Stop {
-  const char* name;
-  const char* keys;  // typed, or
-  int signal;        // sent
-  int exitStatus;
-};
-void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
-
-class StopALongRun : public ProgramFolder, public ::testing::WithParamInterface<Stop> {
+class StopALongRun : public ProgramFolder, public ::testing::WithParamInterface<RunEnding> {
  protected:
   // One input for every stop: 56 MB takes a while to write.
   static void SetUpTestSuite() {
@@ -56,7 +50,7 @@ class StopALongRun : public ProgramFolder, public ::testing::WithParamInterface<
 std::filesystem::path StopALongRun::input_;
 
 TEST_P(StopALongRun, RestoresTheTerminalAndKeepsWholeRecords) {
-  const Stop stop = GetParam();
+  const RunEnding& stop = GetParam();
   PtyProcess run;
   run.Start(SCRIVLET_BINARY, {input_.string(), "out.txt"}, folder_.string());
   // Stop it once a thousand rows are out: well inside the run, whatever the
@@ -68,10 +62,11 @@ TEST_P(StopALongRun, RestoresTheTerminalAndKeepsWholeRecords) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_GE(Size("out.txt"), 1000u * 81) << "the run did not get going";
-  if (stop.keys != nullptr) run.Type(stop.keys);
-  if (stop.signal != 0) run.Signal(stop.signal);
+  if (!stop.keys.empty()) run.Type(stop.keys);
+  else run.Signal(stop.signal);
 
-  EXPECT_EQ(run.Wait(), stop.exitStatus);
+  EXPECT_EQ(run.Wait(), stop.status);
+  EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 
   const std::string out = Read("out.txt");
@@ -82,12 +77,8 @@ TEST_P(StopALongRun, RestoresTheTerminalAndKeepsWholeRecords) {
     ASSERT_EQ(out.substr(i * 81, 81), Record(Shown(static_cast<int>(i)))) << "row " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, StopALongRun,
-                         ::testing::Values(Stop{"Esc", "\x1b", 0, 0},
-                                           Stop{"CtrlC", "\x03", 0, 130},
-                                           Stop{"Sigterm", nullptr, SIGTERM, 128 + SIGTERM},
-                                           Stop{"Sighup", nullptr, SIGHUP, 128 + SIGHUP}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reliability, StopALongRun, ::testing::ValuesIn(RunEndings()),
+                         [](const auto& test) { return EndingName(test.param); });
 
 }  // namespace
 }  // namespace scrivlet::testing
