@@ -140,8 +140,7 @@ DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
     file.next -= drop;
     file.end -= drop;
   }
-  if (!file.regular && hooks_.waitForInput && !file.ended) file.ended = !hooks_.waitForInput(file.fd);
-  if (file.ended) return {0, NoError};
+  if (!file.regular && hooks_.waitForInput) hooks_.waitForInput(file.fd);
   ssize_t count;
   while ((count = ::read(file.fd, file.buffer.data() + file.end, file.buffer.size() - file.end)) < 0 &&
          errno == EINTR)

@@ -47,10 +47,9 @@ struct DosHooks {
   // return: a test that injects one throws from it.
   std::function<void(std::uint8_t)> exit;
   // A read of `fd` (a pipe, FIFO or terminal: not a regular file) may wait
-  // for data. Called before it; returns true once there is something to
-  // read, false to end the data there instead: the read gives what it has,
-  // and the handle reads as ended from then on.
-  std::function<bool(int fd)> waitForInput;
+  // for data. Called before it; returns once there is something to read (or
+  // an error for the read to report). The machine may end the run in it.
+  std::function<void(int fd)> waitForInput;
   // A file created on a terminal gets its bytes through this: it appends
   // `bytes` as the terminal may show them to `out`.
   std::function<void(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)> terminalText;
@@ -99,7 +98,6 @@ class PosixDos final : public DosServices {
     int fd = -1;
     bool seekable = false;  // lseek works: seeks outside the buffer are possible
     bool regular = false;   // reads never block, so a short buffer may be topped up
-    bool ended = false;     // Reader: waitForInput ended the data
     bool terminal = false;  // Writer: a terminal, written through terminalText
     std::vector<std::uint8_t> buffer;
     // Reader: buffer[0, end) holds the bytes read, `next` is the next one to

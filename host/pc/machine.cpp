@@ -50,7 +50,7 @@ Machine::Machine(int argc, char** argv)
            DosHooks{.onInterrupted = [this] { Interrupted(); },
                     .beforeExit = [this] { BeforeExit(); },
                     .exit = {},
-                    .waitForInput = [this](int fd) { return WaitForInput(fd); },
+                    .waitForInput = [this](int fd) { WaitForInput(fd); },
                     .terminalText = AppendCp437Text}),
       bios_(screen_, keys_, [this] { PollKeyboard(); }) {}
 
@@ -80,7 +80,7 @@ bool Machine::EscWaiting() const {
   return key && key->ascii == EscKey.ascii;
 }
 
-bool Machine::WaitForInput(int fd) {
+void Machine::WaitForInput(int fd) {
   // First a look without waiting, then a wait of up to a frame; only then,
   // before waiting for as long as it takes, does the display catch up, so a
   // slow writer is shown line by line, but never faster than frames come.
@@ -93,15 +93,20 @@ bool Machine::WaitForInput(int fd) {
     pollfd ready[2] = {{fd, POLLIN, 0}, {keyboard, POLLIN, 0}};
     const int count = ::poll(ready, 2, stage == 0 ? 0 : stage == 1 ? FrameMilliseconds : -1);
     if (count < 0) {
-      if (errno != EINTR) return true;  // the read itself will report it
+      if (errno != EINTR) return;  // the read itself will report it
       Interrupted();
       continue;
     }
     if (ready[1].revents != 0) {
       keyboard_.PollNow();
-      if (EscWaiting()) return false;
+      // Esc ends the run here as it would between lines: what was converted
+      // is kept, and a line that has not come whole is not converted at all.
+      if (EscWaiting()) {
+        terminating_ = true;
+        dos_.Terminate(0);
+      }
     }
-    if (ready[0].revents != 0) return true;
+    if (ready[0].revents != 0) return;
     if (count == 0 && stage < 2 && ++stage == 2) mirror_->Show();
   }
 }

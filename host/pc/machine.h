@@ -55,7 +55,7 @@ class Machine {
   void PollKeyboard();
   void CheckSignal();
   void Interrupted();
-  bool WaitForInput(int fd);
+  void WaitForInput(int fd);
   bool EscWaiting() const;
   void BeforeExit();
 

@@ -158,6 +158,22 @@ TEST_F(ProgramOnAPty, EscWhileTheInputWaitsEndsTheRun) {
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
+// The writer stops in the middle of a line: Esc ends the run with the whole
+// lines converted and the half line left out, as between lines.
+TEST_F(ProgramOnAPty, EscWhileHalfALineHasComeLeavesItOut) {
+  std::vector<std::string> lines = HeldLines;
+  lines.push_back("line 5 half");
+  FeedThenHold(lines);
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor(std::string(70, 'e')));
+  run.Type("\x1b");
+  EXPECT_EQ(run.Wait(), 0);
+  stop_ = true;
+  EXPECT_EQ(Output().size(), HeldLines.size() * 81);
+  ExpectWholeRecords(HeldLines.size());
+}
+
 bool Raw(const termios& settings) { return (settings.c_lflag & (ICANON | ECHO)) == 0; }
 
 TEST_F(ProgramOnAPty, AStopHandsTheTerminalBackAndAContinueTakesItAndRepaints) {
