@@ -1,0 +1,125 @@
+// CharScreen: a screen of characters rather than bytes, for the console of
+// Unix captures.
+//
+// Each cell holds a Unicode code point and the attribute byte it was drawn
+// in. A wide character takes two cells: the left one holds it (Wide), the
+// right one is its Continuation and holds nothing. A cell whose character
+// has combining marks, variation selectors or joiners after it is flagged
+// Marks; the marks live beside the row (at most MaxMarks per cell, in a store
+// the row allocates the first time it needs one), so the cell stays small
+// and rows without marks cost nothing more. Padding is the empty last cell a
+// wide character leaves when it does not fit there and moves to the next
+// row: blank on the screen, not part of the line's text.
+//
+// Each row remembers whether the text wrapped automatically from it into the
+// next row (Wrapped). The marks move with their rows; host/vt/README.md has
+// the rules for setting and clearing them, which the console keeps.
+//
+// The size is chosen at construction, and there is a second grid for the
+// alternate screen, as in TextScreen. Scrolling moves rows (three pointers
+// each), never cells.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace scrivlet::host {
+
+struct CharCell {
+  static constexpr std::uint8_t Wide = 1, Continuation = 2, Marks = 4, Padding = 8;
+  char32_t code = U' ';
+  std::uint8_t attribute = 0x07;
+  std::uint8_t flags = 0;
+  friend bool operator==(const CharCell&, const CharCell&) = default;
+};
+
+class CharScreen {
+ public:
+  static constexpr int MaxMarks = 4;
+  static constexpr int MinColumns = 20, MaxColumns = 1000, MinRows = 2, MaxRows = 500;
+  using CellMarks = std::array<char32_t, MaxMarks>;  // unused entries are 0
+
+  struct Line {
+    std::unique_ptr<CharCell[]> cells;
+    std::unique_ptr<CellMarks[]> marks;  // null until a cell of the row has marks
+    bool wrapped = false;
+  };
+
+  // The size is clamped to MinColumns..MaxColumns and MinRows..MaxRows.
+  CharScreen(int columns, int rows);
+
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+
+  // Rows and cells, 0-based; callers keep them inside the screen.
+  Line& LineAt(int row) { return lines_[static_cast<std::size_t>(row)]; }
+  const Line& LineAt(int row) const { return lines_[static_cast<std::size_t>(row)]; }
+  CharCell* RowAt(int row) { return LineAt(row).cells.get(); }
+  const CharCell* RowAt(int row) const { return LineAt(row).cells.get(); }
+  CharCell& At(int row, int column) { return RowAt(row)[column]; }
+  const CharCell& At(int row, int column) const { return RowAt(row)[column]; }
+
+  // The marks of a cell flagged Marks (empty entries are 0).
+  const CellMarks& MarksAt(int row, int column) const {
+    return LineAt(row).marks[static_cast<std::size_t>(column)];
+  }
+  // Adds a mark to the character in the cell; past MaxMarks it is dropped.
+  void AddMark(int row, int column, char32_t mark);
+
+  // Makes the columns [left, right) of a row ready to be written: a wide
+  // character cut in two by either edge is blanked whole, so that no half
+  // of one is left.
+  void SplitWideEdges(int row, int left, int right);
+
+  // Blanks the rectangle (inclusive corners) in `attribute`, the wide
+  // characters it cuts included. Cut to the screen; an empty one changes
+  // nothing. Wrap marks are the caller's.
+  void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
+  // Rows top..bottom (inclusive) move up (down) by `lines`; the rows that
+  // come in are blank in `attribute` and not wrapped. Rows keep their marks.
+  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute);
+  void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute);
+  // Blanks the whole screen in the normal attribute and clears every wrap.
+  void Clear();
+  // Moves the cells [from, Columns()) of a row `by` columns right (left when
+  // negative), marks with them; the cells that come in are blanks.
+  void ShiftCells(int row, int from, int by, std::uint8_t attribute);
+
+  bool ShowingAlternate() const { return alternate_; }
+  void ShowAlternate(bool alternate) {
+    if (alternate == alternate_) return;
+    lines_.swap(hidden_);
+    alternate_ = alternate;
+  }
+  void BlankAlternate();
+
+  int CursorRow() const { return cursorRow_; }
+  int CursorColumn() const { return cursorColumn_; }
+  void PlaceCursor(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
+  }
+
+  // For a display: how many times the whole screen was cleared, and
+  // scrolled up by a row, since start.
+  std::uint64_t ClearCount() const { return clears_; }
+  std::uint64_t ScrollCount() const { return scrolls_; }
+
+ private:
+  void BlankLine(Line& line, std::uint8_t attribute);
+  std::vector<Line> MakeGrid() const;
+
+  int columns_;
+  int rows_;
+  std::vector<Line> lines_;
+  std::vector<Line> hidden_;
+  bool alternate_ = false;
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  std::uint64_t clears_ = 0;
+  std::uint64_t scrolls_ = 0;
+};
+
+}  // namespace scrivlet::host

@@ -1,0 +1,25 @@
+#include "host/vt/unix_console.h"
+
+namespace scrivlet::host {
+
+void UnixConsole::CaptureLine(std::string& utf8) const {
+  utf8.clear();
+  const int last = screen_.CursorRow() - 1;
+  if (last < 0) return;
+  int first = last;
+  while (first > 0 && screen_.LineAt(first - 1).wrapped) --first;
+  if (first == 0 && !screen_.ShowingAlternate()) {
+    const std::string& spill = model_.Spill();
+    std::size_t from = 0;
+    if (spill.size() > UnixModel::SpillLimit) {
+      from = spill.size() - UnixModel::SpillLimit;
+      while (from < spill.size() && (static_cast<std::uint8_t>(spill[from]) & 0xC0) == 0x80) ++from;
+    }
+    utf8.append(spill, from);
+  }
+  for (int row = first; row <= last; ++row) model_.AppendRowText(row, utf8);
+  const std::size_t end = utf8.find_last_not_of(' ');
+  utf8.resize(end == std::string::npos ? 0 : end + 1);
+}
+
+}  // namespace scrivlet::host

@@ -1,0 +1,57 @@
+// The conversion loop of the Unix capture mode, and its output.
+//
+// Each line of the source goes through the console in the pieces it comes
+// in, then CR LF, as a terminal driver ends it; the logical line that ends
+// on the row above the cursor is then one line of output, UTF-8 and LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "host/vt/unix_console.h"
+#include "unix/line_source.h"
+
+namespace scrivlet::unixmode {
+
+struct ScreenSize {
+  int columns;
+  int rows;
+};
+
+// The size given on the command line (0: not given), else the header's,
+// else 80x24; each cut to the accepted range (host::CharScreen's).
+ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> headerColumns,
+                      std::optional<std::uint32_t> headerRows);
+
+// Converts lines until the source ends, `emit` refuses a line (false: the
+// output failed) or `stop` says so (checked before each piece, and before a
+// line that has ended is written, so a line cut short by a stop is not
+// written). Returns false when `emit` refused.
+bool ConvertLines(LineSource& lines, host::UnixConsole& console,
+                  const std::function<bool(std::string_view)>& emit,
+                  const std::function<bool()>& stop = {});
+
+// Lines out to a descriptor, each with an LF, gathered into writes of
+// BufferSize bytes. A failed write is kept: every later call fails.
+class LineWriter {
+ public:
+  static constexpr std::size_t BufferSize = 64 * 1024;
+  explicit LineWriter(int descriptor);
+  bool WriteLine(std::string_view text);
+  bool Flush();
+  int Error() const { return error_; }
+
+ private:
+  bool Put(const char* bytes, std::size_t count);
+
+  int descriptor_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace scrivlet::unixmode
