@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/dos/shell_quote.h"
+#include "host/pc/char_display.h"
 #include "host/pc/clock.h"
 #include "host/pc/keyboard.h"
 #include "host/pc/terminal_session.h"
@@ -42,21 +44,32 @@ bool SameRegularFile(int a, int b) {
 // lines, between the pieces of a long line and while the input waits.
 class Interruptions final : public ReadGate {
  public:
+  // `show` brings the display up to date before a wait; `redraw` starts it
+  // again after a stop and continue or a resize.
+  void OnWait(std::function<void()> show, std::function<void()> redraw) {
+    show_ = std::move(show);
+    redraw_ = std::move(redraw);
+  }
+
   bool Stop() {
     if (stopped_) return true;
     if (session_.Active()) keyboard_.Poll();
-    if (host::TakeContinued()) session_.Resume();
+    const bool continued = host::TakeContinued();
+    if (continued) session_.Resume();
+    if ((host::TakeResized() || continued) && redraw_) redraw_();
     stopped_ = host::PendingSignal() != 0 || EscWaiting();
     return stopped_;
   }
 
-  // Waits for the input and the keyboard together.
+  // Waits for the input and the keyboard together; the display catches up
+  // before a wait that is not over at once.
   bool Ready(int descriptor) override {
-    for (;;) {
+    for (bool first = true;; first = false) {
       if (Stop()) return false;
       const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
       pollfd ready[2] = {{descriptor, POLLIN, 0}, {keyboard, POLLIN, 0}};
-      const int count = ::poll(ready, 2, -1);
+      const int count = ::poll(ready, 2, first ? 0 : -1);
+      if (count == 0 && show_) show_();
       if (count < 0 && errno != EINTR) return true;  // the read will say what is wrong
       if (count > 0 && ready[1].revents != 0) keyboard_.PollNow();
       if (count > 0 && ready[0].revents != 0) return !Stop();
@@ -79,6 +92,8 @@ class Interruptions final : public ReadGate {
   host::TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
   host::TerminalKeyboard keyboard_{port_, clock_, keys_};
   bool stopped_ = false;
+  std::function<void()> show_;
+  std::function<void()> redraw_;
 };
 
 struct File {
@@ -152,9 +167,25 @@ int RunUnixMode(const cli::Options& options, int names, const char* const* name)
       ChooseSize(options.width, options.height, framing.Columns(), framing.Rows());
   host::UnixConsole console(size.columns, size.rows);
   LineWriter writer(output.fd);
+
+  // The live display, when standard output is a terminal and not the output.
+  host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
+  host::MonotonicClock systemClock;
+  host::PacedClock clock(systemClock);
+  std::optional<host::CharDisplay> display;
+  if (outputNamed && ::isatty(STDOUT_FILENO)) {
+    display.emplace(console.Screen(), terminal, clock, host::QueryTerminalSize(STDOUT_FILENO));
+    interruptions.OnWait([&] { display->Frame(); },
+                         [&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
+  }
   const bool written = ConvertLines(
-      framing, console, [&](std::string_view line) { return writer.WriteLine(line); },
+      framing, console,
+      [&](std::string_view line) {
+        if (display) display->Written();
+        return writer.WriteLine(line);
+      },
       [&] { return interruptions.Stop(); });
+  if (display) display->Finish();
   if (!written || !writer.Flush()) {
     Complain(output.shown, std::strerror(writer.Error()));
     return Failure;

@@ -24,10 +24,6 @@
 
 namespace scrivlet::host {
 
-// Appends `c` to `out` as UTF-8 (a valid scalar value: surrogates and values
-// past U+10FFFF are written as U+FFFD).
-void AppendUtf8(std::string& out, char32_t c);
-
 class UnixModel {
  public:
   // Text kept of the rows of one line that scrolled off the top.
