@@ -86,6 +86,8 @@ const std::vector<Case>& Cases() {
       {"only the last of two footers goes", "\n" + Footer + "\n" + Footer,
        {{"", FooterLine}, false, none, none}},
       {"two footers in a row: the first is content", "\n" + Footer + Footer, {{"", FooterLine}, false, none, none}},
+      {"footer-like lines in a row keep their own bytes", "Script done on A\nScript done on B\nx\n",
+       {{"Script done on A", "Script done on B", "x"}, false, none, none}},
       {"a footer without a header", "a\n\n" + Footer, {{"a"}, false, none, none}},
       {"a footer without its LF", "a\n\n" + FooterLine, {{"a"}, false, none, none}},
       {"a footer alone", Footer, {{}, false, none, none}},
