@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fakes/program_folder.h"
+#include "tests/e2e/cli_fixture.h"
 
 namespace scrivlet {
 namespace {
@@ -36,13 +35,7 @@ const std::string Output =
     "a line longer than twenty columns\n"
     "\xef\xbf\xbd end\n";
 
-class UnixCli : public scrivlet::testing::ProgramFolder {
- protected:
-  RunResult Run(const std::vector<std::string>& args, RunOptions options = {}) {
-    options.workingFolder = folder_;
-    return RunProgram(SCRIVLET_BINARY, args, options);
-  }
-};
+using UnixCli = scrivlet::testing::CliFixture;
 
 TEST_F(UnixCli, ConvertsFromAndToFilesOrStandardStreams) {
   WriteFile(Path("in.txt"), Input);
