@@ -1,6 +1,7 @@
 #include "host/video/char_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace scrivlet::host {
 
@@ -55,9 +56,16 @@ void CharScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   }
 }
 
+// Eight bytes a cell, stored as one word each rather than field by field.
 void CharScreen::BlankLine(Line& line, std::uint8_t attribute) {
-  std::fill(line.cells.get(), line.cells.get() + columns_, CharCell{U' ', attribute, 0});
+  static_assert(sizeof(CharCell) == 8);
+  const CharCell blank{U' ', attribute, 0};
+  std::uint64_t word = 0;
+  std::memcpy(&word, &blank, sizeof word);
+  auto* bytes = reinterpret_cast<unsigned char*>(line.cells.get());
+  for (int column = 0; column < columns_; ++column) std::memcpy(bytes + 8 * column, &word, 8);
   line.wrapped = false;
+  line.extent = 0;
 }
 
 void CharScreen::ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
@@ -65,10 +73,13 @@ void CharScreen::ScrollUp(int top, int bottom, int lines, std::uint8_t attribute
   bottom = std::min(bottom, rows_ - 1);
   if (top > bottom || lines <= 0) return;
   lines = std::min(lines, bottom - top + 1);
-  auto first = lines_.begin() + top;
-  std::rotate(first, first + lines, lines_.begin() + bottom + 1);
+  if (top == 0 && bottom == rows_ - 1) {
+    scrolls_ += static_cast<std::uint64_t>(lines);
+    top_ = static_cast<int>(Physical(lines % rows_));
+  } else {
+    for (int row = top; row <= bottom - lines; ++row) std::swap(LineAt(row), LineAt(row + lines));
+  }
   for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(LineAt(row), attribute);
-  if (top == 0 && bottom == rows_ - 1) scrolls_ += static_cast<std::uint64_t>(lines);
 }
 
 void CharScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
@@ -76,8 +87,7 @@ void CharScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribu
   bottom = std::min(bottom, rows_ - 1);
   if (top > bottom || lines <= 0) return;
   lines = std::min(lines, bottom - top + 1);
-  auto first = lines_.begin() + top;
-  std::rotate(first, lines_.begin() + bottom + 1 - lines, lines_.begin() + bottom + 1);
+  for (int row = bottom; row >= top + lines; --row) std::swap(LineAt(row), LineAt(row - lines));
   for (int row = top; row < top + lines; ++row) BlankLine(LineAt(row), attribute);
 }
 
@@ -102,6 +112,7 @@ void CharScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
     std::copy_backward(cells + from, cells + columns_ - by, cells + columns_);
     if (marks) std::copy_backward(marks + from, marks + columns_ - by, marks + columns_);
     std::fill(cells + from, cells + from + by, blank);
+    line.extent = std::min(columns_, line.extent + by);
   } else {
     by = std::min(-by, columns_ - from);
     SplitWideEdges(row, from, from + by);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::host {
@@ -72,6 +73,7 @@ class CharScreen {
   struct Line {
     std::unique_ptr<CharCell[]> cells;
     std::unique_ptr<CellMarks[]> marks;  // null until a cell of the row has marks
+    int extent = 0;  // no character stands at or right of this column
     bool wrapped = false;
   };
 
@@ -82,8 +84,13 @@ class CharScreen {
   int Rows() const { return rows_; }
 
   // Rows and cells, 0-based; callers keep them inside the screen.
-  Line& LineAt(int row) { return lines_[static_cast<std::size_t>(row)]; }
-  const Line& LineAt(int row) const { return lines_[static_cast<std::size_t>(row)]; }
+  Line& LineAt(int row) { return lines_[Physical(row)]; }
+  const Line& LineAt(int row) const { return lines_[Physical(row)]; }
+  // Characters were written up to (not including) `end` on the row.
+  void Extend(int row, int end) {
+    Line& line = LineAt(row);
+    if (end > line.extent) line.extent = end;
+  }
   CharCell* RowAt(int row) { return LineAt(row).cells.get(); }
   const CharCell* RowAt(int row) const { return LineAt(row).cells.get(); }
   CharCell& At(int row, int column) { return RowAt(row)[column]; }
@@ -119,6 +126,7 @@ class CharScreen {
   void ShowAlternate(bool alternate) {
     if (alternate == alternate_) return;
     lines_.swap(hidden_);
+    std::swap(top_, hiddenTop_);
     alternate_ = alternate;
   }
   void BlankAlternate();
@@ -136,13 +144,20 @@ class CharScreen {
   std::uint64_t ScrollCount() const { return scrolls_; }
 
  private:
+  std::size_t Physical(int row) const {
+    const int r = top_ + row;
+    return static_cast<std::size_t>(r >= rows_ ? r - rows_ : r);
+  }
   void BlankLine(Line& line, std::uint8_t attribute);
   std::vector<Line> MakeGrid() const;
 
   int columns_;
   int rows_;
+  // Rows in a ring, as in TextScreen: a scroll of the whole screen turns it.
   std::vector<Line> lines_;
+  int top_ = 0;  // the physical index of screen row 0
   std::vector<Line> hidden_;
+  int hiddenTop_ = 0;
   bool alternate_ = false;
   int cursorRow_ = 0;
   int cursorColumn_ = 0;

@@ -17,9 +17,14 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
     }
     utf8.append(spill, from);
   }
-  for (int row = first; row <= last; ++row) model_.AppendRowText(row, utf8);
-  const std::size_t end = utf8.find_last_not_of(' ');
-  utf8.resize(end == std::string::npos ? 0 : end + 1);
+  for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
+  // The last row only up to its last character: most rows are short.
+  const CharCell* cells = screen_.RowAt(last);
+  int end = screen_.LineAt(last).extent;
+  while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
+  model_.AppendRowText(last, utf8, end);
+  const std::size_t kept = utf8.find_last_not_of(' ');
+  utf8.resize(kept == std::string::npos ? 0 : kept + 1);
 }
 
 }  // namespace scrivlet::host

@@ -79,6 +79,7 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
     screen_.SplitWideEdges(row, column, column + static_cast<int>(n));
     CharCell* cells = screen_.RowAt(row) + column;
     for (std::size_t i = 0; i < n; ++i) cells[i] = CharCell{bytes[i], attribute, 0};
+    screen_.Extend(row, (!autoWrap_ && count > room) ? columns_ : column + static_cast<int>(n));
     if (n < room && count <= room) {
       screen_.PlaceCursor(row, column + static_cast<int>(n));
       return;
@@ -110,6 +111,7 @@ void UnixModel::PutCharacter(char32_t c) {
       // column empty (padding, not text) and the row wrapped.
       screen_.SplitWideEdges(row, column, column + 1);
       screen_.At(row, column) = CharCell{U' ', attribute_, CharCell::Padding};
+      screen_.Extend(row, columns_);
       WrapToNextRow();
       row = Row();
       column = 0;
@@ -126,6 +128,7 @@ void UnixModel::PutCharacter(char32_t c) {
     cells[column] = CharCell{c, attribute_, 0};
   }
   const int next = column + width;
+  screen_.Extend(row, next);
   if (next < columns_) {
     screen_.PlaceCursor(row, next);
   } else {
@@ -151,6 +154,7 @@ void UnixModel::AttachMark(char32_t mark) {
       lastPrinted_ = mark;
       screen_.SplitWideEdges(row, 0, 1);
       screen_.At(row, 0) = CharCell{mark, attribute_, 0};
+      screen_.Extend(row, 1);
       screen_.PlaceCursor(row, 1);
       return;
     }
@@ -236,7 +240,7 @@ void UnixModel::RowsLeaveTop(int lines) {
       spill_.clear();
       continue;
     }
-    AppendRowText(row, spill_);
+    AppendRowText(row, spill_, columns_);
     if (spill_.size() > 2 * SpillLimit) {
       std::size_t cut = spill_.size() - SpillLimit;
       while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;
@@ -435,10 +439,14 @@ void UnixModel::RIS_Reset() {
 
 // --- Text -------------------------------------------------------------------
 
-void UnixModel::AppendRowText(int row, std::string& out) const {
+void UnixModel::AppendRowText(int row, std::string& out, int end) const {
   const CharCell* cells = screen_.RowAt(row);
-  for (int column = 0; column < columns_; ++column) {
+  for (int column = 0; column < end; ++column) {
     const CharCell& cell = cells[column];
+    if (cell.flags == 0 && cell.code < 0x80) {
+      out.push_back(static_cast<char>(cell.code));
+      continue;
+    }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
     AppendUtf8(out, cell.code);
     if ((cell.flags & CharCell::Marks) != 0) {

@@ -49,9 +49,9 @@ class UnixModel {
   // most SpillLimit bytes (whole characters); past that the start is gone.
   const std::string& Spill() const { return spill_; }
 
-  // The text of a row, every column, as UTF-8 (wide characters once, their
-  // padding not at all); trailing blanks kept.
-  void AppendRowText(int row, std::string& out) const;
+  // The text of a row's columns before `end`, as UTF-8 (wide characters
+  // once, their padding not at all); trailing blanks kept.
+  void AppendRowText(int row, std::string& out, int end) const;
 
   std::uint8_t Attribute() const { return attribute_; }
   bool PendingWrap() const { return pendingWrap_; }
