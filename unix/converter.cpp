@@ -28,10 +28,12 @@ bool ConvertLines(LineSource& lines, host::UnixConsole& console,
   std::string text;
   std::span<const std::uint8_t> piece;
   bool lineEnds = false;
-  while (!(stop && stop()) && lines.Next(piece, lineEnds)) {
+  // Once per piece: before a line is written, and between the pieces of a
+  // long one (a source that waits asks its own gate before each read).
+  while (lines.Next(piece, lineEnds)) {
     console.Write(piece);
-    if (!lineEnds) continue;
     if (stop && stop()) break;
+    if (!lineEnds) continue;
     console.Write(LineEnd);
     console.CaptureLine(text);
     if (!emit(text)) return false;

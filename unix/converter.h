@@ -28,9 +28,9 @@ ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> header
                       std::optional<std::uint32_t> headerRows);
 
 // Converts lines until the source ends, `emit` refuses a line (false: the
-// output failed) or `stop` says so (checked before each piece, and before a
-// line that has ended is written, so a line cut short by a stop is not
-// written). Returns false when `emit` refused.
+// output failed) or `stop` says so (checked after each piece is drawn, so
+// a line that has ended is not written once a stop came, nor one cut short
+// by it). Returns false when `emit` refused.
 bool ConvertLines(LineSource& lines, host::UnixConsole& console,
                   const std::function<bool(std::string_view)>& emit,
                   const std::function<bool()>& stop = {});

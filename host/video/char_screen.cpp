@@ -53,19 +53,18 @@ void CharScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   for (int row = top; row <= bottom; ++row) {
     SplitWideEdges(row, left, right + 1);
     std::fill(RowAt(row) + left, RowAt(row) + right + 1, blank);
+    if (attribute != 0x07) Extend(row, right + 1);
   }
 }
 
-// Eight bytes a cell, stored as one word each rather than field by field.
+// Only the cells up to the row's extent need blanking in the normal
+// attribute: the rest are blanks already.
 void CharScreen::BlankLine(Line& line, std::uint8_t attribute) {
-  static_assert(sizeof(CharCell) == 8);
-  const CharCell blank{U' ', attribute, 0};
-  std::uint64_t word = 0;
-  std::memcpy(&word, &blank, sizeof word);
-  auto* bytes = reinterpret_cast<unsigned char*>(line.cells.get());
-  for (int column = 0; column < columns_; ++column) std::memcpy(bytes + 8 * column, &word, 8);
+  const int end = attribute == 0x07 ? line.extent : columns_;
+  CharCell* cells = line.cells.get();
+  for (int column = 0; column < end; ++column) CharCell::Put(cells + column, U' ', attribute);
   line.wrapped = false;
-  line.extent = 0;
+  line.extent = attribute == 0x07 ? 0 : columns_;
 }
 
 void CharScreen::ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
@@ -112,13 +111,14 @@ void CharScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
     std::copy_backward(cells + from, cells + columns_ - by, cells + columns_);
     if (marks) std::copy_backward(marks + from, marks + columns_ - by, marks + columns_);
     std::fill(cells + from, cells + from + by, blank);
-    line.extent = std::min(columns_, line.extent + by);
+    line.extent = attribute != 0x07 ? columns_ : std::min(columns_, line.extent + by);
   } else {
     by = std::min(-by, columns_ - from);
     SplitWideEdges(row, from, from + by);
     std::copy(cells + from + by, cells + columns_, cells + from);
     if (marks) std::copy(marks + from + by, marks + columns_, marks + from);
     std::fill(cells + columns_ - by, cells + columns_, blank);
+    if (attribute != 0x07) line.extent = columns_;
   }
 }
 

@@ -21,7 +21,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,7 +37,16 @@ struct CharCell {
   std::uint8_t attribute = 0x07;
   std::uint8_t flags = 0;
   friend bool operator==(const CharCell&, const CharCell&) = default;
+
+  // Stores a plain character of one cell as one word: the code point, the
+  // attribute, no flags (the two bytes after them are padding).
+  static void Put(CharCell* cell, char32_t code, std::uint8_t attribute) {
+    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute} << 32;
+    std::memcpy(static_cast<void*>(cell), &word, sizeof word);
+  }
 };
+static_assert(sizeof(CharCell) == 8 && offsetof(CharCell, attribute) == 4 &&
+              offsetof(CharCell, flags) == 5);
 
 // Appends `c` to `out` as UTF-8 (a valid scalar value: surrogates and values
 // past U+10FFFF are written as U+FFFD).
@@ -73,7 +84,7 @@ class CharScreen {
   struct Line {
     std::unique_ptr<CharCell[]> cells;
     std::unique_ptr<CellMarks[]> marks;  // null until a cell of the row has marks
-    int extent = 0;  // no character stands at or right of this column
+    int extent = 0;  // every cell from this column on is a blank in the normal attribute
     bool wrapped = false;
   };
 
@@ -86,7 +97,8 @@ class CharScreen {
   // Rows and cells, 0-based; callers keep them inside the screen.
   Line& LineAt(int row) { return lines_[Physical(row)]; }
   const Line& LineAt(int row) const { return lines_[Physical(row)]; }
-  // Characters were written up to (not including) `end` on the row.
+  // Cells other than normal blanks were written up to (not including)
+  // `end` on the row.
   void Extend(int row, int end) {
     Line& line = LineAt(row);
     if (end > line.extent) line.extent = end;

@@ -78,7 +78,7 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
     }
     screen_.SplitWideEdges(row, column, column + static_cast<int>(n));
     CharCell* cells = screen_.RowAt(row) + column;
-    for (std::size_t i = 0; i < n; ++i) cells[i] = CharCell{bytes[i], attribute, 0};
+    for (std::size_t i = 0; i < n; ++i) CharCell::Put(cells + i, bytes[i], attribute);
     screen_.Extend(row, (!autoWrap_ && count > room) ? columns_ : column + static_cast<int>(n));
     if (n < room && count <= room) {
       screen_.PlaceCursor(row, column + static_cast<int>(n));
@@ -442,11 +442,17 @@ void UnixModel::RIS_Reset() {
 void UnixModel::AppendRowText(int row, std::string& out, int end) const {
   const CharCell* cells = screen_.RowAt(row);
   for (int column = 0; column < end; ++column) {
-    const CharCell& cell = cells[column];
-    if (cell.flags == 0 && cell.code < 0x80) {
-      out.push_back(static_cast<char>(cell.code));
+    // A run of plain ASCII cells in one append.
+    if (cells[column].flags == 0 && cells[column].code < 0x80) {
+      char run[128];
+      std::size_t n = 0;
+      while (column < end && n < sizeof run && cells[column].flags == 0 && cells[column].code < 0x80)
+        run[n++] = static_cast<char>(cells[column++].code);
+      out.append(run, n);
+      --column;
       continue;
     }
+    const CharCell& cell = cells[column];
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
     AppendUtf8(out, cell.code);
     if ((cell.flags & CharCell::Marks) != 0) {
