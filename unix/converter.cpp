@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace scrivlet::unixmode {
 
@@ -21,30 +20,16 @@ ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> header
           pick(height, headerRows, 24, CharScreen::MinRows, CharScreen::MaxRows)};
 }
 
-bool ConvertLines(LineSource& lines, host::UnixConsole& console,
-                  const std::function<bool(std::string_view)>& emit,
-                  const std::function<bool()>& stop) {
-  static constexpr std::uint8_t LineEnd[] = {'\r', '\n'};
-  std::string text;
-  std::span<const std::uint8_t> piece;
-  bool lineEnds = false;
-  // Once per piece: before a line is written, and between the pieces of a
-  // long one (a source that waits asks its own gate before each read).
-  while (lines.Next(piece, lineEnds)) {
-    console.Write(piece);
-    if (stop && stop()) break;
-    if (!lineEnds) continue;
-    console.Write(LineEnd);
-    console.CaptureLine(text);
-    if (!emit(text)) return false;
-  }
-  return true;
-}
-
 LineWriter::LineWriter(int descriptor)
     : descriptor_(descriptor), buffer_(new char[BufferSize]) {}
 
 bool LineWriter::WriteLine(std::string_view text) {
+  if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+    buffer_[used_++] = '\n';
+    return error_ == 0;
+  }
   return Put(text.data(), text.size()) && Put("\n", 1);
 }
 

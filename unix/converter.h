@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,9 +31,29 @@ ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> header
 // output failed) or `stop` says so (checked after each piece is drawn, so
 // a line that has ended is not written once a stop came, nor one cut short
 // by it). Returns false when `emit` refused.
-bool ConvertLines(LineSource& lines, host::UnixConsole& console,
-                  const std::function<bool(std::string_view)>& emit,
-                  const std::function<bool()>& stop = {});
+// A template, so that the two calls a line makes inline.
+template <typename Emit, typename Stop>
+bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, Stop&& stop) {
+  static constexpr std::uint8_t LineEnd[] = {'\r', '\n'};
+  std::string text;
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  // Once per piece: before a line is written, and between the pieces of a
+  // long one (a source that waits asks its own gate before each read).
+  while (lines.Next(piece, lineEnds)) {
+    console.Write(piece);
+    if (stop()) break;
+    if (!lineEnds) continue;
+    console.Write(LineEnd);
+    console.CaptureLine(text);
+    if (!emit(std::string_view(text))) return false;
+  }
+  return true;
+}
+template <typename Emit>
+bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit) {
+  return ConvertLines(lines, console, emit, [] { return false; });
+}
 
 // Lines out to a descriptor, each with an LF, gathered into writes of
 // BufferSize bytes. A failed write is kept: every later call fails.

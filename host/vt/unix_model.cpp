@@ -1,6 +1,7 @@
 #include "host/vt/unix_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/vt/char_width.h"
 
@@ -441,13 +442,25 @@ void UnixModel::RIS_Reset() {
 
 void UnixModel::AppendRowText(int row, std::string& out, int end) const {
   const CharCell* cells = screen_.RowAt(row);
+  // A plain ASCII cell, tested as one word: no code point bits from 80h up,
+  // no flags (the attribute and the padding bytes may be anything).
+  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | std::uint64_t{0xFF} << 40;
+  const auto plain = [](const CharCell& cell) {
+    std::uint64_t word;
+    std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
+    return (word & NotPlainAscii) == 0;
+  };
   for (int column = 0; column < end; ++column) {
     // A run of plain ASCII cells in one append.
-    if (cells[column].flags == 0 && cells[column].code < 0x80) {
-      char run[128];
+    if (plain(cells[column])) {
+      char run[256];
       std::size_t n = 0;
-      while (column < end && n < sizeof run && cells[column].flags == 0 && cells[column].code < 0x80)
-        run[n++] = static_cast<char>(cells[column++].code);
+      const int stop = std::min(end, column + static_cast<int>(sizeof run));
+      while (column + 4 <= stop && plain(cells[column]) && plain(cells[column + 1]) &&
+             plain(cells[column + 2]) && plain(cells[column + 3])) {
+        for (int i = 0; i < 4; ++i) run[n++] = static_cast<char>(cells[column++].code);
+      }
+      while (column < stop && plain(cells[column])) run[n++] = static_cast<char>(cells[column++].code);
       out.append(run, n);
       --column;
       continue;
