@@ -48,31 +48,37 @@ struct CharCell {
 static_assert(sizeof(CharCell) == 8 && offsetof(CharCell, attribute) == 4 &&
               offsetof(CharCell, flags) == 5);
 
-// Appends `c` to `out` as UTF-8 (a valid scalar value: surrogates and values
-// past U+10FFFF are written as U+FFFD).
-inline void AppendUtf8(std::string& out, char32_t c) {
+// Writes `c` as UTF-8 at `out` (room for 4 bytes) and returns the bytes
+// written. Surrogates and values past U+10FFFF, which are no characters,
+// are written as U+FFFD.
+inline std::size_t EncodeUtf8(char32_t c, char* out) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
-    return;
+    out[0] = static_cast<char>(c);
+    return 1;
   }
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  char bytes[4];
-  std::size_t n = 0;
   if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | c >> 6);
-    n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | c >> 12);
-    bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | c >> 18);
-    bytes[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    n = 4;
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
   }
-  bytes[n - 1] = static_cast<char>(0x80 | (c & 0x3F));
-  out.append(bytes, n);
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | c >> 18);
+  out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Appends `c` to `out` as UTF-8, as EncodeUtf8 writes it.
+inline void AppendUtf8(std::string& out, char32_t c) {
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(c, bytes));
 }
 
 class CharScreen {

@@ -93,9 +93,27 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
+int UnixModel::Width(char32_t c) {
+  WidthEntry& entry = widths_[c & (widths_.size() - 1)];
+  if (entry.code != c) entry = {c, static_cast<std::int8_t>(CharWidth(c))};
+  return entry.width;
+}
+
 void UnixModel::PutCharacter(char32_t c) {
   if (lineDrawing_ && c >= 0x5F && c <= 0x7E) c = DecGraphics[c - 0x5F];
-  const int width = CharWidth(c);
+  const int width = Width(c);
+  // The common case: one cell, inside the row, over a cell of one.
+  if (width == 1 && !pendingWrap_) {
+    const int row = Row(), column = Column();
+    CharCell* cell = screen_.RowAt(row) + column;
+    if (column < columns_ - 1 && (cell->flags & (CharCell::Wide | CharCell::Continuation)) == 0) {
+      lastPrinted_ = c;
+      CharCell::Put(cell, c, attribute_);
+      screen_.Extend(row, column + 1);
+      screen_.PlaceCursor(row, column + 1);
+      return;
+    }
+  }
   if (width == 0) {
     AttachMark(c);
     return;
@@ -440,39 +458,45 @@ void UnixModel::RIS_Reset() {
 
 // --- Text -------------------------------------------------------------------
 
+// Encoded a cell at a time into a buffer on the stack, appended when it
+// is nearly full and at the end; a plain ASCII cell is tested as one word
+// (no code point bits from 80h up, no flags).
 void UnixModel::AppendRowText(int row, std::string& out, int end) const {
-  const CharCell* cells = screen_.RowAt(row);
-  // A plain ASCII cell, tested as one word: no code point bits from 80h up,
-  // no flags (the attribute and the padding bytes may be anything).
-  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | std::uint64_t{0xFF} << 40;
-  const auto plain = [](const CharCell& cell) {
+  const auto Word = [](const CharCell& cell) {
     std::uint64_t word;
     std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
-    return (word & NotPlainAscii) == 0;
+    return word;
   };
+  const CharCell* cells = screen_.RowAt(row);
+  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | std::uint64_t{0xFF} << 40;
+  constexpr std::size_t Room = 4 * (1 + CharScreen::MaxMarks);  // one cell's most
+  char buffer[1024];
+  std::size_t n = 0;
   for (int column = 0; column < end; ++column) {
-    // A run of plain ASCII cells in one append.
-    if (plain(cells[column])) {
-      char run[256];
-      std::size_t n = 0;
-      const int stop = std::min(end, column + static_cast<int>(sizeof run));
-      while (column + 4 <= stop && plain(cells[column]) && plain(cells[column + 1]) &&
-             plain(cells[column + 2]) && plain(cells[column + 3])) {
-        for (int i = 0; i < 4; ++i) run[n++] = static_cast<char>(cells[column++].code);
-      }
-      while (column < stop && plain(cells[column])) run[n++] = static_cast<char>(cells[column++].code);
-      out.append(run, n);
-      --column;
-      continue;
+    if (n > sizeof buffer - Room) {
+      out.append(buffer, n);
+      n = 0;
     }
     const CharCell& cell = cells[column];
+    if ((Word(cell) & NotPlainAscii) == 0) {
+      // Plain ASCII comes in runs: four cells a step while they last.
+      buffer[n++] = static_cast<char>(cell.code);
+      while (column + 4 < end && n + 4 <= sizeof buffer - Room &&
+             ((Word(cells[column + 1]) | Word(cells[column + 2]) | Word(cells[column + 3]) |
+               Word(cells[column + 4])) & NotPlainAscii) == 0) {
+        for (int i = 1; i <= 4; ++i) buffer[n++] = static_cast<char>(cells[column + i].code);
+        column += 4;
+      }
+      continue;
+    }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
-    AppendUtf8(out, cell.code);
+    n += EncodeUtf8(cell.code, buffer + n);
     if ((cell.flags & CharCell::Marks) != 0) {
       for (const char32_t mark : screen_.MarksAt(row, column))
-        if (mark != 0) AppendUtf8(out, mark);
+        if (mark != 0) n += EncodeUtf8(mark, buffer + n);
     }
   }
+  out.append(buffer, n);
 }
 
 // --- Dispatch ---------------------------------------------------------------

@@ -68,6 +68,7 @@ class UnixModel {
   int Column() const { return screen_.CursorColumn(); }
   void PutAscii(const std::uint8_t* bytes, std::size_t count);
   void PutCharacter(char32_t c);
+  int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);
   void WrapToNextRow();
   void UseCharacterSets(const CharacterSets& sets);
@@ -116,6 +117,11 @@ class UnixModel {
   std::array<SavedCursor, 2> saved_{};
   char32_t lastPrinted_ = 0;  // 0: nothing printed since the start
   std::string spill_;
+  struct WidthEntry {
+    char32_t code = 0;  // U+0000 never comes here: the parser executes it
+    std::int8_t width = 0;
+  };
+  std::array<WidthEntry, 256> widths_{};
 };
 
 }  // namespace scrivlet::host
