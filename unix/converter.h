@@ -5,6 +5,8 @@
 // on the row above the cursor is then one line of output, UTF-8 and LF.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,11 +42,19 @@ bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, St
   bool lineEnds = false;
   // Once per piece: before a line is written, and between the pieces of a
   // long one (a source that waits asks its own gate before each read).
+  std::array<std::uint8_t, 256> joined;  // a short line and its CR LF, drawn in one write
   while (lines.Next(piece, lineEnds)) {
-    console.Write(piece);
-    if (stop()) break;
-    if (!lineEnds) continue;
-    console.Write(LineEnd);
+    if (!lineEnds || piece.size() > joined.size() - 2) {
+      console.Write(piece);
+      if (stop()) break;
+      if (!lineEnds) continue;
+      console.Write(LineEnd);
+    } else {
+      if (stop()) break;
+      std::copy(piece.begin(), piece.end(), joined.begin());
+      std::copy(std::begin(LineEnd), std::end(LineEnd), joined.begin() + piece.size());
+      console.Write({joined.data(), piece.size() + 2});
+    }
     console.CaptureLine(text);
     if (!emit(std::string_view(text))) return false;
   }

@@ -34,8 +34,7 @@ void CharScreen::AddMark(int row, int column, char32_t mark) {
   }
 }
 
-void CharScreen::SplitWideEdges(int row, int left, int right) {
-  if (left >= right) return;
+void CharScreen::SplitWideCharacters(int row, int left, int right) {
   CharCell* cells = RowAt(row);
   if (left > 0 && (cells[left].flags & CharCell::Continuation) != 0)
     cells[left - 1] = CharCell{U' ', cells[left - 1].attribute, 0};
@@ -57,17 +56,7 @@ void CharScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   }
 }
 
-// Only the cells up to the row's extent need blanking in the normal
-// attribute: the rest are blanks already.
-void CharScreen::BlankLine(Line& line, std::uint8_t attribute) {
-  const int end = attribute == 0x07 ? line.extent : columns_;
-  CharCell* cells = line.cells.get();
-  for (int column = 0; column < end; ++column) CharCell::Put(cells + column, U' ', attribute);
-  line.wrapped = false;
-  line.extent = attribute == 0x07 ? 0 : columns_;
-}
-
-void CharScreen::ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
+void CharScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute) {
   top = std::max(top, 0);
   bottom = std::min(bottom, rows_ - 1);
   if (top > bottom || lines <= 0) return;

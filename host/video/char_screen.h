@@ -124,7 +124,14 @@ class CharScreen {
   // Makes the columns [left, right) of a row ready to be written: a wide
   // character cut in two by either edge is blanked whole, so that no half
   // of one is left.
-  void SplitWideEdges(int row, int left, int right);
+  void SplitWideEdges(int row, int left, int right) {
+    // Inline the usual case: neither edge is in a wide character.
+    const CharCell* cells = RowAt(row);
+    if (left >= right || ((cells[left].flags & CharCell::Continuation) == 0 &&
+                          (cells[right - 1].flags & CharCell::Wide) == 0))
+      return;
+    SplitWideCharacters(row, left, right);
+  }
 
   // Blanks the rectangle (inclusive corners) in `attribute`, the wide
   // characters it cuts included. Cut to the screen; an empty one changes
@@ -132,7 +139,17 @@ class CharScreen {
   void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
   // Rows top..bottom (inclusive) move up (down) by `lines`; the rows that
   // come in are blank in `attribute` and not wrapped. Rows keep their marks.
-  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute);
+  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
+    // One line of the whole screen, every line feed at the bottom: inline,
+    // straight to the turn of the ring.
+    if (lines == 1 && top == 0 && bottom == rows_ - 1) {
+      ++scrolls_;
+      top_ = static_cast<int>(Physical(1));
+      BlankLine(LineAt(rows_ - 1), 0x07);
+      return;
+    }
+    ScrollRegionUp(top, bottom, lines, attribute);
+  }
   void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute);
   // Blanks the whole screen in the normal attribute and clears every wrap.
   void Clear();
@@ -166,7 +183,17 @@ class CharScreen {
     const int r = top_ + row;
     return static_cast<std::size_t>(r >= rows_ ? r - rows_ : r);
   }
-  void BlankLine(Line& line, std::uint8_t attribute);
+  // Only the cells up to the row's extent need blanking in the normal
+  // attribute: the rest are blanks already.
+  void BlankLine(Line& line, std::uint8_t attribute) {
+    const int end = attribute == 0x07 ? line.extent : columns_;
+    CharCell* cells = line.cells.get();
+    for (int column = 0; column < end; ++column) CharCell::Put(cells + column, U' ', attribute);
+    line.wrapped = false;
+    line.extent = attribute == 0x07 ? 0 : columns_;
+  }
+  void SplitWideCharacters(int row, int left, int right);
+  void ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute);
   std::vector<Line> MakeGrid() const;
 
   int columns_;
