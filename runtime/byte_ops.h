@@ -75,6 +75,22 @@ inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::
 }
 
 // The character bytes of `count` text cells: to[i] = cells[2i].
+// Cells of eight bytes for a screen of characters: the code point (here a
+// byte) as four bytes, the attribute, then three zero bytes.
+inline void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
+                          std::uint8_t attribute) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t cell[8] = {characters[i], 0, 0, 0, attribute, 0, 0, 0};
+    std::memcpy(cells + 8 * i, cell, 8);
+  }
+}
+
+// The first byte from p on of 80h or more (not ASCII), or end.
+inline const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p != end && *p < 0x80) ++p;
+  return p;
+}
+
 inline void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = cells[2 * i];
 }
@@ -261,6 +277,40 @@ SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* charact
   }
 #endif
   reference::FillCells(cells, characters, count, attribute);
+}
+
+// Eight cells a step with SSE2: the bytes widened to words, then to double
+// words, each paired with the attribute's double word.
+SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters,
+                                    std::size_t count, std::uint8_t attribute) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i attributes = _mm_set1_epi32(attribute);
+  for (; count - at >= 8; at += 8) {
+    const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
+    const __m128i words = _mm_unpacklo_epi8(text, zero);
+    const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
+    auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
+    _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(high, attributes));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(high, attributes));
+  }
+#endif
+  reference::FillCharCells(cells + 8 * at, characters + at, count - at, attribute);
+}
+
+// Sixteen bytes a step with SSE2: the high bits are the mask itself.
+SCRIVLET_BYTE_OP const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  for (; end - p >= 16; p += 16) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#endif
+  return reference::FindNonAscii(p, end);
 }
 
 // Sixteen cells a step with SSE2 (the low bytes of sixteen words, packed);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/vt/char_width.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 namespace {
@@ -41,8 +42,7 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
   const std::uint8_t* end = bytes + count;
   while (bytes != end) {
     if (*bytes < 0x80 && !lineDrawing_ && !decoder_.Pending()) {
-      const std::uint8_t* run = bytes + 1;
-      while (run != end && *run < 0x80) ++run;
+      const std::uint8_t* run = FindNonAscii(bytes + 1, end);
       PutAscii(bytes, static_cast<std::size_t>(run - bytes));
       bytes = run;
       continue;
@@ -79,7 +79,7 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
     }
     screen_.SplitWideEdges(row, column, column + static_cast<int>(n));
     CharCell* cells = screen_.RowAt(row) + column;
-    for (std::size_t i = 0; i < n; ++i) CharCell::Put(cells + i, bytes[i], attribute);
+    FillCharCells(reinterpret_cast<std::uint8_t*>(cells), bytes, n, attribute);
     screen_.Extend(row, (!autoWrap_ && count > room) ? columns_ : column + static_cast<int>(n));
     if (n < room && count <= room) {
       screen_.PlaceCursor(row, column + static_cast<int>(n));

@@ -119,6 +119,23 @@ TEST(ByteOps, FillCellsPairsEachCharacterWithTheAttribute) {
       });
 }
 
+TEST(ByteOps, FillCharCellsWidensEachCharacterBesideTheAttribute) {
+  CompareWrites(
+      8, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { FillCharCells(to, from, n, 0x4E); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        reference::FillCharCells(to, from, n, 0x4E);
+      });
+}
+
+TEST(ByteOps, FindNonAsciiStopsAtTheFirstHighByte) {
+  for (const std::uint8_t stop : {std::uint8_t{0x80}, std::uint8_t{0xC3}, std::uint8_t{0xFF}}) {
+    Sweep(Text, stop, 0x1B, [](Buffer& b) {
+      ASSERT_EQ(FindNonAscii(b.Run(), b.End()), reference::FindNonAscii(b.Run(), b.End()))
+          << "offset " << b.offset << ", length " << b.length;
+    });
+  }
+}
+
 TEST(ByteOps, TakeCharactersTakesEveryOtherByte) {
   CompareWrites(
       1, 2, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { TakeCharacters(from, to, n); },
@@ -148,6 +165,10 @@ TEST(ByteOps, ReferencesSayWhatTheyDo) {
   std::array<std::uint8_t, 2> characters{};
   reference::TakeCharacters(cells.data(), characters.data(), 2);
   EXPECT_EQ(characters, (std::array<std::uint8_t, 2>{'x', 0xE9}));
+  std::array<std::uint8_t, 8> charCell{};
+  reference::FillCharCells(charCell.data(), run.data() + 1, 1, 0x1F);
+  EXPECT_EQ(charCell, (std::array<std::uint8_t, 8>{0xE9, 0, 0, 0, 0x1F, 0, 0, 0}));
+  EXPECT_EQ(reference::FindNonAscii(run.data(), run.data() + run.size()), run.data() + 1);
 }
 
 }  // namespace
