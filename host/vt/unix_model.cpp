@@ -473,20 +473,19 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
   char buffer[1024];
   std::size_t n = 0;
   for (int column = 0; column < end; ++column) {
-    if (n > sizeof buffer - Room) {
+    if (n >= sizeof buffer - Room) {
       out.append(buffer, n);
       n = 0;
     }
     const CharCell& cell = cells[column];
     if ((Word(cell) & NotPlainAscii) == 0) {
-      // Plain ASCII comes in runs: four cells a step while they last.
-      buffer[n++] = static_cast<char>(cell.code);
-      while (column + 4 < end && n + 4 <= sizeof buffer - Room &&
-             ((Word(cells[column + 1]) | Word(cells[column + 2]) | Word(cells[column + 3]) |
-               Word(cells[column + 4])) & NotPlainAscii) == 0) {
-        for (int i = 1; i <= 4; ++i) buffer[n++] = static_cast<char>(cells[column + i].code);
-        column += 4;
-      }
+      // Plain ASCII comes in runs: taken as far as they go and there is room.
+      const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - column),
+                                                     sizeof buffer - Room - n);
+      const std::size_t taken = TakePlainCharCells(
+          reinterpret_cast<const std::uint8_t*>(cells + column), most, buffer + n);
+      n += taken;
+      column += static_cast<int>(taken) - 1;
       continue;
     }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;

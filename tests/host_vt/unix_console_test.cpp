@@ -55,6 +55,8 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
   for (int i = 0; i < 10'000; ++i) digits += static_cast<char>('0' + i % 10);
   const Case cases[] = {
       {"a 300-character line on 80 columns", 80, 24, {Times(300, "x")}, {Times(300, "x")}},
+      {"rows of 1000 columns, longer than a row's text buffer", 1000, 3,
+       {Times(2500, "y") + Zhong + Times(600, Acute + "z")}, {Times(2500, "y") + Zhong + Times(600, Acute + "z")}},
       {"a 10,000-character line scrolls off the top of 80x24", 80, 24, {"before", digits, "after"},
        {"before", digits, "after"}},
       {"80 characters then CR LF is one row, no empty line", 80, 24, {Times(80, "c"), "d"},
