@@ -3,7 +3,7 @@
 # synthetic captures, and checks the performance targets in one run.
 #
 #   bench/compare.sh [--size SIZE] [--runs N] [--seed N] [--quick]
-#                    [--big] [--profile] [--no-install] [--bin PATH]
+#                    [--big] [--profile] [--no-install] [--bin PATH] [--unix]
 #
 #   --size SIZE   bytes per corpus (default 100M; suffixes k/M/G or Ki/Mi/Gi)
 #   --runs N      timed runs per tool and corpus (default 5); the median counts
@@ -14,9 +14,11 @@
 #                 (bench/data/profile-VARIANT.txt; the top lines are printed)
 #   --no-install  do not apt-get missing peers or tools; skip them instead
 #   --bin PATH    time this scrivlet binary instead of building one
+#   --unix        the Unix form of the corpora (LF lines, UTF-8), timing
+#                 `scrivlet --unix IN OUT`; --big then has no LF
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
-# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1 and SCRIVLET. Corpora are cached in
+# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1 and SCRIVLET. Corpora are cached in
 # bench/data/ (git ignores it) and remade when the generator is rebuilt.
 set -euo pipefail
 export LC_ALL=C
@@ -30,6 +32,7 @@ big=${BENCH_BIG:-0}
 profile=${BENCH_PROFILE:-0}
 no_install=${BENCH_NO_INSTALL:-0}
 scrivlet=${SCRIVLET:-}
+unix=${BENCH_UNIX:-0}
 build=${BENCH_BUILD:-$root/build-bench}
 data=${BENCH_DATA:-$here/data}
 variants=(mixed short art)
@@ -44,12 +47,17 @@ while (($#)); do
     --profile) profile=1 ;;
     --no-install) no_install=1 ;;
     --bin) scrivlet=$2; shift ;;
-    -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --unix) unix=1 ;;
+    -h|--help) sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: --runs wants a positive number" >&2; exit 2; }
+# The Unix form: corpora with LF line ends, `scrivlet --unix`, lines counted
+# at LF. The display is the default mode's measure and is left out.
+form=() mode=() eol='\r' form_name=""
+if ((unix)); then form=(--unix) mode=(--unix) eol='\n' form_name="-unix"; fi
 
 note() { printf '%s\n' "$*" >&2; }
 
@@ -106,16 +114,16 @@ out=$data/out
 trap 'rm -rf "$out"' EXIT
 declare -A corpus bytes lines
 for v in "${variants[@]}"; do
-  f=$data/$v-$size-$seed.cap
+  f=$data/$v$form_name-$size-$seed.cap
   if [[ ! -s $f || $gen -nt $f ]]; then
-    note "generating $v ($size, seed $seed)"
-    "$gen" "$v" "$size" "$seed" > "$f.tmp" && mv "$f.tmp" "$f"
+    note "generating $v$form_name ($size, seed $seed)"
+    "$gen" "${form[@]}" "$v" "$size" "$seed" > "$f.tmp" && mv "$f.tmp" "$f"
     rm -f "$f.lines"
   fi
-  [[ -s $f.lines ]] || tr -cd '\r' < "$f" | wc -c > "$f.lines"
+  [[ -s $f.lines ]] || tr -cd "$eol" < "$f" | wc -c > "$f.lines"
   corpus[$v]=$f
   bytes[$v]=$(stat -c %s "$f")
-  lines[$v]=$(< "$f.lines")  # a line ends at every CR, as the line reader cuts them
+  lines[$v]=$(< "$f.lines")  # a line ends at every CR (LF with --unix), as the line reader cuts them
   cat "$f" > /dev/null        # into the page cache before the first timed run
 done
 
@@ -142,7 +150,7 @@ timed() {
 run_tool() {  # run_tool TOOL VARIANT
   local in=${corpus[$2]} o=$out/$1-$2.txt
   case $1 in
-    scrivlet) timed "$scrivlet" "$in" "$o" < /dev/null > /dev/null ;;
+    scrivlet) timed "$scrivlet" "${mode[@]}" "$in" "$o" < /dev/null > /dev/null ;;
     cat) timed cat "$in" > "$o" ;;
     ansi2txt) timed ansi2txt < "$in" > "$o" ;;
     ansifilter) timed ansifilter < "$in" > "$o" ;;
@@ -174,8 +182,8 @@ if ((has_strace)); then
   for v in "${variants[@]}"; do
     note "strace: scrivlet on $v"
     st=$data/.strace
-    strace -c -f -U calls,name -o "$st" "$scrivlet" "${corpus[$v]}" "$out/s.txt" < /dev/null > /dev/null 2>&1 \
-      || strace -c -f -o "$st" "$scrivlet" "${corpus[$v]}" "$out/s.txt" < /dev/null > /dev/null 2>&1
+    strace -c -f -U calls,name -o "$st" "$scrivlet" "${mode[@]}" "${corpus[$v]}" "$out/s.txt" < /dev/null > /dev/null 2>&1 \
+      || strace -c -f -o "$st" "$scrivlet" "${mode[@]}" "${corpus[$v]}" "$out/s.txt" < /dev/null > /dev/null 2>&1
     outsize=$(stat -c %s "$out/s.txt")
     rm -f "$out/s.txt"
     calls=$(awk '$NF == "total" { print (NF == 2) ? $1 : $4 }' "$st")
@@ -187,7 +195,7 @@ if ((has_strace)); then
 fi
 
 declare -A shown
-if ((has_script)); then
+if ((has_script && !unix)); then
   for v in "${variants[@]}"; do
     on="" off=""
     cmd="stty rows 25 cols 80; exec $(printf '%q %q %q' "$scrivlet" "${corpus[$v]}" "$out/d.txt")"
@@ -209,11 +217,11 @@ big_line=
 if ((big)); then
   f=$data/no-cr-1GiB.cap
   trap 'rm -rf "$out" "$f"' EXIT
-  note "generating 1 GiB without CR"
-  { "$gen" mixed 1200M "$seed" | tr -d '\r' | head -c 1073741824 > "$f"; } || true
+  note "generating 1 GiB without $( ((unix)) && echo LF || echo CR)"
+  { "$gen" "${form[@]}" mixed 1200M "$seed" | tr -d "$eol" | head -c 1073741824 > "$f"; } || true
   if [[ $(stat -c %s "$f") -ne 1073741824 ]]; then note "compare.sh: could not make the 1 GiB input"; exit 1; fi
   note "scrivlet on 1 GiB without CR"
-  timed "$scrivlet" "$f" "$out/big.txt" < /dev/null > /dev/null \
+  timed "$scrivlet" "${mode[@]}" "$f" "$out/big.txt" < /dev/null > /dev/null \
     || { note "compare.sh: scrivlet failed on the 1 GiB input"; exit 1; }
   big_line=$(awk -v k="${MEM_KB:-0}" -v t="$T_US" 'BEGIN { printf "%.1f MiB peak, %.1f s (%.0f MB/s)", k / 1024, t / 1e6, 1073.741824 / (t / 1e6) }')
   big_kb=${MEM_KB:-0}
@@ -229,7 +237,7 @@ if ((has_perf)); then
   for v in "${variants[@]}"; do
     note "perf: scrivlet on $v"
     pd=$data/.perf.data
-    if perf record -q -o "$pd" "$scrivlet" "${corpus[$v]}" "$out/p.txt" < /dev/null > /dev/null 2> "$data/.perf.err"; then
+    if perf record -q -o "$pd" "$scrivlet" "${mode[@]}" "${corpus[$v]}" "$out/p.txt" < /dev/null > /dev/null 2> "$data/.perf.err"; then
       perf report -i "$pd" --stdio --no-children --sort dso,symbol 2> /dev/null \
         | grep -v '^#' | grep . | sed 's/[ -]*$//' > "$data/profile-$v.txt" || true
       profiles[$v]=$data/profile-$v.txt
@@ -245,7 +253,7 @@ fi
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 echo "Scrivlet benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores${cpu:+ ($cpu)}, commit $rev"
-echo "corpora: $size bytes each, seed $seed; $runs runs per tool and corpus, median wall time;"
+echo "corpora${form_name:+ (Unix form, --unix)}: $size bytes each, seed $seed; $runs runs per tool and corpus, median wall time;"
 echo "peak memory is the largest of the runs; ratio = Scrivlet's time / the tool's time"
 echo
 printf '%-11s %-6s %10s %12s %10s %7s\n' tool variant MB/s lines/s 'peak MiB' ratio
@@ -278,7 +286,7 @@ for v in "${variants[@]}"; do
   fi
 done
 r=$(awk -v a="${median_us[scrivlet.mixed]}" -v b="${median_us[cat.mixed]}" 'BEGIN { printf "%.2f", a / b }')
-echo "  mixed: time / cat = $r (<= 3: $(verdict "$r" 3))"
+((unix)) || echo "  mixed: time / cat = $r (<= 3: $(verdict "$r" 3))"
 if [[ -n $time_bin ]]; then
   worst=0
   for v in "${variants[@]}"; do ((peak[scrivlet.$v] > worst)) && worst=${peak[scrivlet.$v]}; done
@@ -287,7 +295,7 @@ if [[ -n $time_bin ]]; then
 fi
 if [[ -n $big_line ]]; then
   mib=$(awk -v k="$big_kb" 'BEGIN { printf "%.1f", k / 1024 }')
-  echo "  1 GiB without CR: $big_line (< 8 MiB: $(verdict "$mib" 7.999))"
+  echo "  1 GiB without $( ((unix)) && echo LF || echo CR): $big_line (< 8 MiB: $(verdict "$mib" 7.999))"
 fi
 for v in "${variants[@]}"; do
   [[ -n ${syscalls[$v]:-} ]] || continue

@@ -7,6 +7,8 @@
 // program, unchanged, as does every word after "--". An empty word is no
 // name (the program skips it as it would blanks), so options may follow it.
 //
+// --width and --height take their value after '=' or as the next word.
+//
 // Options act in the order given: the first that asks for an action
 // (--help, --version) or is wrong decides the run. A new option is one row
 // of the table in options.cpp; an option that sets something for the run
@@ -32,9 +34,18 @@ struct Options {
   int programWords = 1;
   // For Wrong: what is wrong, e.g. "unknown option '--x'".
   std::string problem;
+  // -u, --unix: the mode for Unix captures (LF lines, UTF-8).
+  bool unixMode = false;
+  // --width=N, --height=N (only with --unix): the screen's size; 0 when
+  // not given.
+  int width = 0;
+  int height = 0;
 };
 
 Options ReadOptions(int argc, const char* const* argv);
+
+// The usage text of both modes, as --help prints it.
+std::string_view UsageText();
 
 // The word in single quotes, with every byte a terminal could act on (C0
 // controls, DEL, C1 controls) and the backslash shown as \xHH or \\.

@@ -75,6 +75,36 @@ inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::
 }
 
 // The character bytes of `count` text cells: to[i] = cells[2i].
+// Cells of eight bytes for a screen of characters: the code point (here a
+// byte) as four bytes, the attribute, then three zero bytes.
+inline void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
+                          std::uint8_t attribute) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t cell[8] = {characters[i], 0, 0, 0, attribute, 0, 0, 0};
+    std::memcpy(cells + 8 * i, cell, 8);
+  }
+}
+
+// Takes the characters of the plain ASCII character cells (eight bytes
+// each: a code point below 80h as four bytes, the attribute, a zero flags
+// byte, two bytes of padding) from the start of `cells`, up to `count`, and
+// returns how many it took.
+inline std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const std::uint8_t* cell = cells + 8 * i;
+    if (cell[0] >= 0x80 || cell[1] != 0 || cell[2] != 0 || cell[3] != 0 || cell[5] != 0) break;
+    to[i] = static_cast<char>(cell[0]);
+  }
+  return i;
+}
+
+// The first byte from p on of 80h or more (not ASCII), or end.
+inline const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p != end && *p < 0x80) ++p;
+  return p;
+}
+
 inline void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = cells[2 * i];
 }
@@ -261,6 +291,61 @@ SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* charact
   }
 #endif
   reference::FillCells(cells, characters, count, attribute);
+}
+
+// Eight cells a step with SSE2: the bytes widened to words, then to double
+// words, each paired with the attribute's double word.
+SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters,
+                                    std::size_t count, std::uint8_t attribute) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i attributes = _mm_set1_epi32(attribute);
+  for (; count - at >= 8; at += 8) {
+    const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
+    const __m128i words = _mm_unpacklo_epi8(text, zero);
+    const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
+    auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
+    _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(high, attributes));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(high, attributes));
+  }
+#endif
+  reference::FillCharCells(cells + 8 * at, characters + at, count - at, attribute);
+}
+
+// Four cells a step with SSE2: one test for the four, then their code
+// points gathered and packed down to bytes.
+SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i notPlain = _mm_set_epi32(0x0000FF00, static_cast<int>(0xFFFFFF80u), 0x0000FF00,
+                                         static_cast<int>(0xFFFFFF80u));
+  for (; count - at >= 4; at += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * at + 16));
+    const __m128i bad = _mm_and_si128(_mm_or_si128(a, b), notPlain);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i codes = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
+    const __m128i words = _mm_packs_epi32(codes, codes);
+    const int four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(to + at, &four, 4);
+  }
+#endif
+  return at + reference::TakePlainCharCells(cells + 8 * at, count - at, to + at);
+}
+
+// Sixteen bytes a step with SSE2: the high bits are the mask itself.
+SCRIVLET_BYTE_OP const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  for (; end - p >= 16; p += 16) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#endif
+  return reference::FindNonAscii(p, end);
 }
 
 // Sixteen cells a step with SSE2 (the low bytes of sixteen words, packed);

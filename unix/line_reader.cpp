@@ -14,6 +14,11 @@ bool LineReader::Fill() {
   at_ = 0;
   end_ = 0;
   for (;;) {
+    if (gate_ != nullptr && !gate_->Ready(descriptor_)) {
+      stopped_ = true;
+      finished_ = true;
+      return false;
+    }
     const ssize_t got = read(descriptor_, buffer_.get(), chunkSize_);
     if (got > 0) {
       end_ = static_cast<std::size_t>(got);

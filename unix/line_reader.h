@@ -21,6 +21,17 @@
 
 namespace scrivlet::unixmode {
 
+// Asked before every read whether to go on: it may wait for the descriptor
+// together with something else (a key that stops the run, a signal), and
+// ends the data where it stands by returning false.
+class ReadGate {
+ public:
+  virtual bool Ready(int descriptor) = 0;
+
+ protected:
+  ~ReadGate() = default;
+};
+
 class LineReader : public LineSource {
  public:
   static constexpr std::size_t ChunkSize = 64 * 1024;
@@ -34,6 +45,12 @@ class LineReader : public LineSource {
   // The errno of the read that failed, or 0.
   int Error() const { return error_; }
 
+  // Every read first asks `gate` (nullptr: none), a read that a signal
+  // interrupted too. A refusal ends the data as the end of the file does,
+  // and Stopped() says so.
+  void SetGate(ReadGate* gate) { gate_ = gate; }
+  bool Stopped() const { return stopped_; }
+
  private:
   bool Fill();  // false at the end of the data or on an error
 
@@ -45,6 +62,8 @@ class LineReader : public LineSource {
   bool inLine_ = false;  // pieces of a line have been handed out, its end not yet
   bool finished_ = false;
   int error_ = 0;
+  ReadGate* gate_ = nullptr;
+  bool stopped_ = false;
 };
 
 }  // namespace scrivlet::unixmode

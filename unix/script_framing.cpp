@@ -61,7 +61,7 @@ bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
 }
 
 bool ScriptFraming::FillQueue() {
-  // Only with the queue empty: what it held may point into start_, footer_
+  // Only with the queue empty: what it held may point into start_, footers_
   // or the source's last piece, which feeding overwrites.
   queueHead_ = 0;
   queueSize_ = 0;
@@ -94,7 +94,8 @@ void ScriptFraming::ReleasePendingEmpty() {
 void ScriptFraming::ReleaseHeldFooter() {
   if (!footerHeld_) return;
   ReleasePendingEmpty();
-  Emit({footer_.data(), footerLength_}, true);
+  Emit({Footer(), footerLength_}, true);
+  footerSlot_ ^= 1;
   footerHeld_ = false;
 }
 
@@ -132,7 +133,7 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
         }
         ReleaseHeldFooter();
         if (StartsWith(head, FooterStart)) {
-          std::copy(held.begin(), held.end(), footer_.begin());
+          std::copy(held.begin(), held.end(), Footer());
           footerLength_ = held.size();
           state_ = State::Footer;
           break;
@@ -161,11 +162,11 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
         if (footerLength_ + piece.size() > FooterLimit) {
           // Too long for a footer: an ordinary line after all.
           ReleasePendingEmpty();
-          Emit({footer_.data(), footerLength_}, false);
+          Emit({Footer(), footerLength_}, false);
           state_ = State::Content;
           break;
         }
-        std::copy(piece.begin(), piece.end(), footer_.begin() + footerLength_);
+        std::copy(piece.begin(), piece.end(), Footer() + footerLength_);
         footerLength_ += piece.size();
         if (lineEnds) {
           footerHeld_ = true;

@@ -92,15 +92,19 @@ class ScriptFraming : public LineSource {
   bool firstLine_ = true;
   bool headerSeen_ = false;
   bool pendingEmpty_ = false;  // an empty line, held until the next line starts
-  bool footerHeld_ = false;    // a whole footer line in footer_, held the same way
+  bool footerHeld_ = false;    // a whole footer line in Footer(), held the same way
   bool ended_ = false;
   QuotedNumberScanner columns_{"COLUMNS=\""};
   QuotedNumberScanner rows_{"LINES=\""};
 
   std::array<std::uint8_t, StartLength> start_{};  // a line's start, when it came in small pieces
   std::size_t startLength_ = 0;
-  std::array<std::uint8_t, FooterLimit> footer_{};
+  // Two, used in turn: a held footer released as content is handed out from
+  // one while a line after it that may be the footer fills the other.
+  std::array<std::array<std::uint8_t, FooterLimit>, 2> footers_{};
+  std::size_t footerSlot_ = 0;
   std::size_t footerLength_ = 0;
+  std::uint8_t* Footer() { return footers_[footerSlot_].data(); }
 
   std::array<Piece, 6> queue_{};  // what is ready to hand out
   std::size_t queueHead_ = 0;

@@ -63,6 +63,49 @@ TEST(ReadOptions, TakesOptionsBeforeTheFirstNameAndLeavesTheRest) {
   }
 }
 
+TEST(ReadOptions, TakesTheUnixModeAndItsSize) {
+  struct UnixCase {
+    std::vector<std::string> words;
+    bool unixMode;
+    int width, height;
+    std::string problem;  // empty: a run, whose first program word is "in"
+  };
+  const UnixCase cases[] = {
+      {{"-u", "in"}, true, 0, 0, ""},
+      {{"--unix", "--width=132", "--height", "40", "in"}, true, 132, 40, ""},
+      {{"--width", "20", "--height=500", "-u", "in"}, true, 20, 500, ""},
+      {{"-uu", "--width=1000", "--height=2", "in"}, true, 1000, 2, ""},
+      {{"-u", "--", "in"}, true, 0, 0, ""},
+      {{"--width=19", "-u"}, false, 0, 0, "invalid width '19' (20 to 1000 columns)"},
+      {{"-u", "--width=1001"}, false, 0, 0, "invalid width '1001' (20 to 1000 columns)"},
+      {{"-u", "--height=1"}, false, 0, 0, "invalid height '1' (2 to 500 rows)"},
+      {{"-u", "--height=501"}, false, 0, 0, "invalid height '501' (2 to 500 rows)"},
+      {{"-u", "--width=8O"}, false, 0, 0, "invalid width '8O' (20 to 1000 columns)"},
+      {{"-u", "--width="}, false, 0, 0, "invalid width '' (20 to 1000 columns)"},
+      {{"-u", "--width"}, false, 0, 0, "option '--width' needs a value"},
+      {{"--width=80", "in"}, false, 0, 0, "option '--width' needs '--unix'"},
+      {{"--height=24", "in"}, false, 0, 0, "option '--height' needs '--unix'"},
+      {{"-ux", "in"}, false, 0, 0, "unknown option '-x'"},
+      {{"--unix=yes", "in"}, false, 0, 0, "option '--unix' takes no value"},
+  };
+  for (const UnixCase& c : cases) {
+    std::vector<const char*> argv{"scrivlet"};
+    for (const std::string& w : c.words) argv.push_back(w.c_str());
+    const Options options = ReadOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.problem, c.problem) << c.words[0] << c.words[1];
+    if (!c.problem.empty()) {
+      EXPECT_EQ(options.action, Action::Wrong);
+      continue;
+    }
+    EXPECT_EQ(options.action, Action::Run);
+    EXPECT_EQ(options.unixMode, c.unixMode);
+    EXPECT_EQ(options.width, c.width);
+    EXPECT_EQ(options.height, c.height);
+    ASSERT_LT(options.programWords, static_cast<int>(argv.size()));
+    EXPECT_STREQ(argv[static_cast<std::size_t>(options.programWords)], "in");
+  }
+}
+
 TEST(Quote, ShowsBytesATerminalWouldActOnAsEscapes) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "''"},
@@ -116,7 +159,7 @@ TEST(Answer, HelpIsPlainTextThatNamesEveryOption) {
   const std::string help = Contents(out);
   std::fclose(out);
   EXPECT_TRUE(help.starts_with("Usage: scrivlet [OPTION]... InputFile OutputFile\n")) << help;
-  for (const char* option : {"--help ", "--version ", "-- "})
+  for (const char* option : {"--help ", "--version ", "-- ", "-u, --unix ", "--width=N ", "--height=N "})
     EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
   for (const char c : help) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_program.h"
-#include "tests/fakes/program_folder.h"
+#include "tests/e2e/cli_fixture.h"
 
 namespace scrivlet {
 namespace {
@@ -31,13 +30,7 @@ const std::string Usage =
     "Usage:  Scrivlet InputFile OutputFile\r\n"
     "\r\n";
 
-class Cli : public scrivlet::testing::ProgramFolder {
- protected:
-  RunResult Run(const std::vector<std::string>& args, RunOptions options = {}) {
-    options.workingFolder = folder_;
-    return RunProgram(SCRIVLET_BINARY, args, options);
-  }
-};
+using Cli = scrivlet::testing::CliFixture;
 
 TEST_F(Cli, FewerThanTwoNamesShowTheUsageScreen) {
   for (const std::vector<std::string>& args :

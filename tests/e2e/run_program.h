@@ -27,6 +27,7 @@ struct RunOptions {
   std::filesystem::path workingFolder = ".";
   std::string stdoutPath;       // empty: capture standard output; else appended to
   bool closeStdoutAfterFirstByte = false;  // read one byte of it, then close the pipe
+  std::string stdinPath = "/dev/null";
 };
 
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -35,7 +36,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(options.stdinPath.c_str(), O_RDONLY);
     dup2(in, 0);
     if (options.stdoutPath.empty()) {
       dup2(outPipe[1], 1);

@@ -222,6 +222,59 @@ TEST_F(ProgramOnAPty, AResizeRepaintsAtTheNewSize) {
 // Standard output that nobody takes: a pipe whose reader never reads, or the
 // terminal itself when nobody drains it. One SIGTERM ends the run: what was
 // meant for the display or the echo is dropped, the output file is flushed.
+// The mode for Unix captures ends the same ways, with whole LF lines.
+class UnixEndings : public ProgramOnAPty, public ::testing::WithParamInterface<RunEnding> {};
+
+TEST_P(UnixEndings, StopMidRunWithWholeLinesAndTheTerminalAsItWas) {
+  const RunEnding& ending = GetParam();
+  FeedEndlessly();
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"-u", "in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor("line "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (ending.keys.empty()) run.Signal(ending.signal);
+  else run.Type(ending.keys);
+  EXPECT_EQ(run.Wait(), ending.status);
+  EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
+  stop_ = true;
+  std::istringstream out(Output());
+  long count = 0;
+  for (std::string line; std::getline(out, line); ++count) ASSERT_EQ(line, "line " + std::to_string(count));
+  EXPECT_GE(count, 1);
+  EXPECT_TRUE(Output().ends_with("\n"));
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnixEndings, ::testing::ValuesIn(RunEndings()),
+                         [](const auto& test) { return EndingName(test.param); });
+
+// Esc while the input waits, half a line come: the whole lines are written,
+// the half line is not.
+TEST_F(ProgramOnAPty, UnixEscWhileTheInputWaitsEndsTheRun) {
+  std::vector<std::string> lines = HeldLines;
+  lines.push_back("line 5 half");
+  FeedThenHold(lines);
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"-u", "in.fifo", "out.txt"}, folder_.string());
+  ASSERT_TRUE(run.WaitFor(std::string(70, 'e')));  // the display shows the last line
+  run.Type("\x1b");
+  EXPECT_EQ(run.Wait(), 0);
+  stop_ = true;
+  std::string expected;
+  for (const std::string& line : HeldLines) expected += line.substr(0, line.size() - 2) + "\n";
+  EXPECT_EQ(Output(), expected);
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
+// No input name and standard input a terminal: the usage text, exit 2.
+TEST_F(ProgramOnAPty, UnixWithNothingToReadShowsTheUsage) {
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"-u"}, folder_.string());
+  EXPECT_EQ(run.Wait(), 2);
+  EXPECT_TRUE(run.Output().starts_with("Usage: scrivlet")) << run.Output();
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+}
+
 struct Stall {
   const char* name;
   bool pipe;  // else the terminal

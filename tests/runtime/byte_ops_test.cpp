@@ -119,6 +119,49 @@ TEST(ByteOps, FillCellsPairsEachCharacterWithTheAttribute) {
       });
 }
 
+TEST(ByteOps, FillCharCellsWidensEachCharacterBesideTheAttribute) {
+  CompareWrites(
+      8, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { FillCharCells(to, from, n, 0x4E); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        reference::FillCharCells(to, from, n, 0x4E);
+      });
+}
+
+// Runs of plain cells broken at every position by each way a cell is not
+// plain: a code point from 80h, a flag, a wide code point.
+TEST(ByteOps, TakePlainCharCellsStopsAtTheFirstCellThatIsNot) {
+  constexpr std::size_t Cells = 40;
+  for (const std::size_t breakByte : {0u, 1u, 3u, 5u}) {
+    for (std::size_t stop = 0; stop <= Cells; ++stop) {
+      for (std::size_t offset = 0; offset < 3; ++offset) {
+        std::vector<std::uint8_t> cells(8 * (Cells + offset));
+        for (std::size_t i = 0; i < Cells + offset; ++i) {
+          cells[8 * i] = static_cast<std::uint8_t>(0x20 + i % 90);
+          cells[8 * i + 4] = static_cast<std::uint8_t>(i);  // attributes and padding may be anything
+          cells[8 * i + 6] = 0xAA;
+        }
+        if (stop < Cells) cells[8 * (offset + stop) + breakByte] |= 0x80;
+        std::string fast(Cells, '#'), slow(Cells, '#');
+        const std::size_t fastTaken = TakePlainCharCells(cells.data() + 8 * offset, Cells, fast.data());
+        const std::size_t slowTaken =
+            reference::TakePlainCharCells(cells.data() + 8 * offset, Cells, slow.data());
+        ASSERT_EQ(fastTaken, stop) << breakByte << " " << stop;
+        ASSERT_EQ(slowTaken, stop);
+        ASSERT_EQ(fast.substr(0, stop), slow.substr(0, stop));
+      }
+    }
+  }
+}
+
+TEST(ByteOps, FindNonAsciiStopsAtTheFirstHighByte) {
+  for (const std::uint8_t stop : {std::uint8_t{0x80}, std::uint8_t{0xC3}, std::uint8_t{0xFF}}) {
+    Sweep(Text, stop, 0x1B, [](Buffer& b) {
+      ASSERT_EQ(FindNonAscii(b.Run(), b.End()), reference::FindNonAscii(b.Run(), b.End()))
+          << "offset " << b.offset << ", length " << b.length;
+    });
+  }
+}
+
 TEST(ByteOps, TakeCharactersTakesEveryOtherByte) {
   CompareWrites(
       1, 2, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { TakeCharacters(from, to, n); },
@@ -148,6 +191,10 @@ TEST(ByteOps, ReferencesSayWhatTheyDo) {
   std::array<std::uint8_t, 2> characters{};
   reference::TakeCharacters(cells.data(), characters.data(), 2);
   EXPECT_EQ(characters, (std::array<std::uint8_t, 2>{'x', 0xE9}));
+  std::array<std::uint8_t, 8> charCell{};
+  reference::FillCharCells(charCell.data(), run.data() + 1, 1, 0x1F);
+  EXPECT_EQ(charCell, (std::array<std::uint8_t, 8>{0xE9, 0, 0, 0, 0x1F, 0, 0, 0}));
+  EXPECT_EQ(reference::FindNonAscii(run.data(), run.data() + run.size()), run.data() + 1);
 }
 
 }  // namespace

@@ -11,53 +11,16 @@
 #include <vector>
 
 #include "tests/host_dos/test_files.h"
+#include "tests/unix/split_source.h"
 #include "unix/line_reader.h"
 
 namespace scrivlet::unixmode {
 namespace {
 
 using scrivlet::testing::FedPipe;
+using scrivlet::testing::SplitSource;
 using scrivlet::testing::TempDir;
 using scrivlet::testing::WriteFile;
-
-// Lines cut at LF as LineReader cuts them, each handed out in random
-// pieces with some empty ones between. A piece lives in a scratch buffer
-// that the next call overwrites, so a reader that keeps a piece too long
-// sees '#'.
-class SplitSource : public LineSource {
- public:
-  SplitSource(const std::string& bytes, unsigned seed) : random_(seed) {
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-      const std::size_t lf = bytes.find('\n', start);
-      const std::size_t end = lf == std::string::npos ? bytes.size() : lf;
-      lines_.push_back(bytes.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-
-  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override {
-    scratch_.assign(scratch_.size(), '#');
-    if (line_ == lines_.size()) return false;
-    const std::string& line = lines_[line_];
-    const std::size_t left = line.size() - at_;
-    const std::size_t take = random_() % 4 == 0 ? 0 : std::min<std::size_t>(left, 1 + random_() % 24);
-    scratch_.assign(line.begin() + static_cast<std::ptrdiff_t>(at_),
-                    line.begin() + static_cast<std::ptrdiff_t>(at_ + take));
-    at_ += take;
-    piece = {reinterpret_cast<const std::uint8_t*>(scratch_.data()), take};
-    lineEnds = at_ == line.size() && random_() % 2 == 0;
-    if (lineEnds) ++line_, at_ = 0;
-    return true;
-  }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t line_ = 0;
-  std::size_t at_ = 0;
-  std::string scratch_;
-  std::mt19937 random_;
-};
 
 struct Framed {
   std::vector<std::string> lines;
@@ -123,6 +86,8 @@ const std::vector<Case>& Cases() {
       {"only the last of two footers goes", "\n" + Footer + "\n" + Footer,
        {{"", FooterLine}, false, none, none}},
       {"two footers in a row: the first is content", "\n" + Footer + Footer, {{"", FooterLine}, false, none, none}},
+      {"footer-like lines in a row keep their own bytes", "Script done on A\nScript done on B\nx\n",
+       {{"Script done on A", "Script done on B", "x"}, false, none, none}},
       {"a footer without a header", "a\n\n" + Footer, {{"a"}, false, none, none}},
       {"a footer without its LF", "a\n\n" + FooterLine, {{"a"}, false, none, none}},
       {"a footer alone", Footer, {{}, false, none, none}},

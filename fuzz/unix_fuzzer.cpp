@@ -1,0 +1,108 @@
+// fuzz_unix: the Unix capture mode's conversion, from the script frame to
+// the captured lines.
+//
+// Input layout: 4 bytes of seed, 1 byte for the width, 1 for the height,
+// then any bytes. The seed chooses where the lines are split into pieces.
+// The bytes are converted twice: each line whole, and in random pieces.
+// Invariants: no crash, hang or sanitizer report; every captured line is
+// valid UTF-8; the cursor is on the screen after every line; and the two
+// runs write the same lines, since nothing may depend on where a write ends.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "host/vt/unix_console.h"
+#include "unix/converter.h"
+#include "unix/script_framing.h"
+
+namespace {
+
+void Check(bool ok, const char* what, long detail = 0) {
+  if (!ok) scrivlet::fuzz::Fail("fuzz_unix", what, detail);
+}
+
+bool ValidUtf8(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t n = 1;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) n = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) n = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) n = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else return false;
+    if (at + n > text.size()) return false;
+    for (std::size_t i = 1; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(text[at + i]);
+      if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The lines of `bytes` cut at LF, each whole or in random pieces.
+class Source final : public scrivlet::unixmode::LineSource {
+ public:
+  Source(std::string_view bytes, std::uint32_t seed, bool split)
+      : bytes_(bytes), random_(seed), split_(split) {}
+  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override {
+    if (at_ >= bytes_.size()) return false;
+    std::size_t lf = bytes_.find('\n', at_);
+    if (lf == std::string_view::npos) lf = bytes_.size();
+    std::size_t take = lf - at_;
+    if (split_) take = std::min(take, random_.Size(4, 64, 4096) - 1);
+    piece = {reinterpret_cast<const std::uint8_t*>(bytes_.data() + at_), take};
+    at_ += take;
+    lineEnds = at_ == lf;
+    if (lineEnds) at_ = lf + 1;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  scrivlet::fuzz::Random random_;
+  bool split_;
+};
+
+std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, bool split, int columns,
+                                 int rows) {
+  Source source(bytes, seed, split);
+  scrivlet::unixmode::ScriptFraming framing(source);
+  framing.ReadHeader();
+  const scrivlet::unixmode::ScreenSize size =
+      scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
+  scrivlet::host::UnixConsole console(size.columns, size.rows);
+  std::vector<std::string> lines;
+  scrivlet::unixmode::ConvertLines(framing, console, [&](std::string_view line) {
+    Check(ValidUtf8(line), "a line is not valid UTF-8", static_cast<long>(lines.size()));
+    const auto& screen = console.Screen();
+    Check(screen.CursorRow() >= 0 && screen.CursorRow() < screen.Rows(), "cursor row", screen.CursorRow());
+    Check(screen.CursorColumn() >= 0 && screen.CursorColumn() < screen.Columns(), "cursor column",
+          screen.CursorColumn());
+    lines.emplace_back(line);
+    return true;
+  });
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 6) return 0;
+  std::uint32_t seed;
+  std::memcpy(&seed, data, 4);
+  // Small sizes mostly (edges are met more often), 0 for the header's.
+  const int columns = data[4] == 0 ? 0 : 20 + data[4] % 64;
+  const int rows = data[5] == 0 ? 0 : 2 + data[5] % 16;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 6), size - 6);
+  const std::vector<std::string> whole = Convert(bytes, seed, false, columns, rows);
+  const std::vector<std::string> pieces = Convert(bytes, seed, true, columns, rows);
+  Check(whole == pieces, "split input changed the lines");
+  return 0;
+}

@@ -1,0 +1,119 @@
+#include "host/video/char_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scrivlet::host {
+
+CharScreen::CharScreen(int columns, int rows)
+    : columns_(std::clamp(columns, MinColumns, MaxColumns)),
+      rows_(std::clamp(rows, MinRows, MaxRows)),
+      lines_(MakeGrid()),
+      hidden_(MakeGrid()) {}
+
+std::vector<CharScreen::Line> CharScreen::MakeGrid() const {
+  std::vector<Line> grid(static_cast<std::size_t>(rows_));
+  for (Line& line : grid) line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns_));
+  return grid;
+}
+
+void CharScreen::AddMark(int row, int column, char32_t mark) {
+  Line& line = LineAt(row);
+  if (!line.marks) line.marks = std::make_unique<CellMarks[]>(static_cast<std::size_t>(columns_));
+  CharCell& cell = line.cells[static_cast<std::size_t>(column)];
+  CellMarks& marks = line.marks[static_cast<std::size_t>(column)];
+  if ((cell.flags & CharCell::Marks) == 0) {
+    marks.fill(0);
+    cell.flags |= CharCell::Marks;
+  }
+  for (char32_t& slot : marks) {
+    if (slot == 0) {
+      slot = mark;
+      return;
+    }
+  }
+}
+
+void CharScreen::SplitWideCharacters(int row, int left, int right) {
+  CharCell* cells = RowAt(row);
+  if (left > 0 && (cells[left].flags & CharCell::Continuation) != 0)
+    cells[left - 1] = CharCell{U' ', cells[left - 1].attribute, 0};
+  if (right < columns_ && (cells[right - 1].flags & CharCell::Wide) != 0)
+    cells[right] = CharCell{U' ', cells[right].attribute, 0};
+}
+
+void CharScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attribute) {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  right = std::min(right, columns_ - 1);
+  if (top > bottom || left > right) return;
+  const CharCell blank{U' ', attribute, 0};
+  for (int row = top; row <= bottom; ++row) {
+    SplitWideEdges(row, left, right + 1);
+    std::fill(RowAt(row) + left, RowAt(row) + right + 1, blank);
+    if (attribute != 0x07) Extend(row, right + 1);
+  }
+}
+
+void CharScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  if (top > bottom || lines <= 0) return;
+  lines = std::min(lines, bottom - top + 1);
+  if (top == 0 && bottom == rows_ - 1) {
+    scrolls_ += static_cast<std::uint64_t>(lines);
+    top_ = static_cast<int>(Physical(lines % rows_));
+  } else {
+    for (int row = top; row <= bottom - lines; ++row) std::swap(LineAt(row), LineAt(row + lines));
+  }
+  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(LineAt(row), attribute);
+}
+
+void CharScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  if (top > bottom || lines <= 0) return;
+  lines = std::min(lines, bottom - top + 1);
+  for (int row = bottom; row >= top + lines; --row) std::swap(LineAt(row), LineAt(row - lines));
+  for (int row = top; row < top + lines; ++row) BlankLine(LineAt(row), attribute);
+}
+
+void CharScreen::Clear() {
+  for (Line& line : lines_) BlankLine(line, 0x07);
+  ++clears_;
+}
+
+void CharScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
+  if (by == 0 || from >= columns_) return;
+  Line& line = LineAt(row);
+  CharCell* cells = line.cells.get();
+  CellMarks* marks = line.marks.get();
+  const CharCell blank{U' ', attribute, 0};
+  if (by > 0) {
+    by = std::min(by, columns_ - from);
+    if (from > 0 && (cells[from].flags & CharCell::Continuation) != 0) {
+      cells[from - 1] = CharCell{U' ', cells[from - 1].attribute, 0};
+      cells[from] = CharCell{U' ', cells[from].attribute, 0};
+    }
+    SplitWideEdges(row, columns_ - by, columns_);
+    std::copy_backward(cells + from, cells + columns_ - by, cells + columns_);
+    if (marks) std::copy_backward(marks + from, marks + columns_ - by, marks + columns_);
+    std::fill(cells + from, cells + from + by, blank);
+    line.extent = attribute != 0x07 ? columns_ : std::min(columns_, line.extent + by);
+  } else {
+    by = std::min(-by, columns_ - from);
+    SplitWideEdges(row, from, from + by);
+    std::copy(cells + from + by, cells + columns_, cells + from);
+    if (marks) std::copy(marks + from + by, marks + columns_, marks + from);
+    std::fill(cells + columns_ - by, cells + columns_, blank);
+    if (attribute != 0x07) line.extent = columns_;
+  }
+}
+
+void CharScreen::BlankAlternate() {
+  std::vector<Line>& grid = alternate_ ? lines_ : hidden_;
+  for (Line& line : grid) BlankLine(line, 0x07);
+}
+
+}  // namespace scrivlet::host

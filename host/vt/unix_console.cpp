@@ -1,0 +1,30 @@
+#include "host/vt/unix_console.h"
+
+namespace scrivlet::host {
+
+void UnixConsole::CaptureLine(std::string& utf8) const {
+  utf8.clear();
+  const int last = screen_.CursorRow() - 1;
+  if (last < 0) return;
+  int first = last;
+  while (first > 0 && screen_.LineAt(first - 1).wrapped) --first;
+  if (first == 0 && !screen_.ShowingAlternate()) {
+    const std::string& spill = model_.Spill();
+    std::size_t from = 0;
+    if (spill.size() > UnixModel::SpillLimit) {
+      from = spill.size() - UnixModel::SpillLimit;
+      while (from < spill.size() && (static_cast<std::uint8_t>(spill[from]) & 0xC0) == 0x80) ++from;
+    }
+    utf8.append(spill, from);
+  }
+  for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
+  // The last row only up to its last character: most rows are short.
+  const CharCell* cells = screen_.RowAt(last);
+  int end = screen_.LineAt(last).extent;
+  while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
+  model_.AppendRowText(last, utf8, end);
+  const std::size_t kept = utf8.find_last_not_of(' ');
+  utf8.resize(kept == std::string::npos ? 0 : kept + 1);
+}
+
+}  // namespace scrivlet::host

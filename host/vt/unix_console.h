@@ -1,0 +1,45 @@
+// UnixConsole: the console of the Unix capture mode. Bytes in (UTF-8 text
+// and the sequences of a Linux terminal), whole logical lines out.
+//
+// VtParser feeds UnixModel, which draws into a CharScreen of the size given
+// at start. CaptureLine gives the line that ends on the row above the
+// cursor, with every row before it that wrapped into it, the rows that
+// scrolled off the top included (up to UnixModel::SpillLimit bytes of them).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/video/char_screen.h"
+#include "host/vt/unix_model.h"
+#include "host/vt/vt_parser.h"
+
+namespace scrivlet::host {
+
+class UnixConsole {
+ public:
+  UnixConsole(int columns, int rows) : screen_(columns, rows), model_(screen_), parser_(model_) {}
+  UnixConsole(const UnixConsole&) = delete;
+  UnixConsole& operator=(const UnixConsole&) = delete;
+
+  // Parses and draws; state, a UTF-8 sequence cut short included, carries
+  // across writes.
+  void Write(std::span<const std::uint8_t> bytes) { parser_.Advance(bytes); }
+
+  // Replaces `utf8` with the text of the logical line that ends on the row
+  // above the cursor: its rows joined, every column, wide characters once,
+  // the padding a wide character leaves at a row's end left out, trailing
+  // blanks dropped. Always whole UTF-8 characters.
+  void CaptureLine(std::string& utf8) const;
+
+  const CharScreen& Screen() const { return screen_; }
+  const UnixModel& Model() const { return model_; }
+
+ private:
+  CharScreen screen_;
+  UnixModel model_;
+  VtParser<UnixModel> parser_;
+};
+
+}  // namespace scrivlet::host

@@ -1,0 +1,105 @@
+// The console of the Unix capture mode: whole logical lines out of rows
+// that wrapped, wide characters, marks and erases. Each case's lines are
+// written whole and in random splits, each followed by CR LF and a capture,
+// as the converter does.
+#include "host/vt/unix_console.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace scrivlet::host {
+namespace {
+
+std::vector<std::string> Convert(int columns, int rows, const std::vector<std::string>& lines,
+                                 unsigned seed) {
+  UnixConsole console(columns, rows);
+  std::mt19937 random(seed);
+  std::vector<std::string> out;
+  std::string text;
+  for (const std::string& line : lines) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    std::size_t at = 0;
+    while (at < line.size()) {
+      const std::size_t n = seed == 0 ? line.size() : std::min<std::size_t>(line.size() - at, 1 + random() % 7);
+      console.Write({bytes + at, n});
+      at += n;
+    }
+    console.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\r\n"), 2));
+    console.CaptureLine(text);
+    out.push_back(text);
+    EXPECT_LT(console.Screen().CursorRow(), rows);
+    EXPECT_LT(console.Screen().CursorColumn(), columns);
+  }
+  return out;
+}
+
+std::string Times(int n, const std::string& s) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string Zhong = "\xe4\xb8\xad", Wen = "\xe6\x96\x87", Acute = "\xcc\x81";
+
+TEST(UnixConsole, CapturesWholeLogicalLines) {
+  struct Case {
+    const char* what;
+    int columns, rows;
+    std::vector<std::string> lines;
+    std::vector<std::string> captured;
+  };
+  std::string digits;
+  for (int i = 0; i < 10'000; ++i) digits += static_cast<char>('0' + i % 10);
+  const Case cases[] = {
+      {"a 300-character line on 80 columns", 80, 24, {Times(300, "x")}, {Times(300, "x")}},
+      {"rows of 1000 columns, longer than a row's text buffer", 1000, 3,
+       {Times(2500, "y") + Zhong + Times(600, Acute + "z")}, {Times(2500, "y") + Zhong + Times(600, Acute + "z")}},
+      {"a 10,000-character line scrolls off the top of 80x24", 80, 24, {"before", digits, "after"},
+       {"before", digits, "after"}},
+      {"80 characters then CR LF is one row, no empty line", 80, 24, {Times(80, "c"), "d"},
+       {Times(80, "c"), "d"}},
+      {"a wide character at the last column moves down; its padding is no text", 80, 24,
+       {Times(79, "a") + Zhong + Wen}, {Times(79, "a") + Zhong + Wen}},
+      {"a wide character that fits the last two columns", 20, 5, {Times(18, "b") + Zhong + "z"},
+       {Times(18, "b") + Zhong + "z"}},
+      {"a bar redrawn after CR comes out once, as its last frame", 80, 24,
+       {"bar  10%\rbar  50%\rbar 100%", "\r\x1b[Kdone"}, {"bar 100%", "done"}},
+      {"a mark after a wrap joins the last character of the row above", 20, 5,
+       {Times(20, "f") + Acute + "g"}, {Times(20, "f") + Acute + "g"}},
+      {"a mark with nothing before it keeps a cell of its own", 20, 5, {Acute + "x"}, {Acute + "x"}},
+      {"erasing the end of a row ends the line there", 20, 5,
+       {Times(25, "e") + "\x1b[A\x1b[2K\x1b[B"}, {Times(5, "e")}},
+      {"deleting a half of a wide character blanks it", 20, 5, {Zhong + Wen + "\r\x1b[P"}, {" " + Wen}},
+      {"inserting into a wide character blanks it", 20, 5, {Zhong + Wen + "\r\x1b[C\x1b[@"}, {"   " + Wen}},
+      {"overwriting a half of a wide character blanks the other", 20, 5, {Zhong + "\rx"}, {"x"}},
+      {"DEC line drawing draws Unicode", 20, 5, {"\x1b(0lqk\x1b(B q"}, {"\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 q"}},
+      {"C1 controls, encoded or raw, are never acted on", 20, 5, {"a\xc2\x9b" "1mb\x9b" "c"},
+       {"a1mb\xef\xbf\xbd" "c"}},
+      {"a UTF-8 sequence cut by a control is one U+FFFD", 20, 5, {"\xe4\xb8\t!"}, {"\xef\xbf\xbd       !"}},
+      {"the alternate screen keeps nothing; the main one comes back", 20, 5,
+       {"main", "\x1b[?1049hfull screen", "\x1b[?1049lback"}, {"main", "full screen", "back"}},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned seed : {0u, 1u, 2u})
+      EXPECT_EQ(Convert(c.columns, c.rows, c.lines, seed), c.captured) << c.what << ", seed " << seed;
+  }
+}
+
+// Past 64 KiB of rows that scrolled off, the start of the line is dropped:
+// what comes out is its end, in whole characters, and memory stays flat.
+TEST(UnixConsole, KeepsTheEndOfALineTooLongToHold) {
+  std::string line;
+  for (int i = 0; i < 50'000; ++i) line += i % 2 ? "x" : "\xc3\xa9";
+  const std::vector<std::string> out = Convert(80, 24, {line}, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_GE(out[0].size(), UnixModel::SpillLimit);
+  EXPECT_LE(out[0].size(), UnixModel::SpillLimit + 4 * 80 * 24);
+  EXPECT_TRUE(line.ends_with(out[0]));
+  EXPECT_NE(static_cast<unsigned char>(out[0][0]) & 0xC0, 0x80);
+}
+
+}  // namespace
+}  // namespace scrivlet::host

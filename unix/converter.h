@@ -1,0 +1,87 @@
+// The conversion loop of the Unix capture mode, and its output.
+//
+// Each line of the source goes through the console in the pieces it comes
+// in, then CR LF, as a terminal driver ends it; the logical line that ends
+// on the row above the cursor is then one line of output, UTF-8 and LF.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "host/vt/unix_console.h"
+#include "unix/line_source.h"
+
+namespace scrivlet::unixmode {
+
+struct ScreenSize {
+  int columns;
+  int rows;
+};
+
+// The size given on the command line (0: not given), else the header's,
+// else 80x24; each cut to the accepted range (host::CharScreen's).
+ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> headerColumns,
+                      std::optional<std::uint32_t> headerRows);
+
+// Converts lines until the source ends, `emit` refuses a line (false: the
+// output failed) or `stop` says so (checked after each piece is drawn, so
+// a line that has ended is not written once a stop came, nor one cut short
+// by it). Returns false when `emit` refused.
+// A template, so that the two calls a line makes inline.
+template <typename Emit, typename Stop>
+bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, Stop&& stop) {
+  static constexpr std::uint8_t LineEnd[] = {'\r', '\n'};
+  std::string text;
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  // Once per piece: before a line is written, and between the pieces of a
+  // long one (a source that waits asks its own gate before each read).
+  std::array<std::uint8_t, 256> joined;  // a short line and its CR LF, drawn in one write
+  while (lines.Next(piece, lineEnds)) {
+    if (!lineEnds || piece.size() > joined.size() - 2) {
+      console.Write(piece);
+      if (stop()) break;
+      if (!lineEnds) continue;
+      console.Write(LineEnd);
+    } else {
+      if (stop()) break;
+      std::copy(piece.begin(), piece.end(), joined.begin());
+      std::copy(std::begin(LineEnd), std::end(LineEnd), joined.begin() + piece.size());
+      console.Write({joined.data(), piece.size() + 2});
+    }
+    console.CaptureLine(text);
+    if (!emit(std::string_view(text))) return false;
+  }
+  return true;
+}
+template <typename Emit>
+bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit) {
+  return ConvertLines(lines, console, emit, [] { return false; });
+}
+
+// Lines out to a descriptor, each with an LF, gathered into writes of
+// BufferSize bytes. A failed write is kept: every later call fails.
+class LineWriter {
+ public:
+  static constexpr std::size_t BufferSize = 64 * 1024;
+  explicit LineWriter(int descriptor);
+  bool WriteLine(std::string_view text);
+  bool Flush();
+  int Error() const { return error_; }
+
+ private:
+  bool Put(const char* bytes, std::size_t count);
+
+  int descriptor_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace scrivlet::unixmode

@@ -1,0 +1,201 @@
+#include "unix/unix_mode.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/dos/shell_quote.h"
+#include "host/pc/char_display.h"
+#include "host/pc/clock.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/terminal_session.h"
+#include "unix/converter.h"
+#include "unix/line_reader.h"
+#include "unix/script_framing.h"
+
+namespace scrivlet::unixmode {
+namespace {
+
+constexpr int Failure = 1;
+constexpr int WrongUse = 2;
+
+void Complain(std::string_view name, std::string_view reason) {
+  const std::string line = "scrivlet: " + std::string(name) + ": " + std::string(reason) + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+bool SameRegularFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The controlling terminal's keyboard and the signals, for the length of
+// the run: Esc, or a signal that would end the process, stops it between
+// lines, between the pieces of a long line and while the input waits.
+class Interruptions final : public ReadGate {
+ public:
+  // `show` brings the display up to date before a wait; `redraw` starts it
+  // again after a stop and continue or a resize.
+  void OnWait(std::function<void()> show, std::function<void()> redraw) {
+    show_ = std::move(show);
+    redraw_ = std::move(redraw);
+  }
+
+  bool Stop() {
+    if (stopped_) return true;
+    if (session_.Active()) keyboard_.Poll();
+    const bool continued = host::TakeContinued();
+    if (continued) session_.Resume();
+    if ((host::TakeResized() || continued) && redraw_) redraw_();
+    stopped_ = host::PendingSignal() != 0 || EscWaiting();
+    return stopped_;
+  }
+
+  // Waits for the input and the keyboard together; the display catches up
+  // before a wait that is not over at once.
+  bool Ready(int descriptor) override {
+    for (bool first = true;; first = false) {
+      if (Stop()) return false;
+      const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
+      pollfd ready[2] = {{descriptor, POLLIN, 0}, {keyboard, POLLIN, 0}};
+      const int count = ::poll(ready, 2, first ? 0 : -1);
+      if (count == 0 && show_) show_();
+      if (count < 0 && errno != EINTR) return true;  // the read will say what is wrong
+      if (count > 0 && ready[1].revents != 0) keyboard_.PollNow();
+      if (count > 0 && ready[0].revents != 0) return !Stop();
+    }
+  }
+
+  int Signal() const { return host::PendingSignal(); }
+
+ private:
+  bool EscWaiting() const {
+    const std::optional<host::Key> key = keys_.Peek();
+    return key && key->ascii == host::EscKey.ascii;
+  }
+
+  host::SignalHandlers signals_;
+  host::KeyBuffer keys_;
+  host::TerminalSession session_;
+  host::MonotonicClock systemClock_;
+  host::PacedClock clock_{systemClock_};
+  host::TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
+  host::TerminalKeyboard keyboard_{port_, clock_, keys_};
+  bool stopped_ = false;
+  std::function<void()> show_;
+  std::function<void()> redraw_;
+};
+
+struct File {
+  int fd = -1;
+  bool owned = false;
+  std::string shown;  // the name as messages show it
+  ~File() {
+    if (owned) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int RunUnixMode(const cli::Options& options, int names, const char* const* name) {
+  if (names > 2) {
+    std::fprintf(stderr, "scrivlet: unexpected name %s\nTry 'scrivlet --help'.\n",
+                 cli::Quote(name[2]).c_str());
+    return WrongUse;
+  }
+  const bool inputNamed = names >= 1 && std::string_view(name[0]) != "-";
+  const bool outputNamed = names >= 2 && std::string_view(name[1]) != "-";
+  if (names == 0 && ::isatty(STDIN_FILENO)) {
+    const std::string_view usage = cli::UsageText();
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());
+    return WrongUse;
+  }
+
+  File input{STDIN_FILENO, false, "standard input"};
+  if (inputNamed) {
+    input.shown = host::ShellQuote(name[0]);
+    input.fd = ::open(name[0], O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) {
+      Complain(input.shown, std::strerror(errno));
+      return Failure;
+    }
+    input.owned = true;
+    struct stat st {};
+    if (::fstat(input.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      Complain(input.shown, std::strerror(EISDIR));
+      return Failure;
+    }
+  }
+  File output{STDOUT_FILENO, false, "standard output"};
+  if (outputNamed) {
+    output.shown = host::ShellQuote(name[1]);
+    // Not cut yet: it may be the input under another name.
+    output.fd = ::open(name[1], O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (output.fd < 0) {
+      Complain(output.shown, std::strerror(errno));
+      return Failure;
+    }
+    output.owned = true;
+  }
+  if (SameRegularFile(input.fd, output.fd)) {
+    Complain(output.shown, "is the input file; the output must be another file");
+    return Failure;
+  }
+  struct stat outputStat {};
+  if (outputNamed && ::fstat(output.fd, &outputStat) == 0 && S_ISREG(outputStat.st_mode) &&
+      ::ftruncate(output.fd, 0) != 0) {
+    Complain(output.shown, std::strerror(errno));
+    return Failure;
+  }
+
+  Interruptions interruptions;
+  LineReader reader(input.fd);
+  reader.SetGate(&interruptions);
+  ScriptFraming framing(reader);
+  framing.ReadHeader();
+  const ScreenSize size =
+      ChooseSize(options.width, options.height, framing.Columns(), framing.Rows());
+  host::UnixConsole console(size.columns, size.rows);
+  LineWriter writer(output.fd);
+
+  // The live display, when standard output is a terminal and not the output.
+  host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
+  host::MonotonicClock systemClock;
+  host::PacedClock clock(systemClock);
+  std::optional<host::CharDisplay> display;
+  if (outputNamed && ::isatty(STDOUT_FILENO)) {
+    display.emplace(console.Screen(), terminal, clock, host::QueryTerminalSize(STDOUT_FILENO));
+    interruptions.OnWait([&] { display->Frame(); },
+                         [&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
+  }
+  const bool written = ConvertLines(
+      framing, console,
+      [&](std::string_view line) {
+        if (display) display->Written();
+        return writer.WriteLine(line);
+      },
+      [&] { return interruptions.Stop(); });
+  if (display) display->Finish();
+  if (!written || !writer.Flush()) {
+    Complain(output.shown, std::strerror(writer.Error()));
+    return Failure;
+  }
+  if (const int signal = interruptions.Signal()) return 128 + signal;
+  if (reader.Error() != 0) {
+    Complain(input.shown, std::strerror(reader.Error()));
+    return Failure;
+  }
+  return 0;
+}
+
+}  // namespace scrivlet::unixmode
