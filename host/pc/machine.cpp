@@ -62,7 +62,7 @@ void Machine::PollKeyboard() {
 }
 
 void Machine::CheckSignal() {
-  if (terminating_) return;
+  if (terminating_ || !SignalNews()) return;
   if (const int signal = PendingSignal()) {
     terminating_ = true;
     dos_.Terminate(static_cast<std::uint8_t>(128 + signal));

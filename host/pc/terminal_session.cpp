@@ -192,6 +192,7 @@ TerminalSession::~TerminalSession() {
 int PendingSignal() { return pendingSignal; }
 bool TakeContinued() { return TakeFlag(continued); }
 bool TakeResized() { return TakeFlag(resized); }
+bool SignalNews() { return (pendingSignal | continued | resized) != 0; }
 
 SignalHandlers::SignalHandlers() {
   pendingSignal = 0;

@@ -70,6 +70,9 @@ int PendingSignal();
 bool TakeContinued();
 // True once after the terminal's size changed (SIGWINCH).
 bool TakeResized();
+// Whether any of the three above has something to say: one look, cheap
+// enough for every console write.
+bool SignalNews();
 
 class SignalHandlers {
  public:
