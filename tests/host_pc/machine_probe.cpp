@@ -9,6 +9,7 @@
 //                                  writes through a null pointer after line 30
 //   machine_probe --echo FILE      writes FILE to the console, line by line
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,8 +60,10 @@ int main(int argc, char** argv) {
     Put(dos, output.value, text + std::string(79 - text.size(), ' ') + "\r\n");
     if (!fast) ::usleep(300);  // a run long enough to be interrupted
     if (crash && i == 30) {
-      int* volatile nowhere = nullptr;
-      *nowhere = 1;  // a real fault: the kernel raises SIGSEGV
+      // A real fault: the kernel raises SIGSEGV. A page with no access
+      // rather than a null pointer, which a sanitizer build catches first.
+      void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      *static_cast<volatile int*>(page) = 1;
     }
   }
   dos.Terminate(0);

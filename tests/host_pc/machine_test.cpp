@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(Table, MachineEndings, ::testing::ValuesIn(RunEndings()
 // A fault in the program itself: nothing it holds is trusted, so nothing is
 // flushed, but the terminal is restored before the process dies by the signal.
 TEST_F(MachineOnAPty, ARealFaultRestoresTheTerminalAndDiesUnflushed) {
+  // A sanitizer build would take the fault with its own handler and exit 1:
+  // leave it to the program's, in the child only (options are read at start).
+  ::setenv("ASAN_OPTIONS", "handle_segv=0", 1);
+  ::setenv("UBSAN_OPTIONS", "handle_segv=0", 1);
   PtyProcess run;
   Start(run, {"out.txt", "0", "crash"});
   EXPECT_EQ(run.Wait(), 128 + SIGSEGV);
