@@ -43,6 +43,29 @@ _logged_follow() {
   return 0
 }
 
+# Prints the last lines of what each failed test wrote, from a CTest log
+# made with --output-on-failure: a test's output follows its status line up
+# to the next status line.
+_logged_failed_tests() {
+  awk -v keep="$LOGGED_TAIL_LINES" '
+    function flush(   i, from) {
+      if (name == "") return
+      print "--- the end of what " name " wrote:"
+      from = n > keep ? n - keep + 1 : 1
+      for (i = from; i <= n; i++) print lines[i]
+      name = ""
+    }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+      flush()
+      if ($0 ~ /\*\*\*/) { name = $4; n = 0 }
+      next
+    }
+    /^[0-9]+% tests passed/ { flush(); exit }
+    name != "" { lines[++n] = $0 }
+    END { flush() }
+  ' "$1"
+}
+
 logged() {
   local kind=$1 log=$2 label=$3
   shift 3
@@ -52,9 +75,12 @@ logged() {
   fi
   if [ "$status" -ne 0 ]; then
     echo "--- failed: $*" >&2
-    # CTest's summary, with the failed tests, is on the screen already.
+    # CTest's summary, with the failed tests, is on the screen already: show
+    # the end of each failed test's own output under it.
     if [ "$kind" != test ] || ! grep -q '^[0-9]*% tests passed' "$log"; then
       tail -n "$LOGGED_TAIL_LINES" "$log" >&2
+    else
+      _logged_failed_tests "$log" >&2
     fi
     echo "--- the whole output is in $log" >&2
   fi

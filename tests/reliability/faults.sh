@@ -26,6 +26,7 @@ trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 failures=0
 skips=0
+failed=()  # "case: problem" of each failed case, repeated at the end
 
 # 20,000 lines (1.6 MB of output: the output buffer is flushed many times),
 # with colours and cursor moves so a wrong row would show.
@@ -49,9 +50,11 @@ verdict() {
   elif [ -n "$5" ]; then
     result=FAIL
     failures=$((failures + 1))
+    failed+=("$1: $5")
   elif is_known "$1"; then
     result=FIXED
     failures=$((failures + 1))
+    failed+=("$1: passes; take it off SCRIVLET_KNOWN_FAULTS")
   fi
   printf '%-46s %4s  %-62s %s\n' "$1" "$2" "${3:0:62}" "$result"
   [ -z "$4" ] || printf '%-52s %s\n' '' "checked: $4"
@@ -306,7 +309,9 @@ if command -v script > /dev/null && command -v stty > /dev/null; then
   for sig in $signals; do
     rm -f before.txt after.txt status.txt out.txt
     script -qec "stty -g > before.txt; { head -c 300000 in.txt; sleep 3; } > held 2> /dev/null < /dev/null &
-      '$bin' held out.txt > /dev/null & p=\$!; sleep 0.3; kill -$sig \$p; wait \$p;
+      '$bin' held out.txt > /dev/null & p=\$!;
+      for i in \$(seq 200); do [ -s out.txt ] && break; sleep 0.05; done;
+      sleep 0.3; kill -$sig \$p; wait \$p;
       echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
     status=$(cat status.txt 2> /dev/null || echo -)
     want=$((128 + $(kill -l "$sig")))
@@ -497,7 +502,8 @@ fi
 
 echo
 if [ "$failures" -gt 0 ]; then
-  echo "faults.sh: $failures case(s) failed, $skips skipped"
+  echo "faults.sh: $failures case(s) failed, $skips skipped:"
+  printf '  %s\n' "${failed[@]}"
   exit 1
 fi
 echo "faults.sh: every case passed ($skips skipped)"
