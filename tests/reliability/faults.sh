@@ -282,12 +282,18 @@ p=$(expect 1 'scrivlet: out.txt: File too large')
 p+=$(whole_rows out.txt)
 verdict "short write, then EFBIG (SIGXFSZ default)" "$status" "$msg" "reported, whole rows" "$p"
 
-# On a terminal too (a pseudo-terminal from `script`): whatever stops the
-# run, the terminal's settings must be as they were.
+# in_pty COMMANDS: runs the commands on a pseudo-terminal of their own
+# (`script`), in /bin/sh whatever the environment's SHELL says, so that they
+# mean the same on every machine (signals go by number: sh knows only some
+# names).
+in_pty() { SHELL=/bin/sh script -qec "$1" /dev/null < /dev/null > /dev/null 2>&1; }
+
+# On a terminal too: whatever stops the run, the terminal's settings must be
+# as they were.
 if command -v script > /dev/null && command -v stty > /dev/null; then
   rm -f out.txt
-  script -qec "stty -g > before.txt; (ulimit -f 100; exec '$bin' in.txt out.txt > /dev/null);
-    echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
+  in_pty "stty -g > before.txt; (ulimit -f 100; exec '$bin' in.txt out.txt > /dev/null);
+    echo \$? > status.txt; stty -g > after.txt"
   status=$(cat status.txt 2> /dev/null || echo -)
   msg="stty -g before $(head -c 16 before.txt 2> /dev/null)..., after $(head -c 16 after.txt 2> /dev/null)..."
   p=''
@@ -308,13 +314,14 @@ if command -v script > /dev/null && command -v stty > /dev/null; then
   mkfifo held
   for sig in $signals; do
     rm -f before.txt after.txt status.txt out.txt
-    script -qec "stty -g > before.txt; { head -c 300000 in.txt; sleep 3; } > held 2> /dev/null < /dev/null &
+    number=$(kill -l "$sig")
+    in_pty "stty -g > before.txt; { head -c 300000 in.txt; sleep 3; } > held 2> /dev/null < /dev/null &
       '$bin' held out.txt > /dev/null & p=\$!;
       for i in \$(seq 200); do [ -s out.txt ] && break; sleep 0.05; done;
-      sleep 0.3; kill -$sig \$p; wait \$p;
-      echo \$? > status.txt; stty -g > after.txt" /dev/null < /dev/null > /dev/null 2>&1
+      sleep 0.3; kill -$number \$p; wait \$p;
+      echo \$? > status.txt; stty -g > after.txt"
     status=$(cat status.txt 2> /dev/null || echo -)
-    want=$((128 + $(kill -l "$sig")))
+    want=$((128 + number))
     p=''
     [ -s before.txt ] && cmp -s before.txt after.txt || p+="terminal settings changed; "
     [ "$status" == "$want" ] || p+="exit $status, not $want; "
