@@ -26,12 +26,13 @@
 #include <span>
 #include <utility>
 
+#include "host/video/colours.h"
+
 namespace scrivlet::host {
 
 inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenRows = 25;
 inline constexpr std::uint8_t BlankCharacter = 0x20;
-inline constexpr std::uint8_t NormalAttribute = 0x07;  // light grey on black
 inline constexpr std::uint16_t ColourVideoSegment = 0xB800;
 // The colour text buffer spans B800:0000 to B800:7FFF. Page 0 is its first
 // ScreenRows * ScreenColumns cells; the rest of the buffer reads as blanks.
@@ -53,6 +54,12 @@ class TextScreen {
   using Row = std::array<Cell, ScreenColumns>;
 
   TextScreen();
+
+  // The size, a constant (the console engine keeps its tab stops in an
+  // array of FixedColumns).
+  static constexpr int FixedColumns = ScreenColumns;
+  static constexpr int Columns() { return ScreenColumns; }
+  static constexpr int Rows() { return ScreenRows; }
 
   // Cells, 0-based. Callers keep row and column inside the screen.
   Row& RowAt(int row) { return rows_[Physical(row)]; }
@@ -76,6 +83,16 @@ class TextScreen {
     ScrollRectangleUp(top, left, bottom, right, lines, attribute);
   }
   void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
+  // The same for whole rows top..bottom.
+  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
+    ScrollUp(top, 0, bottom, ScreenColumns - 1, lines, attribute);
+  }
+  void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
+    ScrollDown(top, 0, bottom, ScreenColumns - 1, lines, attribute);
+  }
+  // Moves the cells [from, ScreenColumns) of a row `by` columns right (left
+  // when negative); the cells that come in are blanks in `attribute`.
+  void ShiftCells(int row, int from, int by, std::uint8_t attribute);
   // Blanks the whole screen with the normal attribute.
   void Clear();
 
