@@ -63,16 +63,24 @@ class VtUnhandledObserver {
 
 namespace console_engine {
 
-// Tab stops: a fixed array for a screen whose width is a constant
-// (FixedColumns), else sized at start.
+// The screen's size and the tab stops, for a screen sized at start: read
+// once from the screen and kept beside the state the handlers use.
 template <typename Screen>
-struct TabStops {
-  using Type = std::vector<bool>;
+struct Geometry {
+  using TabStops = std::vector<bool>;
+  explicit Geometry(const Screen& screen) : rows(screen.Rows()), columns(screen.Columns()) {}
+  int rows;
+  int columns;
 };
+// The same for a screen whose size is a constant (FixedColumns): constants
+// here too, and the tab stops an array.
 template <typename Screen>
   requires requires { Screen::FixedColumns; }
-struct TabStops<Screen> {
-  using Type = std::array<bool, Screen::FixedColumns>;
+struct Geometry<Screen> {
+  using TabStops = std::array<bool, Screen::FixedColumns>;
+  explicit Geometry(const Screen&) {}
+  static constexpr int rows = Screen::Rows();
+  static constexpr int columns = Screen::Columns();
 };
 
 constexpr int TabWidth = 8;
@@ -125,8 +133,10 @@ class ConsoleEngine {
   Derived& Self() { return static_cast<Derived&>(*this); }
   int Row() const { return screen_.CursorRow(); }
   int Column() const { return screen_.CursorColumn(); }
-  int LastRow() const { return screen_.Rows() - 1; }
-  int LastColumn() const { return screen_.Columns() - 1; }
+  int Rows() const { return size_.rows; }
+  int Columns() const { return size_.columns; }
+  int LastRow() const { return size_.rows - 1; }
+  int LastColumn() const { return size_.columns - 1; }
 
   // The hooks' defaults (see the top of the file).
   void EndPrint() {}
@@ -155,7 +165,7 @@ class ConsoleEngine {
     lineDrawing_ = sets_.LineDrawing();
   }
   void Designate(const VtSequence& s);
-  int EraseColumn() const { return pendingWrap_ ? screen_.Columns() : Column(); }
+  int EraseColumn() const { return pendingWrap_ ? Columns() : Column(); }
   void EraseInRow(int row, int left, int right);
   void EraseRows(int top, int bottom);
   void EraseScreen();
@@ -190,6 +200,7 @@ class ConsoleEngine {
   void RIS_Reset();
 
   Screen& screen_;
+  [[no_unique_address]] const console_engine::Geometry<Screen> size_;
   Pen pen_;
   std::uint8_t attribute_ = NormalAttribute;
   bool autoWrap_ = true;
@@ -197,7 +208,7 @@ class ConsoleEngine {
   bool lineDrawing_ = false;  // the set in use is the DEC special graphics
   int top_ = 0;
   int bottom_;
-  typename console_engine::TabStops<Screen>::Type tabStops_{};
+  typename console_engine::Geometry<Screen>::TabStops tabStops_{};
   CharacterSets sets_;
   // One saved cursor per screen, main and alternate (as xterm): what DECSC
   // saves on the alternate screen never replaces what ?1049h saved.

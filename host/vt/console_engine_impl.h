@@ -19,16 +19,16 @@ constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
 
 template <typename Derived, typename Screen>
 ConsoleEngine<Derived, Screen>::ConsoleEngine(Screen& screen)
-    : screen_(screen), bottom_(screen.Rows() - 1) {
+    : screen_(screen), size_(screen), bottom_(size_.rows - 1) {
   if constexpr (requires { tabStops_.resize(0); })
-    tabStops_.resize(static_cast<std::size_t>(screen.Columns()));
+    tabStops_.resize(static_cast<std::size_t>(Columns()));
   ResetTabStops();
 }
 
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::ResetTabStops() {
   std::fill(tabStops_.begin(), tabStops_.end(), false);
-  for (int c = 0; c < screen_.Columns(); c += console_engine::TabWidth)
+  for (int c = 0; c < Columns(); c += console_engine::TabWidth)
     tabStops_[static_cast<std::size_t>(c)] = true;
 }
 
@@ -70,20 +70,20 @@ template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::ScrollRegionUp(int lines, std::uint8_t attribute) {
   Self().RowsLeaveTop(lines);
   // The screens turn their ring of rows when the region is the whole screen.
-  screen_.ScrollUp(top_, bottom_, std::min(lines, screen_.Rows()), attribute);
+  screen_.ScrollUp(top_, bottom_, std::min(lines, Rows()), attribute);
 }
 
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::ScrollRegionDown(int lines, std::uint8_t attribute) {
   if (top_ == 0) Self().LineAboveTopEnds();
-  screen_.ScrollDown(top_, bottom_, std::min(lines, screen_.Rows()), attribute);
+  screen_.ScrollDown(top_, bottom_, std::min(lines, Rows()), attribute);
 }
 
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::TabForward(int count) {
   int column = Column();
   const int last = LastColumn();
-  count = std::min(count, screen_.Columns());
+  count = std::min(count, Columns());
   while (count-- > 0 && column < last) {
     ++column;
     while (column < last && !tabStops_[static_cast<std::size_t>(column)]) ++column;
@@ -94,7 +94,7 @@ void ConsoleEngine<Derived, Screen>::TabForward(int count) {
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::TabBackward(int count) {
   int column = Column();
-  count = std::min(count, screen_.Columns());
+  count = std::min(count, Columns());
   while (count-- > 0 && column > 0) {
     --column;
     while (column > 0 && !tabStops_[static_cast<std::size_t>(column)]) --column;
@@ -200,20 +200,20 @@ void ConsoleEngine<Derived, Screen>::EL_EraseInLine(int mode) {
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::ECH_EraseCharacter(int count) {
   const int column = EraseColumn();
-  EraseInRow(Row(), column, std::min(column + count, screen_.Columns()) - 1);
+  EraseInRow(Row(), column, std::min(column + count, Columns()) - 1);
 }
 
 // ICH - ECMA-48 8.3.64
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::ICH_InsertCharacter(int count) {
-  screen_.ShiftCells(Row(), Column(), std::min(count, screen_.Columns()), attribute_);
+  screen_.ShiftCells(Row(), Column(), std::min(count, Columns()), attribute_);
   pendingWrap_ = false;
 }
 
 // DCH - ECMA-48 8.3.26
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::DCH_DeleteCharacter(int count) {
-  screen_.ShiftCells(Row(), Column(), -std::min(count, screen_.Columns()), attribute_);
+  screen_.ShiftCells(Row(), Column(), -std::min(count, Columns()), attribute_);
   pendingWrap_ = false;
 }
 
@@ -224,7 +224,7 @@ void ConsoleEngine<Derived, Screen>::IL_InsertLine(int count) {
   const int row = Row();
   if (row < top_ || row > bottom_) return;
   if (row == 0) Self().LineAboveTopEnds();
-  screen_.ScrollDown(row, bottom_, std::min(count, screen_.Rows()), attribute_);
+  screen_.ScrollDown(row, bottom_, std::min(count, Rows()), attribute_);
   MoveTo(row, 0);
 }
 
@@ -234,7 +234,7 @@ void ConsoleEngine<Derived, Screen>::DL_DeleteLine(int count) {
   const int row = Row();
   if (row < top_ || row > bottom_) return;
   if (row == 0) Self().LineAboveTopEnds();
-  screen_.ScrollUp(row, bottom_, std::min(count, screen_.Rows()), attribute_);
+  screen_.ScrollUp(row, bottom_, std::min(count, Rows()), attribute_);
   MoveTo(row, 0);
 }
 
@@ -250,7 +250,7 @@ void ConsoleEngine<Derived, Screen>::TBC_TabClear(int mode) {
 template <typename Derived, typename Screen>
 void ConsoleEngine<Derived, Screen>::DECSTBM_SetScrollRegion(const VtSequence& s) {
   const int top = s.ParameterOr(0, 1) - 1;
-  const int bottom = std::min(s.ParameterOr(1, screen_.Rows()), screen_.Rows()) - 1;
+  const int bottom = std::min(s.ParameterOr(1, Rows()), Rows()) - 1;
   if (top >= bottom) return;
   top_ = top;
   bottom_ = bottom;

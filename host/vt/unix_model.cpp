@@ -20,8 +20,7 @@ constexpr char32_t DecGraphics[32] = {
 
 }  // namespace
 
-UnixModel::UnixModel(CharScreen& screen)
-    : Engine(screen), columns_(screen.Columns()), rows_(screen.Rows()) {}
+UnixModel::UnixModel(CharScreen& screen) : Engine(screen) {}
 
 // --- Characters -------------------------------------------------------------
 
@@ -57,22 +56,22 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
       if (autoWrap_) WrapToNextRow();
     }
     const int row = Row(), column = Column();
-    const std::size_t room = static_cast<std::size_t>(columns_ - column);
+    const std::size_t room = static_cast<std::size_t>(Columns() - column);
     std::size_t n = std::min(count, room);
     if (!autoWrap_ && count > room) {
       n = room - 1;
-      screen_.SplitWideEdges(row, columns_ - 1, columns_);
-      screen_.At(row, columns_ - 1) = CharCell{bytes[count - 1], attribute, 0};
+      screen_.SplitWideEdges(row, Columns() - 1, Columns());
+      screen_.At(row, Columns() - 1) = CharCell{bytes[count - 1], attribute, 0};
     }
     screen_.SplitWideEdges(row, column, column + static_cast<int>(n));
     CharCell* cells = screen_.RowAt(row) + column;
     FillCharCells(reinterpret_cast<std::uint8_t*>(cells), bytes, n, attribute);
-    screen_.Extend(row, (!autoWrap_ && count > room) ? columns_ : column + static_cast<int>(n));
+    screen_.Extend(row, (!autoWrap_ && count > room) ? Columns() : column + static_cast<int>(n));
     if (n < room && count <= room) {
       screen_.PlaceCursor(row, column + static_cast<int>(n));
       return;
     }
-    screen_.PlaceCursor(row, columns_ - 1);
+    screen_.PlaceCursor(row, Columns() - 1);
     if (!autoWrap_) return;
     pendingWrap_ = true;
     bytes += n;
@@ -93,7 +92,7 @@ void UnixModel::PutCharacter(char32_t c) {
   if (width == 1 && !pendingWrap_) {
     const int row = Row(), column = Column();
     CharCell* cell = screen_.RowAt(row) + column;
-    if (column < columns_ - 1 && (cell->flags & (CharCell::Wide | CharCell::Continuation)) == 0) {
+    if (column < Columns() - 1 && (cell->flags & (CharCell::Wide | CharCell::Continuation)) == 0) {
       lastPrinted_ = c;
       CharCell::Put(cell, c, attribute_);
       screen_.Extend(row, column + 1);
@@ -111,18 +110,18 @@ void UnixModel::PutCharacter(char32_t c) {
     if (autoWrap_) WrapToNextRow();
   }
   int row = Row(), column = Column();
-  if (width == 2 && column == columns_ - 1) {
+  if (width == 2 && column == Columns() - 1) {
     if (autoWrap_) {
       // Too wide for the last column: it goes to the next row, leaving the
       // column empty (padding, not text) and the row wrapped.
       screen_.SplitWideEdges(row, column, column + 1);
       screen_.At(row, column) = CharCell{U' ', attribute_, CharCell::Padding};
-      screen_.Extend(row, columns_);
+      screen_.Extend(row, Columns());
       WrapToNextRow();
       row = Row();
       column = 0;
     } else {
-      column = columns_ - 2;
+      column = Columns() - 2;
     }
   }
   screen_.SplitWideEdges(row, column, column + width);
@@ -135,10 +134,10 @@ void UnixModel::PutCharacter(char32_t c) {
   }
   const int next = column + width;
   screen_.Extend(row, next);
-  if (next < columns_) {
+  if (next < Columns()) {
     screen_.PlaceCursor(row, next);
   } else {
-    screen_.PlaceCursor(row, columns_ - 1);
+    screen_.PlaceCursor(row, Columns() - 1);
     pendingWrap_ = autoWrap_;
   }
 }
@@ -155,7 +154,7 @@ void UnixModel::AttachMark(char32_t mark) {
       --column;
     } else if (row > 0 && screen_.LineAt(row - 1).wrapped) {
       --row;
-      column = columns_ - 1;
+      column = Columns() - 1;
     } else {
       lastPrinted_ = mark;
       screen_.SplitWideEdges(row, 0, 1);
@@ -175,8 +174,8 @@ void UnixModel::AttachMark(char32_t mark) {
 // is cut to one that leaves the same screen.
 void UnixModel::Repeat(int count) {
   if (lastPrinted_ == 0) return;
-  const int bound = 2 * rows_ * columns_;
-  if (count > bound) count = bound + (count - bound) % columns_;
+  const int bound = 2 * Rows() * Columns();
+  if (count > bound) count = bound + (count - bound) % Columns();
   const bool lineDrawing = lineDrawing_;
   lineDrawing_ = false;
   if (lastPrinted_ < 0x80) {
@@ -207,7 +206,7 @@ void UnixModel::RowsLeaveTop(int lines) {
       spill_.clear();
       continue;
     }
-    AppendRowText(row, spill_, columns_);
+    AppendRowText(row, spill_, Columns());
     if (spill_.size() > 2 * SpillLimit) {
       std::size_t cut = spill_.size() - SpillLimit;
       while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;

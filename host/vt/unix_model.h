@@ -63,9 +63,6 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
     if (!screen_.ShowingAlternate()) spill_.clear();
   }
 
-  // The size, kept here for the printing paths.
-  const int columns_;
-  const int rows_;
   Utf8Decoder decoder_;
   std::string spill_;
   struct WidthEntry {
