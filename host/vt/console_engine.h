@@ -186,8 +186,7 @@ class ConsoleEngine {
   void ECH_EraseCharacter(int count);
   void ICH_InsertCharacter(int count);
   void DCH_DeleteCharacter(int count);
-  void IL_InsertLine(int count);
-  void DL_DeleteLine(int count);
+  void MoveRowsFromCursor(int count, bool up);  // IL, DL
   void TBC_TabClear(int mode);
   void DECSTBM_SetScrollRegion(const VtSequence& s);
   void DECSET_SetPrivateMode(const VtSequence& s, bool on);

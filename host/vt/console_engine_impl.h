@@ -217,24 +217,19 @@ void ConsoleEngine<Derived, Screen>::DCH_DeleteCharacter(int count) {
   pendingWrap_ = false;
 }
 
-// IL - ECMA-48 8.3.67. Only inside the scroll region; the cursor goes to
-// the first column, as on a VT102.
+// IL - ECMA-48 8.3.67 and DL - ECMA-48 8.3.32: the rows from the cursor's
+// to the region's bottom move down (IL) or up (DL). Only inside the scroll
+// region; the cursor goes to the first column, as on a VT102.
 template <typename Derived, typename Screen>
-void ConsoleEngine<Derived, Screen>::IL_InsertLine(int count) {
+void ConsoleEngine<Derived, Screen>::MoveRowsFromCursor(int count, bool up) {
   const int row = Row();
   if (row < top_ || row > bottom_) return;
   if (row == 0) Self().LineAboveTopEnds();
-  screen_.ScrollDown(row, bottom_, std::min(count, Rows()), attribute_);
-  MoveTo(row, 0);
-}
-
-// DL - ECMA-48 8.3.32
-template <typename Derived, typename Screen>
-void ConsoleEngine<Derived, Screen>::DL_DeleteLine(int count) {
-  const int row = Row();
-  if (row < top_ || row > bottom_) return;
-  if (row == 0) Self().LineAboveTopEnds();
-  screen_.ScrollUp(row, bottom_, std::min(count, Rows()), attribute_);
+  if (up) {
+    screen_.ScrollUp(row, bottom_, std::min(count, Rows()), attribute_);
+  } else {
+    screen_.ScrollDown(row, bottom_, std::min(count, Rows()), attribute_);
+  }
   MoveTo(row, 0);
 }
 
@@ -415,8 +410,8 @@ void ConsoleEngine<Derived, Screen>::ControlFunction(const VtSequence& s) {
     case Key('X'): ECH_EraseCharacter(n); break;                      // ECH - ECMA-48 8.3.38
     case Key('@'): ICH_InsertCharacter(n); break;                     // ICH - ECMA-48 8.3.64
     case Key('P'): DCH_DeleteCharacter(n); break;                     // DCH - ECMA-48 8.3.26
-    case Key('L'): IL_InsertLine(n); break;                           // IL - ECMA-48 8.3.67
-    case Key('M'): DL_DeleteLine(n); break;                           // DL - ECMA-48 8.3.32
+    case Key('L'): MoveRowsFromCursor(n, false); break;              // IL - ECMA-48 8.3.67
+    case Key('M'): MoveRowsFromCursor(n, true); break;               // DL - ECMA-48 8.3.32
     case Key('S'): ScrollRegionUp(n, attribute_); break;              // SU - ECMA-48 8.3.147
     case Key('T'): ScrollRegionDown(n, attribute_); break;            // SD - ECMA-48 8.3.113
     case Key('b'): Self().Repeat(n); break;                           // REP - ECMA-48 8.3.103
