@@ -92,7 +92,7 @@ void TextScreen::BlankAlternate() {
     Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
     return;
   }
-  for (Row& row : hiddenRows_) BlankRow(row);
+  for (Row& row : hiddenGrid_) BlankRow(row);
 }
 
 std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {
