@@ -7,9 +7,10 @@ namespace scrivlet::host {
 
 CharScreen::CharScreen(int columns, int rows)
     : columns_(std::clamp(columns, MinColumns, MaxColumns)),
-      rows_(std::clamp(rows, MinRows, MaxRows)),
-      lines_(MakeGrid()),
-      hidden_(MakeGrid()) {}
+      rows_(std::clamp(rows, MinRows, MaxRows)) {
+  grid_ = MakeGrid();
+  hiddenGrid_ = MakeGrid();
+}
 
 std::vector<CharScreen::Line> CharScreen::MakeGrid() const {
   std::vector<Line> grid(static_cast<std::size_t>(rows_));
@@ -80,7 +81,7 @@ void CharScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribu
 }
 
 void CharScreen::Clear() {
-  for (Line& line : lines_) BlankLine(line, 0x07);
+  for (Line& line : grid_) BlankLine(line, 0x07);
   ++clears_;
 }
 
@@ -112,7 +113,7 @@ void CharScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
 }
 
 void CharScreen::BlankAlternate() {
-  std::vector<Line>& grid = alternate_ ? lines_ : hidden_;
+  std::vector<Line>& grid = alternate_ ? grid_ : hiddenGrid_;
   for (Line& line : grid) BlankLine(line, 0x07);
 }
 

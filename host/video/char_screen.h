@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/video/screen_grids.h"
+
 namespace scrivlet::host {
 
 struct CharCell {
@@ -81,18 +83,23 @@ inline void AppendUtf8(std::string& out, char32_t c) {
   out.append(bytes, EncodeUtf8(c, bytes));
 }
 
-class CharScreen {
- public:
-  static constexpr int MaxMarks = 4;
-  static constexpr int MinColumns = 20, MaxColumns = 1000, MinRows = 2, MaxRows = 500;
-  using CellMarks = std::array<char32_t, MaxMarks>;  // unused entries are 0
+// The marks of a cell (at most CharScreen::MaxMarks; unused entries are 0).
+using CharScreenCellMarks = std::array<char32_t, 4>;
 
-  struct Line {
-    std::unique_ptr<CharCell[]> cells;
-    std::unique_ptr<CellMarks[]> marks;  // null until a cell of the row has marks
-    int extent = 0;  // every cell from this column on is a blank in the normal attribute
-    bool wrapped = false;
-  };
+// A row of a CharScreen.
+struct CharScreenLine {
+  std::unique_ptr<CharCell[]> cells;
+  std::unique_ptr<CharScreenCellMarks[]> marks;  // null until a cell of the row has marks
+  int extent = 0;  // every cell from this column on is a blank in the normal attribute
+  bool wrapped = false;
+};
+
+class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
+ public:
+  static constexpr int MaxMarks = static_cast<int>(std::tuple_size_v<CharScreenCellMarks>);
+  static constexpr int MinColumns = 20, MaxColumns = 1000, MinRows = 2, MaxRows = 500;
+  using CellMarks = CharScreenCellMarks;
+  using Line = CharScreenLine;
 
   // The size is clamped to MinColumns..MaxColumns and MinRows..MaxRows.
   CharScreen(int columns, int rows);
@@ -101,8 +108,8 @@ class CharScreen {
   int Rows() const { return rows_; }
 
   // Rows and cells, 0-based; callers keep them inside the screen.
-  Line& LineAt(int row) { return lines_[Physical(row)]; }
-  const Line& LineAt(int row) const { return lines_[Physical(row)]; }
+  Line& LineAt(int row) { return grid_[Physical(row)]; }
+  const Line& LineAt(int row) const { return grid_[Physical(row)]; }
   // Cells other than normal blanks were written up to (not including)
   // `end` on the row.
   void Extend(int row, int end) {
@@ -157,26 +164,8 @@ class CharScreen {
   // negative), marks with them; the cells that come in are blanks.
   void ShiftCells(int row, int from, int by, std::uint8_t attribute);
 
-  bool ShowingAlternate() const { return alternate_; }
-  void ShowAlternate(bool alternate) {
-    if (alternate == alternate_) return;
-    lines_.swap(hidden_);
-    std::swap(top_, hiddenTop_);
-    alternate_ = alternate;
-  }
+  // Which grid is showing, the cursor and the counters are ScreenGrids'.
   void BlankAlternate();
-
-  int CursorRow() const { return cursorRow_; }
-  int CursorColumn() const { return cursorColumn_; }
-  void PlaceCursor(int row, int column) {
-    cursorRow_ = row;
-    cursorColumn_ = column;
-  }
-
-  // For a display: how many times the whole screen was cleared, and
-  // scrolled up by a row, since start.
-  std::uint64_t ClearCount() const { return clears_; }
-  std::uint64_t ScrollCount() const { return scrolls_; }
 
  private:
   std::size_t Physical(int row) const {
@@ -198,16 +187,6 @@ class CharScreen {
 
   int columns_;
   int rows_;
-  // Rows in a ring, as in TextScreen: a scroll of the whole screen turns it.
-  std::vector<Line> lines_;
-  int top_ = 0;  // the physical index of screen row 0
-  std::vector<Line> hidden_;
-  int hiddenTop_ = 0;
-  bool alternate_ = false;
-  int cursorRow_ = 0;
-  int cursorColumn_ = 0;
-  std::uint64_t clears_ = 0;
-  std::uint64_t scrolls_ = 0;
 };
 
 }  // namespace scrivlet::host

@@ -9,6 +9,9 @@
 
 namespace scrivlet::host {
 
+// The attribute of a blank screen: light grey on black.
+inline constexpr std::uint8_t NormalAttribute = 0x07;
+
 // ANSI colour numbers (SGR 30-37: red is 1, blue is 4) against the
 // attribute byte's (the PC's: blue is 1, red is 4). Swapping blue and red
 // is its own inverse, so the one table serves both ways: ANSI colour c is

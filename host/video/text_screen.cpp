@@ -68,6 +68,20 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
   Fill(top, left, top + lines - 1, right, attribute);
 }
 
+void TextScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
+  if (by == 0 || from >= ScreenColumns) return;
+  Row& cells = RowAt(row);
+  if (by > 0) {
+    by = std::min(by, ScreenColumns - from);
+    std::copy_backward(cells.begin() + from, cells.end() - by, cells.end());
+    FillRow(cells, from, from + by - 1, attribute);
+  } else {
+    by = std::min(-by, ScreenColumns - from);
+    std::copy(cells.begin() + from + by, cells.end(), cells.begin() + from);
+    FillRow(cells, ScreenColumns - by, ScreenColumns - 1, attribute);
+  }
+}
+
 void TextScreen::Clear() {
   Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
   ++clears_;
@@ -78,7 +92,7 @@ void TextScreen::BlankAlternate() {
     Fill(0, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
     return;
   }
-  for (Row& row : hiddenRows_) BlankRow(row);
+  for (Row& row : hiddenGrid_) BlankRow(row);
 }
 
 std::uint8_t TextScreen::ReadVideoByte(std::size_t offset) const {

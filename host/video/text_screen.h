@@ -26,12 +26,14 @@
 #include <span>
 #include <utility>
 
+#include "host/video/colours.h"
+#include "host/video/screen_grids.h"
+
 namespace scrivlet::host {
 
 inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenRows = 25;
 inline constexpr std::uint8_t BlankCharacter = 0x20;
-inline constexpr std::uint8_t NormalAttribute = 0x07;  // light grey on black
 inline constexpr std::uint16_t ColourVideoSegment = 0xB800;
 // The colour text buffer spans B800:0000 to B800:7FFF. Page 0 is its first
 // ScreenRows * ScreenColumns cells; the rest of the buffer reads as blanks.
@@ -48,15 +50,23 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-class TextScreen {
+using TextRow = std::array<Cell, ScreenColumns>;
+
+class TextScreen : public ScreenGrids<std::array<TextRow, ScreenRows>> {
  public:
-  using Row = std::array<Cell, ScreenColumns>;
+  using Row = TextRow;
 
   TextScreen();
 
+  // The size, a constant (the console engine keeps its tab stops in an
+  // array of FixedColumns).
+  static constexpr int FixedColumns = ScreenColumns;
+  static constexpr int Columns() { return ScreenColumns; }
+  static constexpr int Rows() { return ScreenRows; }
+
   // Cells, 0-based. Callers keep row and column inside the screen.
-  Row& RowAt(int row) { return rows_[Physical(row)]; }
-  const Row& RowAt(int row) const { return rows_[Physical(row)]; }
+  Row& RowAt(int row) { return grid_[Physical(row)]; }
+  const Row& RowAt(int row) const { return grid_[Physical(row)]; }
   Cell& At(int row, int column) { return RowAt(row)[column]; }
   const Cell& At(int row, int column) const { return RowAt(row)[column]; }
 
@@ -76,34 +86,27 @@ class TextScreen {
     ScrollRectangleUp(top, left, bottom, right, lines, attribute);
   }
   void ScrollDown(int top, int left, int bottom, int right, int lines, std::uint8_t attribute);
+  // The same for whole rows top..bottom.
+  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
+    ScrollUp(top, 0, bottom, ScreenColumns - 1, lines, attribute);
+  }
+  void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
+    ScrollDown(top, 0, bottom, ScreenColumns - 1, lines, attribute);
+  }
+  // Moves the cells [from, ScreenColumns) of a row `by` columns right (left
+  // when negative); the cells that come in are blanks in `attribute`.
+  void ShiftCells(int row, int from, int by, std::uint8_t attribute);
   // Blanks the whole screen with the normal attribute.
   void Clear();
 
-  // Which grid is showing: the main screen (false) or the alternate one.
-  // Switching keeps both grids' cells as they are and the cursor where it
-  // is; switching to the grid already showing changes nothing.
-  bool ShowingAlternate() const { return alternate_; }
-  void ShowAlternate(bool alternate) {
-    if (alternate == alternate_) return;
-    std::swap(rows_, hiddenRows_);
-    std::swap(top_, hiddenTop_);
-    alternate_ = alternate;
-  }
+  // Which grid is showing, the cursor and the counters are ScreenGrids'.
   // Blanks the alternate grid, showing or not.
   void BlankAlternate();
 
-  // The cursor, 0-based; always inside the screen.
-  int CursorRow() const { return cursorRow_; }
-  int CursorColumn() const { return cursorColumn_; }
+  // Moves the cursor, clamped to the screen.
   void SetCursor(int row, int column) {
     PlaceCursor(row < 0 ? 0 : (row >= ScreenRows ? ScreenRows - 1 : row),
                 column < 0 ? 0 : (column >= ScreenColumns ? ScreenColumns - 1 : column));
-  }
-  // The same for a position the caller already knows is on the screen (the
-  // driver moves the cursor after every run of characters it draws).
-  void PlaceCursor(int row, int column) {
-    cursorRow_ = row;
-    cursorColumn_ = column;
   }
 
   // A byte of the video buffer by offset from its start, as the machine bus
@@ -122,11 +125,6 @@ class TextScreen {
     const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
     return {row + offset % rowBytes, length};
   }
-
-  // Counters for the display: how many times the whole screen was cleared
-  // and scrolled up by a row since start. They only grow.
-  std::uint64_t ClearCount() const { return clears_; }
-  std::uint64_t ScrollCount() const { return scrolls_; }
 
  private:
   int Physical(int row) const {
@@ -157,17 +155,6 @@ class TextScreen {
   void ScrollRectangleUp(int top, int left, int bottom, int right, int lines,
                          std::uint8_t attribute);
   void FillRow(Row& row, int left, int right, std::uint8_t attribute);
-
-  std::array<Row, ScreenRows> rows_{};
-  int top_ = 0;  // physical index of screen row 0
-  // The grid that is not showing, and its ring's top.
-  std::array<Row, ScreenRows> hiddenRows_{};
-  int hiddenTop_ = 0;
-  bool alternate_ = false;
-  int cursorRow_ = 0;
-  int cursorColumn_ = 0;
-  std::uint64_t clears_ = 0;
-  std::uint64_t scrolls_ = 0;
 };
 
 }  // namespace scrivlet::host

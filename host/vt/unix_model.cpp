@@ -4,18 +4,11 @@
 #include <cstring>
 
 #include "host/vt/char_width.h"
+#include "host/vt/console_engine_impl.h"
 #include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 namespace {
-
-constexpr int TabWidth = 8;
-constexpr std::uint8_t NormalAttribute = 0x07;
-
-constexpr std::uint32_t Key(std::uint8_t final, std::uint8_t intermediate = 0,
-                            std::uint8_t marker = 0) {
-  return std::uint32_t{final} | std::uint32_t{intermediate} << 8 | std::uint32_t{marker} << 16;
-}
 
 // The DEC special graphics set, 5Fh-7Eh, as the Unicode characters it draws.
 constexpr char32_t DecGraphics[32] = {
@@ -27,14 +20,7 @@ constexpr char32_t DecGraphics[32] = {
 
 }  // namespace
 
-UnixModel::UnixModel(CharScreen& screen)
-    : screen_(screen),
-      columns_(screen.Columns()),
-      rows_(screen.Rows()),
-      bottom_(screen.Rows() - 1),
-      tabStops_(static_cast<std::size_t>(screen.Columns())) {
-  for (int c = 0; c < columns_; c += TabWidth) tabStops_[static_cast<std::size_t>(c)] = true;
-}
+UnixModel::UnixModel(CharScreen& screen) : Engine(screen) {}
 
 // --- Characters -------------------------------------------------------------
 
@@ -70,22 +56,22 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
       if (autoWrap_) WrapToNextRow();
     }
     const int row = Row(), column = Column();
-    const std::size_t room = static_cast<std::size_t>(columns_ - column);
+    const std::size_t room = static_cast<std::size_t>(Columns() - column);
     std::size_t n = std::min(count, room);
     if (!autoWrap_ && count > room) {
       n = room - 1;
-      screen_.SplitWideEdges(row, columns_ - 1, columns_);
-      screen_.At(row, columns_ - 1) = CharCell{bytes[count - 1], attribute, 0};
+      screen_.SplitWideEdges(row, Columns() - 1, Columns());
+      screen_.At(row, Columns() - 1) = CharCell{bytes[count - 1], attribute, 0};
     }
     screen_.SplitWideEdges(row, column, column + static_cast<int>(n));
     CharCell* cells = screen_.RowAt(row) + column;
     FillCharCells(reinterpret_cast<std::uint8_t*>(cells), bytes, n, attribute);
-    screen_.Extend(row, (!autoWrap_ && count > room) ? columns_ : column + static_cast<int>(n));
+    screen_.Extend(row, (!autoWrap_ && count > room) ? Columns() : column + static_cast<int>(n));
     if (n < room && count <= room) {
       screen_.PlaceCursor(row, column + static_cast<int>(n));
       return;
     }
-    screen_.PlaceCursor(row, columns_ - 1);
+    screen_.PlaceCursor(row, Columns() - 1);
     if (!autoWrap_) return;
     pendingWrap_ = true;
     bytes += n;
@@ -106,7 +92,7 @@ void UnixModel::PutCharacter(char32_t c) {
   if (width == 1 && !pendingWrap_) {
     const int row = Row(), column = Column();
     CharCell* cell = screen_.RowAt(row) + column;
-    if (column < columns_ - 1 && (cell->flags & (CharCell::Wide | CharCell::Continuation)) == 0) {
+    if (column < Columns() - 1 && (cell->flags & (CharCell::Wide | CharCell::Continuation)) == 0) {
       lastPrinted_ = c;
       CharCell::Put(cell, c, attribute_);
       screen_.Extend(row, column + 1);
@@ -124,18 +110,18 @@ void UnixModel::PutCharacter(char32_t c) {
     if (autoWrap_) WrapToNextRow();
   }
   int row = Row(), column = Column();
-  if (width == 2 && column == columns_ - 1) {
+  if (width == 2 && column == Columns() - 1) {
     if (autoWrap_) {
       // Too wide for the last column: it goes to the next row, leaving the
       // column empty (padding, not text) and the row wrapped.
       screen_.SplitWideEdges(row, column, column + 1);
       screen_.At(row, column) = CharCell{U' ', attribute_, CharCell::Padding};
-      screen_.Extend(row, columns_);
+      screen_.Extend(row, Columns());
       WrapToNextRow();
       row = Row();
       column = 0;
     } else {
-      column = columns_ - 2;
+      column = Columns() - 2;
     }
   }
   screen_.SplitWideEdges(row, column, column + width);
@@ -148,10 +134,10 @@ void UnixModel::PutCharacter(char32_t c) {
   }
   const int next = column + width;
   screen_.Extend(row, next);
-  if (next < columns_) {
+  if (next < Columns()) {
     screen_.PlaceCursor(row, next);
   } else {
-    screen_.PlaceCursor(row, columns_ - 1);
+    screen_.PlaceCursor(row, Columns() - 1);
     pendingWrap_ = autoWrap_;
   }
 }
@@ -168,7 +154,7 @@ void UnixModel::AttachMark(char32_t mark) {
       --column;
     } else if (row > 0 && screen_.LineAt(row - 1).wrapped) {
       --row;
-      column = columns_ - 1;
+      column = Columns() - 1;
     } else {
       lastPrinted_ = mark;
       screen_.SplitWideEdges(row, 0, 1);
@@ -188,8 +174,8 @@ void UnixModel::AttachMark(char32_t mark) {
 // is cut to one that leaves the same screen.
 void UnixModel::Repeat(int count) {
   if (lastPrinted_ == 0) return;
-  const int bound = 2 * rows_ * columns_;
-  if (count > bound) count = bound + (count - bound) % columns_;
+  const int bound = 2 * Rows() * Columns();
+  if (count > bound) count = bound + (count - bound) % Columns();
   const bool lineDrawing = lineDrawing_;
   lineDrawing_ = false;
   if (lastPrinted_ < 0x80) {
@@ -207,46 +193,7 @@ void UnixModel::Repeat(int count) {
   lineDrawing_ = lineDrawing;
 }
 
-// --- Cursor, wraps and scrolling --------------------------------------------
-
-void UnixModel::WrapToNextRow() {
-  screen_.PlaceCursor(Row(), 0);
-  LineFeed(true);
-}
-
-void UnixModel::MoveTo(int row, int column) {
-  pendingWrap_ = false;
-  screen_.PlaceCursor(std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1));
-}
-
-// A line feed marks the row it leaves as wrapped when autowrap made it, and
-// as not wrapped when it was a control of its own (LF, VT, FF, IND, NEL).
-// On the bottom row of the scroll region it scrolls the region; below the
-// region it only moves down, stopping at the last row (there a wrap marks
-// nothing, as the text goes on over the same row).
-void UnixModel::LineFeed(bool wrapped) {
-  pendingWrap_ = false;
-  const int row = Row();
-  if (row == bottom_) {
-    screen_.LineAt(row).wrapped = wrapped;
-    ScrollRegionUp(1, NormalAttribute);
-  } else if (row < rows_ - 1) {
-    screen_.LineAt(row).wrapped = wrapped;
-    screen_.PlaceCursor(row + 1, Column());
-  } else {
-    screen_.LineAt(row).wrapped = false;
-  }
-}
-
-void UnixModel::ReverseIndex() {
-  pendingWrap_ = false;
-  const int row = Row();
-  if (row == top_) {
-    ScrollRegionDown(1, NormalAttribute);
-  } else if (row > 0) {
-    screen_.PlaceCursor(row - 1, Column());
-  }
-}
+// --- Scrolling off the top -------------------------------------------------
 
 // Rows that leave the top of the main screen: a wrapped one keeps its text
 // for the capture of the line it belongs to; one that is not wrapped ended
@@ -259,201 +206,13 @@ void UnixModel::RowsLeaveTop(int lines) {
       spill_.clear();
       continue;
     }
-    AppendRowText(row, spill_, columns_);
+    AppendRowText(row, spill_, Columns());
     if (spill_.size() > 2 * SpillLimit) {
       std::size_t cut = spill_.size() - SpillLimit;
       while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;
       spill_.erase(0, cut);
     }
   }
-}
-
-void UnixModel::ScrollRegionUp(int lines, std::uint8_t attribute) {
-  RowsLeaveTop(lines);
-  screen_.ScrollUp(top_, bottom_, std::min(lines, rows_), attribute);
-}
-
-void UnixModel::ScrollRegionDown(int lines, std::uint8_t attribute) {
-  if (top_ == 0 && !screen_.ShowingAlternate()) spill_.clear();
-  screen_.ScrollDown(top_, bottom_, std::min(lines, rows_), attribute);
-}
-
-void UnixModel::TabForward(int count) {
-  int column = Column();
-  count = std::min(count, columns_);
-  while (count-- > 0 && column < columns_ - 1) {
-    ++column;
-    while (column < columns_ - 1 && !tabStops_[static_cast<std::size_t>(column)]) ++column;
-  }
-  MoveTo(Row(), column);
-}
-
-void UnixModel::TabBackward(int count) {
-  int column = Column();
-  count = std::min(count, columns_);
-  while (count-- > 0 && column > 0) {
-    --column;
-    while (column > 0 && !tabStops_[static_cast<std::size_t>(column)]) --column;
-  }
-  MoveTo(Row(), column);
-}
-
-// --- Erasing and editing ----------------------------------------------------
-// As in ConsoleModel: blanks take the current attribute, and an erase with a
-// wrap pending takes the cursor as standing past the last column. An erase
-// that reaches the end of a row clears the row's wrap mark: what followed
-// it on the row is gone, so the next row no longer continues it.
-
-int UnixModel::EraseColumn() const { return pendingWrap_ ? columns_ : Column(); }
-
-void UnixModel::EraseRow(int row, int left, int right) {
-  if (left > right || left >= columns_) return;
-  screen_.Fill(row, left, row, right, attribute_);
-  if (right >= columns_ - 1) screen_.LineAt(row).wrapped = false;
-}
-
-void UnixModel::EraseScreen() {
-  screen_.Clear();
-  if (attribute_ != NormalAttribute) screen_.Fill(0, 0, rows_ - 1, columns_ - 1, attribute_);
-  if (!screen_.ShowingAlternate()) spill_.clear();
-}
-
-void UnixModel::ED_EraseInDisplay(int mode) {
-  const int row = Row(), column = EraseColumn();
-  switch (mode) {
-    case 0:
-      EraseRow(row, column, columns_ - 1);
-      for (int r = row + 1; r < rows_; ++r) EraseRow(r, 0, columns_ - 1);
-      break;
-    case 1:
-      for (int r = 0; r < row; ++r) EraseRow(r, 0, columns_ - 1);
-      EraseRow(row, 0, std::min(column, columns_ - 1));
-      if (!screen_.ShowingAlternate()) spill_.clear();
-      break;
-    case 2:
-      EraseScreen();
-      MoveTo(0, 0);
-      break;
-    default:
-      break;
-  }
-}
-
-void UnixModel::EL_EraseInLine(int mode) {
-  const int row = Row(), column = EraseColumn();
-  switch (mode) {
-    case 0: EraseRow(row, column, columns_ - 1); break;
-    case 1: EraseRow(row, 0, std::min(column, columns_ - 1)); break;
-    case 2: EraseRow(row, 0, columns_ - 1); break;
-    default: break;
-  }
-}
-
-void UnixModel::ECH_EraseCharacter(int count) {
-  const int column = EraseColumn();
-  EraseRow(Row(), column, std::min(column + count, columns_) - 1);
-}
-
-void UnixModel::ICH_InsertCharacter(int count) {
-  screen_.ShiftCells(Row(), Column(), std::min(count, columns_), attribute_);
-  pendingWrap_ = false;
-}
-
-void UnixModel::DCH_DeleteCharacter(int count) {
-  screen_.ShiftCells(Row(), Column(), -std::min(count, columns_), attribute_);
-  pendingWrap_ = false;
-}
-
-void UnixModel::IL_InsertLine(int count) {
-  const int row = Row();
-  if (row < top_ || row > bottom_) return;
-  if (row == 0 && !screen_.ShowingAlternate()) spill_.clear();
-  screen_.ScrollDown(row, bottom_, std::min(count, rows_), attribute_);
-  MoveTo(row, 0);
-}
-
-void UnixModel::DL_DeleteLine(int count) {
-  const int row = Row();
-  if (row < top_ || row > bottom_) return;
-  if (row == 0 && !screen_.ShowingAlternate()) spill_.clear();
-  screen_.ScrollUp(row, bottom_, std::min(count, rows_), attribute_);
-  MoveTo(row, 0);
-}
-
-void UnixModel::DECSTBM_SetScrollRegion(const VtSequence& s) {
-  const int top = s.ParameterOr(0, 1) - 1;
-  const int bottom = std::min(s.ParameterOr(1, rows_), rows_) - 1;
-  if (top >= bottom) return;
-  top_ = top;
-  bottom_ = bottom;
-  MoveTo(0, 0);
-}
-
-void UnixModel::DECSET_SetPrivateMode(const VtSequence& s, bool on) {
-  for (int i = 0; i < s.parameterCount; ++i) {
-    const int mode = s.parameters[i];
-    if (mode == 7) {
-      autoWrap_ = on;
-      if (!on) pendingWrap_ = false;
-    } else if (s.privateMarker == '?' && (mode == 47 || mode == 1047 || mode == 1049)) {
-      SwitchScreen(mode, on);
-    }
-  }
-}
-
-void UnixModel::SwitchScreen(int mode, bool alternate) {
-  if (screen_.ShowingAlternate() == alternate) return;
-  if (alternate) {
-    if (mode == 1049) DECSC_SaveCursor();
-    screen_.ShowAlternate(true);
-    if (mode == 1049) EraseScreen();
-    pendingWrap_ = false;
-    return;
-  }
-  if (mode == 1047) EraseScreen();
-  screen_.ShowAlternate(false);
-  pendingWrap_ = false;
-  if (mode == 1049) DECRC_RestoreCursor();
-}
-
-void UnixModel::DECSC_SaveCursor() {
-  saved_[screen_.ShowingAlternate()] = SavedCursor{Row(), Column(), pen_, sets_};
-}
-
-void UnixModel::DECRC_RestoreCursor() {
-  const SavedCursor saved = saved_[screen_.ShowingAlternate()];
-  pen_ = saved.pen;
-  attribute_ = AttributeOf(pen_);
-  UseCharacterSets(saved.sets);
-  MoveTo(saved.row, saved.column);
-}
-
-void UnixModel::UseCharacterSets(const CharacterSets& sets) {
-  sets_ = sets;
-  lineDrawing_ = sets_.LineDrawing();
-}
-
-void UnixModel::Designate(const VtSequence& s) {
-  CharacterSets sets = sets_;
-  if (sets.Designate(s.Intermediate(), s.final)) UseCharacterSets(sets);
-}
-
-void UnixModel::RIS_Reset() {
-  pen_ = Pen{};
-  attribute_ = AttributeOf(pen_);
-  UseCharacterSets(CharacterSets{});
-  autoWrap_ = true;
-  top_ = 0;
-  bottom_ = rows_ - 1;
-  std::fill(tabStops_.begin(), tabStops_.end(), false);
-  for (int c = 0; c < columns_; c += TabWidth) tabStops_[static_cast<std::size_t>(c)] = true;
-  saved_.fill(SavedCursor{});
-  lastPrinted_ = 0;
-  screen_.BlankAlternate();
-  screen_.ShowAlternate(false);
-  screen_.Clear();
-  spill_.clear();
-  MoveTo(0, 0);
 }
 
 // --- Text -------------------------------------------------------------------
@@ -498,93 +257,6 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
   out.append(buffer, n);
 }
 
-// --- Dispatch ---------------------------------------------------------------
-
-void UnixModel::Execute(std::uint8_t control) {
-  EndSequence();
-  switch (control) {
-    case 0x08: MoveTo(Row(), Column() - 1); break;  // BS
-    case 0x09: TabForward(1); break;                // HT
-    case 0x0A:                                      // LF
-    case 0x0B:                                      // VT
-    case 0x0C: LineFeed(false); break;              // FF
-    case 0x0D: MoveTo(Row(), 0); break;             // CR
-    case 0x0E:                                      // SO
-    case 0x0F: {                                    // SI
-      CharacterSets sets = sets_;
-      sets.inUse = control == 0x0E ? 1 : 0;
-      UseCharacterSets(sets);
-      break;
-    }
-    default: break;
-  }
-}
-
-void UnixModel::CsiDispatch(const VtSequence& s) {
-  EndSequence();
-  if (s.quoted || s.ignore || s.intermediateCount > 1) return;
-  const int n = s.ParameterOr(0, 1);
-  switch (Key(s.final, s.Intermediate(), s.privateMarker)) {
-    case Key('m'): pen_.bits = ApplySgr(s, pen_.bits); attribute_ = AttributeOf(pen_); break;
-    case Key('A'): MoveTo(std::max(Row() - n, Row() >= top_ ? top_ : 0), Column()); break;
-    case Key('B'): MoveTo(std::min(Row() + n, Row() <= bottom_ ? bottom_ : rows_ - 1), Column()); break;
-    case Key('C'):
-    case Key('a'): MoveTo(Row(), Column() + n); break;
-    case Key('D'): MoveTo(Row(), Column() - n); break;
-    case Key('E'): MoveTo(std::min(Row() + n, Row() <= bottom_ ? bottom_ : rows_ - 1), 0); break;
-    case Key('F'): MoveTo(std::max(Row() - n, Row() >= top_ ? top_ : 0), 0); break;
-    case Key('G'):
-    case Key('`'): MoveTo(Row(), n - 1); break;
-    case Key('d'): MoveTo(n - 1, Column()); break;
-    case Key('e'): MoveTo(Row() + n, Column()); break;
-    case Key('H'):
-    case Key('f'): MoveTo(s.ParameterOr(0, 1) - 1, s.ParameterOr(1, 1) - 1); break;
-    case Key('I'): TabForward(n); break;
-    case Key('Z'): TabBackward(n); break;
-    case Key('J'):
-    case Key('J', 0, '?'): ED_EraseInDisplay(s.Parameter(0)); break;
-    case Key('K'):
-    case Key('K', 0, '?'): EL_EraseInLine(s.Parameter(0)); break;
-    case Key('X'): ECH_EraseCharacter(n); break;
-    case Key('@'): ICH_InsertCharacter(n); break;
-    case Key('P'): DCH_DeleteCharacter(n); break;
-    case Key('L'): IL_InsertLine(n); break;
-    case Key('M'): DL_DeleteLine(n); break;
-    case Key('S'): ScrollRegionUp(n, attribute_); break;
-    case Key('T'): ScrollRegionDown(n, attribute_); break;
-    case Key('b'): Repeat(n); break;
-    case Key('g'):
-      if (s.Parameter(0) == 0) tabStops_[static_cast<std::size_t>(Column())] = false;
-      if (s.Parameter(0) == 3) std::fill(tabStops_.begin(), tabStops_.end(), false);
-      break;
-    case Key('r'): DECSTBM_SetScrollRegion(s); break;
-    case Key('s'): DECSC_SaveCursor(); break;
-    case Key('u'): DECRC_RestoreCursor(); break;
-    case Key('h', 0, '?'):
-    case Key('h', 0, '='): DECSET_SetPrivateMode(s, true); break;
-    case Key('l', 0, '?'):
-    case Key('l', 0, '='): DECSET_SetPrivateMode(s, false); break;
-    default: break;  // consumed, nothing drawn, never answered
-  }
-}
-
-void UnixModel::EscDispatch(const VtSequence& s) {
-  EndSequence();
-  if (s.ignore) return;
-  if (s.intermediateCount > 0) {
-    if (s.intermediateCount == 1 && (s.Intermediate() == '(' || s.Intermediate() == ')')) Designate(s);
-    return;
-  }
-  switch (s.final) {
-    case '7': DECSC_SaveCursor(); break;
-    case '8': DECRC_RestoreCursor(); break;
-    case 'D': LineFeed(false); break;
-    case 'E': MoveTo(Row(), 0); LineFeed(false); break;
-    case 'M': ReverseIndex(); break;
-    case 'H': tabStops_[static_cast<std::size_t>(Column())] = true; break;
-    case 'c': RIS_Reset(); break;
-    default: break;
-  }
-}
+template class ConsoleEngine<UnixModel, CharScreen>;
 
 }  // namespace scrivlet::host
