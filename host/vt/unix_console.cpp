@@ -19,10 +19,13 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
   }
   for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
   // The last row only up to its last character: most rows are short.
-  const CharCell* cells = screen_.RowAt(last);
-  int end = screen_.LineAt(last).extent;
+  const CharScreen::Line& line = screen_.LineAt(last);
+  const CharCell* cells = line.cells.get();
+  int end = line.extent;
   while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
   model_.AppendRowText(last, utf8, end);
+  // Blanks are left at the end only when the last row gave no character.
+  if (utf8.empty() || utf8.back() != ' ') return;
   const std::size_t kept = utf8.find_last_not_of(' ');
   utf8.resize(kept == std::string::npos ? 0 : kept + 1);
 }

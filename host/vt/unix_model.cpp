@@ -64,6 +64,22 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
   lastPrinted_ = bytes[count - 1];
   const std::uint8_t attribute = attribute_;
+  if (!pendingWrap_) {
+    // The usual run: it ends before the last column, over no half of a
+    // wide character. The row is looked up once.
+    const int row = Row(), column = Column();
+    if (count < static_cast<std::size_t>(columns_ - column)) {
+      CharScreen::Line& line = screen_.LineAt(row);
+      CharCell* cells = line.cells.get();
+      const int next = column + static_cast<int>(count);
+      if ((cells[column].flags & CharCell::Continuation) == 0 && (cells[next - 1].flags & CharCell::Wide) == 0) {
+        FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), bytes, count, attribute);
+        if (next > line.extent) line.extent = next;
+        screen_.PlaceCursor(row, next);
+        return;
+      }
+    }
+  }
   while (count != 0) {
     if (pendingWrap_) {
       pendingWrap_ = false;
@@ -229,6 +245,13 @@ void UnixModel::LineFeed(bool wrapped) {
   const int row = Row();
   if (row == bottom_) {
     screen_.LineAt(row).wrapped = wrapped;
+    if (row == rows_ - 1 && top_ == 0 && !screen_.ShowingAlternate() && !screen_.LineAt(0).wrapped) {
+      // The usual one, at the bottom of the whole main screen: the top row
+      // ended its line, so nothing before the new top row is kept.
+      spill_.clear();
+      screen_.ScrollUp(0, row, 1, NormalAttribute);
+      return;
+    }
     ScrollRegionUp(1, NormalAttribute);
   } else if (row < rows_ - 1) {
     screen_.LineAt(row).wrapped = wrapped;
@@ -468,7 +491,8 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
     return word;
   };
   const CharCell* cells = screen_.RowAt(row);
-  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | std::uint64_t{0xFF} << 40;
+  constexpr std::uint64_t Flags = std::uint64_t{0xFF} << 40;
+  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | Flags;
   constexpr std::size_t Room = 4 * (1 + CharScreen::MaxMarks);  // one cell's most
   char buffer[1024];
   std::size_t n = 0;
@@ -478,7 +502,18 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
       n = 0;
     }
     const CharCell& cell = cells[column];
-    if ((Word(cell) & NotPlainAscii) == 0) {
+    const std::uint64_t word = Word(cell);
+    if ((word & (0xFFFF0000u | Flags)) == 0 && (word & 0xFFFFu) >= 0x800 && (word & 0xF800u) != 0xD800) {
+      // A plain character of three bytes (U+0800-U+FFFF, no surrogate):
+      // most text that is not ASCII (box drawing, blocks, most scripts).
+      const auto code = static_cast<std::uint32_t>(word);
+      buffer[n] = static_cast<char>(0xE0 | code >> 12);
+      buffer[n + 1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      buffer[n + 2] = static_cast<char>(0x80 | (code & 0x3F));
+      n += 3;
+      continue;
+    }
+    if ((word & NotPlainAscii) == 0) {
       // Plain ASCII comes in runs: taken as far as they go and there is room.
       const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - column),
                                                      sizeof buffer - Room - n);
