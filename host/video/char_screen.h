@@ -144,8 +144,9 @@ class CharScreen {
     // straight to the turn of the ring.
     if (lines == 1 && top == 0 && bottom == rows_ - 1) {
       ++scrolls_;
-      top_ = static_cast<int>(Physical(1));
-      BlankLine(LineAt(rows_ - 1), 0x07);
+      Line& leaving = lines_[static_cast<std::size_t>(top_)];  // comes in at the bottom
+      top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+      BlankLine(leaving, 0x07);
       return;
     }
     ScrollRegionUp(top, bottom, lines, attribute);

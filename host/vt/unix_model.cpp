@@ -481,6 +481,17 @@ void UnixModel::RIS_Reset() {
 
 // --- Text -------------------------------------------------------------------
 
+namespace {
+
+// Out of line and opaque to the optimiser on purpose: inlined, the copy of
+// a buffer whose bound it can see became `rep movsq`, whose start-up costs
+// more than the library's copy of a short row.
+[[gnu::noipa]] void AppendBytes(std::string& out, const char* bytes, std::size_t count) {
+  out.append(bytes, count);
+}
+
+}  // namespace
+
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
@@ -498,7 +509,7 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
   std::size_t n = 0;
   for (int column = 0; column < end; ++column) {
     if (n >= sizeof buffer - Room) {
-      out.append(buffer, n);
+      AppendBytes(out, buffer, n);
       n = 0;
     }
     const CharCell& cell = cells[column];
@@ -530,7 +541,7 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
         if (mark != 0) n += EncodeUtf8(mark, buffer + n);
     }
   }
-  out.append(buffer, n);
+  AppendBytes(out, buffer, n);
 }
 
 // --- Dispatch ---------------------------------------------------------------
