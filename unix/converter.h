@@ -57,8 +57,7 @@ bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, St
       joined[piece.size() + 1] = LineEnd[1];
       console.Write({joined.data(), piece.size() + 2});
     }
-    console.CaptureLine(text);
-    if (!emit(std::string_view(text))) return false;
+    if (!emit(console.CaptureLineView(text))) return false;
   }
   return true;
 }
