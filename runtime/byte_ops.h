@@ -335,22 +335,36 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
   reference::FillCharCells(cells, characters, count, attribute);
 }
 
-// Four cells a step with SSE2: one test for the four, then their code
-// points gathered and packed down to bytes. When a run of four or more
-// ends in a last partial step, that step is the four that end at `count`
-// (the cells before it are known to be plain).
+// Eight cells a step with SSE2, then four: one test for them all, then
+// their code points gathered and packed down to bytes. When a run of four
+// or more ends in a last partial step, that step is the four that end at
+// `count` (the cells before it are known to be plain).
 SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
   const __m128i notPlain = _mm_set_epi32(0x0000FF00, static_cast<int>(0xFFFFFF80u), 0x0000FF00,
                                          static_cast<int>(0xFFFFFF80u));
+  const auto load = [&](std::size_t cell) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * cell));
+  };
+  const auto codes = [](__m128i a, __m128i b) {  // the code points of four cells
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
+  };
+  const auto eight = [&](std::size_t from) {
+    const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
+    const __m128i bad = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), notPlain);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
+    return true;
+  };
+  for (; count - at >= 8; at += 8)
+    if (!eight(at)) break;
   const auto four = [&](std::size_t from) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * from));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * from + 16));
+    const __m128i a = load(from), b = load(from + 2);
     const __m128i bad = _mm_and_si128(_mm_or_si128(a, b), notPlain);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
-    const __m128i codes = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
-    const __m128i words = _mm_packs_epi32(codes, codes);
+    const __m128i words = _mm_packs_epi32(codes(a, b), codes(a, b));
     const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(to + from, &packed, 4);
     return true;
