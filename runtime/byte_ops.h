@@ -335,10 +335,13 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
   reference::FillCharCells(cells, characters, count, attribute);
 }
 
-// Eight cells a step with SSE2, then four: one test for them all, then
-// their code points gathered and packed down to bytes. When a run of four
-// or more ends in a last partial step, that step is the four that end at
-// `count` (the cells before it are known to be plain).
+// Eight cells a step with SSE2: each cell tested, and the eight code points
+// packed down to bytes and stored whether plain or not, so that the step
+// that finds the end of the run says where it is without a second look or
+// a branch per cell; bytes of `to` past those taken may be overwritten, up
+// to `count`. The last few cells of a run of eight or more are the eight
+// that end at `count` (those before them are known to be plain); fewer
+// than eight go four a step.
 SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
@@ -347,31 +350,39 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::
   const auto load = [&](std::size_t cell) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * cell));
   };
+  const auto plainBytes = [&](__m128i two) {  // a bit for each byte of two cells that passes
+    return static_cast<std::uint64_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(two, notPlain), _mm_setzero_si128())));
+  };
   const auto codes = [](__m128i a, __m128i b) {  // the code points of four cells
     return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
   };
-  const auto eight = [&](std::size_t from) {
-    const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
-    const __m128i bad = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), notPlain);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
-    const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
-    return true;
-  };
-  for (; count - at >= 8; at += 8)
-    if (!eight(at)) break;
+  if (count >= 8) {
+    const auto eight = [&](std::size_t from) {  // how many of the eight are plain before one that is not
+      const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
+      const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
+      const std::uint64_t plain =
+          plainBytes(a) | plainBytes(b) << 16 | plainBytes(c) << 32 | plainBytes(d) << 48;
+      return static_cast<std::size_t>(std::countr_one(plain)) / 8;
+    };
+    for (; count - at >= 8; at += 8)
+      if (const std::size_t taken = eight(at); taken != 8) return at + taken;
+    if (at == count) return count;
+    return count - 8 + eight(count - 8);
+  }
   const auto four = [&](std::size_t from) {
     const __m128i a = load(from), b = load(from + 2);
-    const __m128i bad = _mm_and_si128(_mm_or_si128(a, b), notPlain);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
+    if ((plainBytes(a) & plainBytes(b)) != 0xFFFF) return false;
     const __m128i words = _mm_packs_epi32(codes(a, b), codes(a, b));
     const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(to + from, &packed, 4);
     return true;
   };
-  for (; count - at >= 4; at += 4)
-    if (!four(at)) return at + reference::TakePlainCharCells(cells + 8 * at, 4, to + at);
-  if (at != count && count >= 4 && four(count - 4)) return count;
+  if (count >= 4 && four(0)) {
+    if (count == 4 || four(count - 4)) return count;
+    at = 4;
+  }
 #endif
   return at + reference::TakePlainCharCells(cells + 8 * at, count - at, to + at);
 }
