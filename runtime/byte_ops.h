@@ -331,6 +331,13 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
     four(count - 4);
     return;
   }
+  // One to three (a space between two colours): each cell one word. The
+  // reference's byte array, copied, was a store the load could not forward.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t word = characters[i] | std::uint64_t{attribute} << 32;
+    std::memcpy(cells + 8 * i, &word, 8);
+  }
+  return;
 #endif
   reference::FillCharCells(cells, characters, count, attribute);
 }
