@@ -514,16 +514,6 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
     }
     const CharCell& cell = cells[column];
     const std::uint64_t word = Word(cell);
-    if ((word & (0xFFFF0000u | Flags)) == 0 && (word & 0xFFFFu) >= 0x800 && (word & 0xF800u) != 0xD800) {
-      // A plain character of three bytes (U+0800-U+FFFF, no surrogate):
-      // most text that is not ASCII (box drawing, blocks, most scripts).
-      const auto code = static_cast<std::uint32_t>(word);
-      buffer[n] = static_cast<char>(0xE0 | code >> 12);
-      buffer[n + 1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      buffer[n + 2] = static_cast<char>(0x80 | (code & 0x3F));
-      n += 3;
-      continue;
-    }
     if ((word & NotPlainAscii) == 0) {
       // Plain ASCII comes in runs: taken as far as they go and there is room.
       const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - column),
@@ -532,6 +522,19 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
           reinterpret_cast<const std::uint8_t*>(cells + column), most, buffer + n);
       n += taken;
       column += static_cast<int>(taken) - 1;
+      continue;
+    }
+    if ((word & (0xFFFF0000u | Flags)) == 0 && (word & 0xF800u) != 0xD800) {
+      // Any other plain character below U+10000 (accents, box drawing,
+      // most scripts): two or three bytes, chosen without a branch, since
+      // text mixes them.
+      const auto code = static_cast<std::uint32_t>(word);
+      const bool three = code >= 0x800;
+      const std::uint32_t last = 0x80 | (code & 0x3F);
+      buffer[n] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
+      buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
+      buffer[n + 2] = static_cast<char>(last);
+      n += 2 + static_cast<std::size_t>(three);
       continue;
     }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
