@@ -245,13 +245,6 @@ void UnixModel::LineFeed(bool wrapped) {
   const int row = Row();
   if (row == bottom_) {
     screen_.LineAt(row).wrapped = wrapped;
-    if (row == rows_ - 1 && top_ == 0 && !screen_.ShowingAlternate() && !screen_.LineAt(0).wrapped) {
-      // The usual one, at the bottom of the whole main screen: the top row
-      // ended its line, so nothing before the new top row is kept.
-      spill_.clear();
-      screen_.ScrollUp(0, row, 1, NormalAttribute);
-      return;
-    }
     ScrollRegionUp(1, NormalAttribute);
   } else if (row < rows_ - 1) {
     screen_.LineAt(row).wrapped = wrapped;
@@ -276,6 +269,10 @@ void UnixModel::ReverseIndex() {
 // its line, so nothing before the new top row belongs to it any more.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
+  if (lines == 1 && !screen_.LineAt(0).wrapped) {  // the usual: a line feed at the bottom
+    spill_.clear();
+    return;
+  }
   lines = std::min(lines, bottom_ + 1);
   for (int row = 0; row < lines; ++row) {
     if (!screen_.LineAt(row).wrapped) {
