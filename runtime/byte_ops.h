@@ -294,55 +294,132 @@ SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* charact
 }
 
 // Eight cells a step with SSE2: the bytes widened to words, then to double
-// words, each paired with the attribute's double word.
+// words, each paired with the attribute's double word. The last few cells
+// of a run of eight or more are the eight that end it, some written twice
+// with the same values; four to seven are the first four and the last four.
 SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters,
                                     std::size_t count, std::uint8_t attribute) {
-  std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i attributes = _mm_set1_epi32(attribute);
-  for (; count - at >= 8; at += 8) {
-    const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
-    const __m128i words = _mm_unpacklo_epi8(text, zero);
-    const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
-    auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
-    _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
-    _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
-    _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(high, attributes));
-    _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(high, attributes));
+  if (count >= 8) {
+    const auto eight = [&](std::size_t at) {
+      const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
+      const __m128i words = _mm_unpacklo_epi8(text, zero);
+      const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
+      auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
+      _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
+      _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
+      _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(high, attributes));
+      _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(high, attributes));
+    };
+    std::size_t at = 0;
+    for (; count - at >= 8; at += 8) eight(at);
+    if (at != count) eight(count - 8);
+    return;
   }
+  if (count >= 4) {
+    const auto four = [&](std::size_t at) {
+      std::int32_t word;
+      std::memcpy(&word, characters + at, 4);
+      const __m128i low = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+      auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
+      _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
+      _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
+    };
+    four(0);
+    four(count - 4);
+    return;
+  }
+  // One to three (a space between two colours): each cell one word. The
+  // reference's byte array, copied, was a store the load could not forward.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t word = characters[i] | std::uint64_t{attribute} << 32;
+    std::memcpy(cells + 8 * i, &word, 8);
+  }
+  return;
 #endif
-  reference::FillCharCells(cells + 8 * at, characters + at, count - at, attribute);
+  reference::FillCharCells(cells, characters, count, attribute);
 }
 
-// Four cells a step with SSE2: one test for the four, then their code
-// points gathered and packed down to bytes.
+// Eight cells a step with SSE2: each cell tested, and the eight code points
+// packed down to bytes and stored whether plain or not, so that the step
+// that finds the end of the run says where it is without a second look or
+// a branch per cell; bytes of `to` past those taken may be overwritten, up
+// to `count`. The last few cells of a run of eight or more are the eight
+// that end at `count` (those before them are known to be plain); fewer
+// than eight go four a step.
 SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
   const __m128i notPlain = _mm_set_epi32(0x0000FF00, static_cast<int>(0xFFFFFF80u), 0x0000FF00,
                                          static_cast<int>(0xFFFFFF80u));
-  for (; count - at >= 4; at += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * at + 16));
-    const __m128i bad = _mm_and_si128(_mm_or_si128(a, b), notPlain);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) break;
-    const __m128i codes = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
-    const __m128i words = _mm_packs_epi32(codes, codes);
-    const int four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(to + at, &four, 4);
+  const auto load = [&](std::size_t cell) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * cell));
+  };
+  const auto plainBytes = [&](__m128i two) {  // a bit for each byte of two cells that passes
+    return static_cast<std::uint64_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(two, notPlain), _mm_setzero_si128())));
+  };
+  const auto codes = [](__m128i a, __m128i b) {  // the code points of four cells
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
+  };
+  if (count >= 8) {
+    const auto eight = [&](std::size_t from) {  // how many of the eight are plain before one that is not
+      const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
+      const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
+      const std::uint64_t plain =
+          plainBytes(a) | plainBytes(b) << 16 | plainBytes(c) << 32 | plainBytes(d) << 48;
+      return static_cast<std::size_t>(std::countr_one(plain)) / 8;
+    };
+    for (; count - at >= 8; at += 8)
+      if (const std::size_t taken = eight(at); taken != 8) return at + taken;
+    if (at == count) return count;
+    return count - 8 + eight(count - 8);
+  }
+  const auto four = [&](std::size_t from) {
+    const __m128i a = load(from), b = load(from + 2);
+    if ((plainBytes(a) & plainBytes(b)) != 0xFFFF) return false;
+    const __m128i words = _mm_packs_epi32(codes(a, b), codes(a, b));
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(to + from, &packed, 4);
+    return true;
+  };
+  if (count >= 4 && four(0)) {
+    if (count == 4 || four(count - 4)) return count;
+    at = 4;
   }
 #endif
   return at + reference::TakePlainCharCells(cells + 8 * at, count - at, to + at);
 }
 
-// Sixteen bytes a step with SSE2: the high bits are the mask itself.
+// Sixteen bytes a step with SSE2 (the high bits are the mask itself), else
+// eight; a run that ends inside a last partial step is finished with the
+// step that ends at `end`, whose bytes before p are known to be ASCII.
 SCRIVLET_BYTE_OP const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
-  for (; end - p >= 16; p += 16) {
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    if (mask != 0) return p + __builtin_ctz(mask);
+  if (end - p >= 16) {
+    const auto mask16 = [](const std::uint8_t* at) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+    };
+    for (; end - p >= 16; p += 16)
+      if (const unsigned mask = mask16(p); mask != 0) return p + std::countr_zero(mask);
+    if (p == end) return end;
+    const unsigned mask = mask16(end - 16);
+    return mask == 0 ? end : end - 16 + std::countr_zero(mask);
+  }
+#endif
+#if SCRIVLET_BYTE_OPS_WORDS
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - p >= 8) {
+      for (; end - p >= 8; p += 8)
+        if (const std::uint64_t high = swar::Load(p) & swar::Highs; high != 0)
+          return p + std::countr_zero(high) / 8;
+      if (p == end) return end;
+      const std::uint64_t high = swar::Load(end - 8) & swar::Highs;
+      return high == 0 ? end : end - 8 + std::countr_zero(high) / 8;
+    }
   }
 #endif
   return reference::FindNonAscii(p, end);

@@ -25,7 +25,8 @@ LineWriter::LineWriter(int descriptor)
 
 bool LineWriter::WriteLine(std::string_view text) {
   if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    CopyBytes(reinterpret_cast<std::uint8_t*>(buffer_.get() + used_),
+              reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     used_ += text.size();
     buffer_[used_++] = '\n';
     return error_ == 0;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "host/vt/unix_console.h"
+#include "runtime/byte_ops.h"
 #include "unix/line_source.h"
 
 namespace scrivlet::unixmode {
@@ -51,12 +52,12 @@ bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, St
       console.Write(LineEnd);
     } else {
       if (stop()) break;
-      std::copy(piece.begin(), piece.end(), joined.begin());
-      std::copy(std::begin(LineEnd), std::end(LineEnd), joined.begin() + piece.size());
+      CopyBytes(joined.data(), piece.data(), piece.size());
+      joined[piece.size()] = LineEnd[0];
+      joined[piece.size() + 1] = LineEnd[1];
       console.Write({joined.data(), piece.size() + 2});
     }
-    console.CaptureLine(text);
-    if (!emit(std::string_view(text))) return false;
+    if (!emit(console.CaptureLineView(text))) return false;
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/byte_ops.h"
+
 namespace scrivlet::unixmode {
 
 LineReader::LineReader(int descriptor, std::size_t chunkSize)
@@ -41,9 +43,10 @@ bool LineReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
   }
   const std::uint8_t* start = buffer_.get() + at_;
   const std::size_t available = end_ - at_;
-  const void* lf = std::memchr(start, '\n', available);
-  if (lf != nullptr) {
-    const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - start);
+  // Inline, not memchr: most lines are short, and the call cost more than
+  // the search.
+  const std::size_t length = FindEitherByte(start, available, '\n', '\n');
+  if (length != available) {
     piece = {start, length};
     at_ += length + 1;
     lineEnds = true;

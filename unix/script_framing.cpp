@@ -53,10 +53,40 @@ void ScriptFraming::ReadHeader() {
 }
 
 bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
-  if (queueHead_ == queueSize_ && !FillQueue()) return false;
+  while (queueHead_ == queueSize_) {
+    if (ended_) return false;
+    // Only with the queue empty: what it held may point into start_,
+    // footers_ or the source's last piece, which feeding overwrites.
+    queueHead_ = 0;
+    queueSize_ = 0;
+    if (!lines_.Next(piece, lineEnds)) {
+      EndOfData();
+      ended_ = true;
+    } else if (PassesThrough(piece, lineEnds)) {
+      return true;
+    } else {
+      Feed(piece, lineEnds);
+    }
+  }
   const Piece& next = queue_[queueHead_++];
   piece = next.bytes;
   lineEnds = next.lineEnds;
+  return true;
+}
+
+// Nearly every piece: the rest of a line that has started, or a line with
+// nothing held before it that is neither the first line, nor empty, nor
+// can begin a footer. Handed on as it came, without queueing; Feed would
+// do the same with it.
+bool ScriptFraming::PassesThrough(std::span<const std::uint8_t> piece, bool lineEnds) {
+  if (state_ == State::Content) {
+    if (piece.empty() && !lineEnds) return false;
+  } else if (state_ != State::LineStart || firstLine_ || pendingEmpty_ || footerHeld_ ||
+             startLength_ != 0 || piece.empty() || (!lineEnds && piece.size() < StartLength) ||
+             (piece[0] == FooterStart[0] && StartsWith(piece, FooterStart))) {
+    return false;
+  }
+  state_ = lineEnds ? State::LineStart : State::Content;
   return true;
 }
 

@@ -20,7 +20,7 @@
 // To know that a footer is the last line, it holds an empty line until the
 // next line starts, and a footer (at most FooterLimit bytes; a longer one is
 // an ordinary line) until the next line starts or the data ends. Memory is
-// fixed.
+// fixed. Any other piece is handed on as the source gave it, without a copy.
 #pragma once
 
 #include <array>
@@ -81,6 +81,7 @@ class ScriptFraming : public LineSource {
   };
 
   bool FillQueue();  // false once the data has ended and the queue is empty
+  bool PassesThrough(std::span<const std::uint8_t> piece, bool lineEnds);
   void Feed(std::span<const std::uint8_t> piece, bool lineEnds);
   void EndOfData();
   void Emit(std::span<const std::uint8_t> bytes, bool lineEnds);

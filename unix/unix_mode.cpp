@@ -51,7 +51,42 @@ class Interruptions final : public ReadGate {
     redraw_ = std::move(redraw);
   }
 
+  // Asked before every line: a signal is seen at once, the keyboard (which
+  // is read at most every 15 ms anyway) every KeyboardEvery lines.
   bool Stop() {
+    if (stopped_) return true;
+    if (!host::SignalNews() && --untilKeyboard_ != 0) return false;
+    untilKeyboard_ = KeyboardEvery;
+    return Check();
+  }
+
+  // Waits for the input and the keyboard together; the display catches up
+  // before a wait that is not over at once. A regular file is always ready:
+  // only the keyboard and the signals are looked at.
+  bool Ready(int descriptor) override {
+    if (regularInput_ < 0) {
+      struct stat st {};
+      regularInput_ = ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    }
+    if (regularInput_ == 1) return !Check();
+    for (bool first = true;; first = false) {
+      if (Check()) return false;
+      const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
+      pollfd ready[2] = {{descriptor, POLLIN, 0}, {keyboard, POLLIN, 0}};
+      const int count = ::poll(ready, 2, first ? 0 : -1);
+      if (count == 0 && show_) show_();
+      if (count < 0 && errno != EINTR) return true;  // the read will say what is wrong
+      if (count > 0 && ready[1].revents != 0) keyboard_.PollNow();
+      if (count > 0 && ready[0].revents != 0) return !Check();
+    }
+  }
+
+  int Signal() const { return host::PendingSignal(); }
+
+ private:
+  static constexpr int KeyboardEvery = 64;
+
+  bool Check() {
     if (stopped_) return true;
     if (session_.Active()) keyboard_.Poll();
     const bool continued = host::TakeContinued();
@@ -61,24 +96,6 @@ class Interruptions final : public ReadGate {
     return stopped_;
   }
 
-  // Waits for the input and the keyboard together; the display catches up
-  // before a wait that is not over at once.
-  bool Ready(int descriptor) override {
-    for (bool first = true;; first = false) {
-      if (Stop()) return false;
-      const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
-      pollfd ready[2] = {{descriptor, POLLIN, 0}, {keyboard, POLLIN, 0}};
-      const int count = ::poll(ready, 2, first ? 0 : -1);
-      if (count == 0 && show_) show_();
-      if (count < 0 && errno != EINTR) return true;  // the read will say what is wrong
-      if (count > 0 && ready[1].revents != 0) keyboard_.PollNow();
-      if (count > 0 && ready[0].revents != 0) return !Stop();
-    }
-  }
-
-  int Signal() const { return host::PendingSignal(); }
-
- private:
   bool EscWaiting() const {
     const std::optional<host::Key> key = keys_.Peek();
     return key && key->ascii == host::EscKey.ascii;
@@ -92,6 +109,8 @@ class Interruptions final : public ReadGate {
   host::TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
   host::TerminalKeyboard keyboard_{port_, clock_, keys_};
   bool stopped_ = false;
+  int untilKeyboard_ = 1;   // the first line looks at once
+  int regularInput_ = -1;   // -1: not known yet
   std::function<void()> show_;
   std::function<void()> redraw_;
 };

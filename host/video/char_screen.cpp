@@ -52,8 +52,17 @@ void CharScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   const CharCell blank{U' ', attribute, 0};
   for (int row = top; row <= bottom; ++row) {
     SplitWideEdges(row, left, right + 1);
-    std::fill(RowAt(row) + left, RowAt(row) + right + 1, blank);
-    if (attribute != 0x07) Extend(row, right + 1);
+    Line& line = LineAt(row);
+    if (attribute != 0x07) {
+      std::fill(line.cells.get() + left, line.cells.get() + right + 1, blank);
+      if (right + 1 > line.extent) line.extent = right + 1;
+      continue;
+    }
+    // Normal blanks: the cells from the row's extent on are blank already.
+    // (An edge that cuts a wide character lies before the extent.)
+    if (left >= line.extent) continue;
+    std::fill(line.cells.get() + left, line.cells.get() + std::min(right + 1, line.extent), blank);
+    if (right + 1 >= line.extent) line.extent = left;
   }
 }
 

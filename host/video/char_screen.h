@@ -20,6 +20,7 @@
 // each), never cells.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -151,8 +152,9 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
     // straight to the turn of the ring.
     if (lines == 1 && top == 0 && bottom == rows_ - 1) {
       ++scrolls_;
-      top_ = static_cast<int>(Physical(1));
-      BlankLine(LineAt(rows_ - 1), 0x07);
+      Line& leaving = lines_[static_cast<std::size_t>(top_)];  // comes in at the bottom
+      top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+      BlankLine(leaving, 0x07);
       return;
     }
     ScrollRegionUp(top, bottom, lines, attribute);
@@ -174,10 +176,17 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
   }
   // Only the cells up to the row's extent need blanking in the normal
   // attribute: the rest are blanks already.
+  // Eight cells a step, the last step ending at the row's end at the
+  // latest: the cells past the extent it reaches are blanks already, and a
+  // loop of a fixed stride leaves the processor less to guess.
   void BlankLine(Line& line, std::uint8_t attribute) {
     const int end = attribute == 0x07 ? line.extent : columns_;
     CharCell* cells = line.cells.get();
-    for (int column = 0; column < end; ++column) CharCell::Put(cells + column, U' ', attribute);
+    for (int column = 0; column < end; column += 8) {
+      static_assert(MinColumns >= 8);
+      CharCell* eight = cells + std::min(column, columns_ - 8);
+      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', attribute);
+    }
     line.wrapped = false;
     line.extent = attribute == 0x07 ? 0 : columns_;
   }

@@ -1,5 +1,7 @@
 #include "host/vt/unix_console.h"
 
+#include "runtime/byte_ops.h"
+
 namespace scrivlet::host {
 
 void UnixConsole::CaptureLine(std::string& utf8) const {
@@ -19,12 +21,34 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
   }
   for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
   // The last row only up to its last character: most rows are short.
-  const CharCell* cells = screen_.RowAt(last);
-  int end = screen_.LineAt(last).extent;
+  const CharScreen::Line& line = screen_.LineAt(last);
+  const CharCell* cells = line.cells.get();
+  int end = line.extent;
   while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
   model_.AppendRowText(last, utf8, end);
+  // Blanks are left at the end only when the last row gave no character.
+  if (utf8.empty() || utf8.back() != ' ') return;
   const std::size_t kept = utf8.find_last_not_of(' ');
   utf8.resize(kept == std::string::npos ? 0 : kept + 1);
+}
+
+// The usual line ends on a row that is not the top one (so nothing of it
+// scrolled off), the row above did not wrap into it, and its cells up to
+// its last character are plain ASCII: their characters are the line, and
+// it ends in no blank, since the last blanks were left out.
+std::string_view UnixConsole::CaptureLineView(std::string& storage) {
+  const int last = screen_.CursorRow() - 1;
+  if (last > 0 && !screen_.LineAt(last - 1).wrapped) {
+    const CharScreen::Line& line = screen_.LineAt(last);
+    const CharCell* cells = line.cells.get();
+    int end = line.extent;
+    while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
+    const auto count = static_cast<std::size_t>(end);
+    if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) == count)
+      return {row_.data(), count};
+  }
+  CaptureLine(storage);
+  return storage;
 }
 
 }  // namespace scrivlet::host

@@ -7,9 +7,11 @@
 // scrolled off the top included (up to UnixModel::SpillLimit bytes of them).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/video/char_screen.h"
 #include "host/vt/unix_model.h"
@@ -32,6 +34,10 @@ class UnixConsole {
   // the padding a wide character leaves at a row's end left out, trailing
   // blanks dropped. Always whole UTF-8 characters.
   void CaptureLine(std::string& utf8) const;
+  // The same text, valid until the next write or capture: the usual line
+  // (one row of plain ASCII) is read straight into a buffer of the
+  // console's own, any other line into `storage`.
+  std::string_view CaptureLineView(std::string& storage);
 
   const CharScreen& Screen() const { return screen_; }
   const UnixModel& Model() const { return model_; }
@@ -40,6 +46,7 @@ class UnixConsole {
   CharScreen screen_;
   UnixModel model_;
   VtParser<UnixModel> parser_;
+  std::array<char, CharScreen::MaxColumns> row_;
 };
 
 }  // namespace scrivlet::host

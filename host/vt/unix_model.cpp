@@ -50,6 +50,22 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
   lastPrinted_ = bytes[count - 1];
   const std::uint8_t attribute = attribute_;
+  if (!pendingWrap_) {
+    // The usual run: it ends before the last column, over no half of a
+    // wide character. The row is looked up once.
+    const int row = Row(), column = Column();
+    if (count < static_cast<std::size_t>(columns_ - column)) {
+      CharScreen::Line& line = screen_.LineAt(row);
+      CharCell* cells = line.cells.get();
+      const int next = column + static_cast<int>(count);
+      if ((cells[column].flags & CharCell::Continuation) == 0 && (cells[next - 1].flags & CharCell::Wide) == 0) {
+        FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), bytes, count, attribute);
+        if (next > line.extent) line.extent = next;
+        screen_.PlaceCursor(row, next);
+        return;
+      }
+    }
+  }
   while (count != 0) {
     if (pendingWrap_) {
       pendingWrap_ = false;
@@ -200,6 +216,10 @@ void UnixModel::Repeat(int count) {
 // its line, so nothing before the new top row belongs to it any more.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
+  if (lines == 1 && !screen_.LineAt(0).wrapped) {  // the usual: a line feed at the bottom
+    spill_.clear();
+    return;
+  }
   lines = std::min(lines, bottom_ + 1);
   for (int row = 0; row < lines; ++row) {
     if (!screen_.LineAt(row).wrapped) {
@@ -217,6 +237,17 @@ void UnixModel::RowsLeaveTop(int lines) {
 
 // --- Text -------------------------------------------------------------------
 
+namespace {
+
+// Out of line and opaque to the optimiser on purpose: inlined, the copy of
+// a buffer whose bound it can see became `rep movsq`, whose start-up costs
+// more than the library's copy of a short row.
+[[gnu::noipa]] void AppendBytes(std::string& out, const char* bytes, std::size_t count) {
+  out.append(bytes, count);
+}
+
+}  // namespace
+
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
@@ -227,17 +258,19 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
     return word;
   };
   const CharCell* cells = screen_.RowAt(row);
-  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | std::uint64_t{0xFF} << 40;
+  constexpr std::uint64_t Flags = std::uint64_t{0xFF} << 40;
+  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | Flags;
   constexpr std::size_t Room = 4 * (1 + CharScreen::MaxMarks);  // one cell's most
   char buffer[1024];
   std::size_t n = 0;
   for (int column = 0; column < end; ++column) {
     if (n >= sizeof buffer - Room) {
-      out.append(buffer, n);
+      AppendBytes(out, buffer, n);
       n = 0;
     }
     const CharCell& cell = cells[column];
-    if ((Word(cell) & NotPlainAscii) == 0) {
+    const std::uint64_t word = Word(cell);
+    if ((word & NotPlainAscii) == 0) {
       // Plain ASCII comes in runs: taken as far as they go and there is room.
       const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - column),
                                                      sizeof buffer - Room - n);
@@ -247,6 +280,19 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
       column += static_cast<int>(taken) - 1;
       continue;
     }
+    if ((word & (0xFFFF0000u | Flags)) == 0 && (word & 0xF800u) != 0xD800) {
+      // Any other plain character below U+10000 (accents, box drawing,
+      // most scripts): two or three bytes, chosen without a branch, since
+      // text mixes them.
+      const auto code = static_cast<std::uint32_t>(word);
+      const bool three = code >= 0x800;
+      const std::uint32_t last = 0x80 | (code & 0x3F);
+      buffer[n] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
+      buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
+      buffer[n + 2] = static_cast<char>(last);
+      n += 2 + static_cast<std::size_t>(three);
+      continue;
+    }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
     n += EncodeUtf8(cell.code, buffer + n);
     if ((cell.flags & CharCell::Marks) != 0) {
@@ -254,7 +300,7 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
         if (mark != 0) n += EncodeUtf8(mark, buffer + n);
     }
   }
-  out.append(buffer, n);
+  AppendBytes(out, buffer, n);
 }
 
 template class ConsoleEngine<UnixModel, CharScreen>;

@@ -29,6 +29,8 @@ std::vector<std::string> Convert(int columns, int rows, const std::vector<std::s
     }
     console.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\r\n"), 2));
     console.CaptureLine(text);
+    std::string storage;
+    EXPECT_EQ(console.CaptureLineView(storage), text);
     out.push_back(text);
     EXPECT_LT(console.Screen().CursorRow(), rows);
     EXPECT_LT(console.Screen().CursorColumn(), columns);
@@ -72,6 +74,10 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
       {"a mark with nothing before it keeps a cell of its own", 20, 5, {Acute + "x"}, {Acute + "x"}},
       {"erasing the end of a row ends the line there", 20, 5,
        {Times(25, "e") + "\x1b[A\x1b[2K\x1b[B"}, {Times(5, "e")}},
+      {"erases inside, across and past a row's text, in the normal colours and others", 20, 5,
+       {"abcdefgh\r\x1b[4C\x1b[1K", "abcdefgh\r\x1b[4C\x1b[K\x1b[2Cxy", "abcdefgh\r\x1b[2C\x1b[3X",
+        "abcdefgh\r\x1b[6C\x1b[44m\x1b[K\x1b[0m\x1b[2Cz", "ab\x1b[10C\x1b[Kc\r\x1b[K\x1b[3Cd"},
+       {"     fgh", "abcd  xy", "ab   fgh", "abcdef  z", "   d"}},
       {"deleting a half of a wide character blanks it", 20, 5, {Zhong + Wen + "\r\x1b[P"}, {" " + Wen}},
       {"inserting into a wide character blanks it", 20, 5, {Zhong + Wen + "\r\x1b[C\x1b[@"}, {"   " + Wen}},
       {"overwriting a half of a wide character blanks the other", 20, 5, {Zhong + "\rx"}, {"x"}},
