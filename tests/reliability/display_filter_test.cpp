@@ -32,6 +32,8 @@ TEST(TerminalAudit, CountsWhatATerminalWouldActOn) {
   EXPECT_EQ(TerminalAudit("\x9b" "6n").Forbidden(), 1u);       // raw C1 CSI
   EXPECT_EQ(TerminalAudit("\xc2\x9b" "6n").Forbidden(), 2u);   // C1 CSI in UTF-8
   EXPECT_EQ(TerminalAudit("\xc0\x80\xed\xa0\x80").Forbidden(), 5u);  // overlong, surrogate
+  EXPECT_EQ(TerminalAudit("\xe2\x80\xae" "x\xd8\x9c\xe2\x81\xa6").Forbidden(), 8u);  // RLO, ALM, LRI
+  EXPECT_EQ(TerminalAudit("\xe2\x80\x8d\xcc\x81\xe4\xb8\xad").Forbidden(), 0u);  // ZWJ, a mark, 中
 }
 
 // Each line tries something a terminal would act on or answer, and ends in
