@@ -237,6 +237,22 @@ class CharTerminal {
 // left is a blank; a mark left alone goes on a blank of its own), in the
 // colours of its attribute, the normal one (07h) being the terminal's
 // default; a wide character cut by the edge is not shown.
+// Coverage feedback from the checks themselves would only steer a fuzzer
+// towards bigger pictures; they are left out of it.
+#if defined(__clang__)
+#define SCRIVLET_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define SCRIVLET_NO_COVERAGE
+#endif
+
+SCRIVLET_NO_COVERAGE
+inline void ExpectedColours(std::uint8_t attribute, CharTerminal::Cell& shown) {
+  const int foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
+  if (foreground != 7) shown.foreground = (foreground & 8 ? 90 : 30) + host::AnsiPcColour[foreground & 7];
+  if (background != 0) shown.background = 40 + host::AnsiPcColour[background];
+}
+
+SCRIVLET_NO_COVERAGE
 inline CharTerminal::Cell Expected(const host::CharScreen& screen, int row, int column, int columns) {
   const host::CharCell& cell = screen.At(row, column);
   CharTerminal::Cell shown;
@@ -256,10 +272,7 @@ inline CharTerminal::Cell Expected(const host::CharScreen& screen, int row, int 
     else if (host::CharWidth(shown.text[0]) == 0) shown.text.insert(0, 1, U' ');
     shown.wide = (cell.flags & host::CharCell::Wide) != 0;
   }
-  const int foreground = cell.attribute & 0x0F, background = (cell.attribute >> 4) & 0x07;
-  if (foreground != 7)
-    shown.foreground = (foreground & 8 ? 90 : 30) + host::AnsiPcColour[foreground & 7];
-  if (background != 0) shown.background = 40 + host::AnsiPcColour[background];
+  ExpectedColours(cell.attribute, shown);
   return shown;
 }
 
@@ -274,6 +287,7 @@ inline std::string Describe(const CharTerminal::Cell& cell) {
 // the rows it names on the lines right above the terminal's cursor, which
 // waits in the first column, every column past them blank. A blank's
 // foreground shows nothing and is not compared.
+SCRIVLET_NO_COVERAGE
 inline std::string CheckPicture(const CharTerminal& terminal, const host::CharScreen& screen,
                                 host::CharDisplay::Picture picture) {
   if (terminal.CursorColumn() != 0 || terminal.CursorRow() < picture.rows)
@@ -283,6 +297,17 @@ inline std::string CheckPicture(const CharTerminal& terminal, const host::CharSc
     const int row = picture.firstRow + line;
     const int shownRow = terminal.CursorRow() - picture.rows + line;
     for (int column = 0; column < terminal.Columns(); ++column) {
+      const CharTerminal::Cell& shown = terminal.At(shownRow, column);
+      if (column < picture.columns) {
+        // The usual cell, a printable ASCII character, without building one.
+        const host::CharCell& cell = screen.At(row, column);
+        if (cell.flags == 0 && cell.code > 0x20 && cell.code < 0x7F && shown.text.size() == 1 &&
+            shown.text[0] == cell.code && !shown.wide) {
+          CharTerminal::Cell colours;
+          ExpectedColours(cell.attribute, colours);
+          if (colours.foreground == shown.foreground && colours.background == shown.background) continue;
+        }
+      }
       CharTerminal::Cell want = column < picture.columns ? Expected(screen, row, column, picture.columns)
                                                          : CharTerminal::Cell{};
       CharTerminal::Cell got = terminal.At(shownRow, column);
@@ -357,7 +382,7 @@ inline CharDisplayRun RunCharDisplay(std::span<const std::uint8_t> input, host::
         check("a frame");
         break;
       case 4:  // a stop and continue: the shell wrote a line meanwhile
-        terminal.Feed("\r\n$ fg\r\n");
+        terminal.Feed("\r\n$\r\n");  // a prompt that fits any terminal
         display.Redraw(terminalSize);
         break;
       case 5: {  // a resize, anywhere from 2 rows and 2 columns up
