@@ -79,10 +79,11 @@ void CharDisplay::Flush() {
   out_.clear();
 }
 
+// The whole row is looked at, not only up to its extent: a mark can join a
+// blank past it.
 bool CharDisplay::RowInUse(int row) const {
-  const CharScreen::Line& line = screen_.LineAt(row);
-  const CharCell* cells = line.cells.get();
-  return std::any_of(cells, cells + line.extent, [](const CharCell& c) { return c != CharCell{}; });
+  const CharCell* cells = screen_.RowAt(row);
+  return std::any_of(cells, cells + screen_.Columns(), [](const CharCell& c) { return c != CharCell{}; });
 }
 
 void CharDisplay::Paint() {
@@ -137,7 +138,10 @@ void CharDisplay::DrawLine(int lineNumber, int row) {
   }
   const CharScreen::Line& line = screen_.LineAt(row);
   const CharCell* cells = line.cells.get();
-  const int end = std::min(line.extent, width_);  // from here on, default blanks
+  // From `end` on, default blanks. (The row's extent would say where they
+  // start but for a mark joined to a blank past it.)
+  int end = width_;
+  while (end > 0 && cells[end - 1] == CharCell{}) --end;
   const int compared = std::max(end, shadow.end);
 
   int first = 0;
@@ -165,7 +169,8 @@ void CharDisplay::DrawLine(int lineNumber, int row) {
   // The last cell with anything to show; a wide character cut by the edge
   // shows nothing.
   int ink = end - 1;
-  while (ink >= 0 && (cells[ink] == CharCell{} || (ink == width_ - 1 && IsWide(cells[ink])))) --ink;
+  if (ink == width_ - 1 && IsWide(cells[ink])) --ink;
+  while (ink >= 0 && cells[ink] == CharCell{}) --ink;
 
   MoveTo(lineNumber, first);
   const int stop = std::min(last, ink);

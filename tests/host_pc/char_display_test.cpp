@@ -202,7 +202,8 @@ std::vector<HostileCase> HostileCases() {
                        U8(0x1F468) + U8(0x200D) + U8(0x1F469) + U8(0x2764) + U8(0xFE0F) + "\n"});
   cases.push_back({"combining marks",
                    U8(0x0301) + "lone\n" + "e" + Repeat(U8(0x0301), 7) + U8(U'中') + U8(0x0302) + "\n" +
-                       Repeat("m", 79) + U8(0x0303) + U8(0x0304) + "\n"});
+                       Repeat("m", 79) + U8(0x0303) + U8(0x0304) + "\n" +
+                       "\r\nabc\x1b[10G" + U8(0x0301) + "\r\n"});  // joined to a blank past the text
   cases.push_back({"scrolling, erasing, screens and colours",
                    [] {
                      std::string s;
