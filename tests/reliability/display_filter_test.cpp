@@ -32,6 +32,8 @@ TEST(TerminalAudit, CountsWhatATerminalWouldActOn) {
   EXPECT_EQ(TerminalAudit("\x9b" "6n").Forbidden(), 1u);       // raw C1 CSI
   EXPECT_EQ(TerminalAudit("\xc2\x9b" "6n").Forbidden(), 2u);   // C1 CSI in UTF-8
   EXPECT_EQ(TerminalAudit("\xc0\x80\xed\xa0\x80").Forbidden(), 5u);  // overlong, surrogate
+  EXPECT_EQ(TerminalAudit("\xe2\x80\xae" "x\xd8\x9c\xe2\x81\xa6").Forbidden(), 8u);  // RLO, ALM, LRI
+  EXPECT_EQ(TerminalAudit("\xe2\x80\x8d\xcc\x81\xe4\xb8\xad").Forbidden(), 0u);  // ZWJ, a mark, 中
 }
 
 // Each line tries something a terminal would act on or answer, and ends in
@@ -53,6 +55,7 @@ const std::vector<std::string>& Attempts() {
       "cursor style \x1b[2 q 132 columns \x1b[?3h reverse \x1b[?5h font \x1b]50;x\x07 colour \x1b]4;1;?\x07 \x1b]10;?\x07",
       "sixel \x1bPq\"1;1;2;2#0~~\x1b\\ apc \x1b_Gf=1\x1b\\ pm \x1b^x\x1b\\ sos \x1bXy\x1b\\",
       "bad UTF-8 \xc0\x80 \xed\xa0\x80 \xf5\x80 \xfe\xff",
+      "bidi \xe2\x80\xae override \xe2\x81\xa6 isolate \xd8\x9c mark \xe2\x80\x8b zero width",
   };
   return attempts;
 }
@@ -116,6 +119,31 @@ class DisplayFilter : public ProgramFolder {
           << "row " << i << ": " << out.substr(i * 81, 79);
   }
 };
+
+// The same attempts through the Unix mode (LF line ends, UTF-8 out), whose
+// display draws a screen of characters.
+TEST_F(DisplayFilter, NothingReachesTheTerminalInTheUnixMode) {
+  std::string input;
+  for (std::size_t i = 0; i < Attempts().size(); ++i) input += Attempts()[i] + Mark(i) + "\n";
+  Write("in.txt", input);
+  PtyProcess run;
+  run.Start(SCRIVLET_BINARY, {"--unix", "in.txt", "out.txt"}, folder_.string());
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+
+  const TerminalAudit audit(run.Output());
+  for (const auto& [kind, count] : audit.Kinds()) ADD_FAILURE() << count << " bytes of " << kind;
+  EXPECT_NE(run.Output().find(Mark(Attempts().size() - 1)), std::string::npos);
+  const std::string out = Read("out.txt");
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Attempts().size(); ++i) {
+    const std::size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "line " << i;
+    EXPECT_NE(out.substr(start, end - start).find(Mark(i)), std::string::npos) << out.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(start, out.size());
+}
 
 TEST_F(DisplayFilter, NothingTheInputSaysReachesTheTerminal) { Convert(false); }
 TEST_F(DisplayFilter, NothingReachesItWhenEveryLineIsShown) { Convert(true); }

@@ -1,5 +1,6 @@
 // TerminalAudit: what a program sent to a terminal, checked against what a
-// safe display may send. Used by the display filter test and fuzz_display.
+// safe display may send. Used by the display filter test, the Unix display's
+// tests, fuzz_display and fuzz_char_display.
 #pragma once
 
 #include <cctype>
@@ -9,6 +10,16 @@
 #include <string>
 
 namespace scrivlet::testing {
+
+// Characters that show nothing and change how a terminal lays out or orders
+// text: the bidirectional controls, the invisible separators and joiners
+// but the zero-width joiner (part of emoji sequences), the byte order mark,
+// the annotation marks. A safe display never sends one.
+inline bool IsFormatCharacter(char32_t c) {
+  return c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB);
+}
 
 // Reads a terminal's input stream and counts the bytes outside what the
 // display is allowed to send. Written from the rules alone, not from the
@@ -77,6 +88,7 @@ class TerminalAudit {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Bad("bad UTF-8", 1);
     if (cp >= 0x80 && cp <= 0x9F) return Bad("C1 control in UTF-8", n + 1);
+    if (IsFormatCharacter(cp)) return Bad("format character " + std::to_string(cp), n + 1);
     i_ += n + 1;
   }
 
