@@ -152,7 +152,7 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
     // straight to the turn of the ring.
     if (lines == 1 && top == 0 && bottom == rows_ - 1) {
       ++scrolls_;
-      Line& leaving = lines_[static_cast<std::size_t>(top_)];  // comes in at the bottom
+      Line& leaving = grid_[static_cast<std::size_t>(top_)];  // comes in at the bottom
       top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
       BlankLine(leaving, 0x07);
       return;

@@ -54,7 +54,7 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
     // The usual run: it ends before the last column, over no half of a
     // wide character. The row is looked up once.
     const int row = Row(), column = Column();
-    if (count < static_cast<std::size_t>(columns_ - column)) {
+    if (count < static_cast<std::size_t>(Columns() - column)) {
       CharScreen::Line& line = screen_.LineAt(row);
       CharCell* cells = line.cells.get();
       const int next = column + static_cast<int>(count);
