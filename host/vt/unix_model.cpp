@@ -213,25 +213,61 @@ void UnixModel::Repeat(int count) {
 
 // Rows that leave the top of the main screen: a wrapped one keeps its text
 // for the capture of the line it belongs to; one that is not wrapped ended
-// its line, so nothing before the new top row belongs to it any more.
+// its line, so nothing before the new top row belongs to it any more. A
+// wrapped row is taken out of the grid whole (a blank line goes in its
+// place: a line that left before, which the scroll that follows blanks)
+// and held; its text is encoded only when the spill is read or too
+// many are held. The usual row, one line feed at the bottom that ends its
+// line, takes a short path: the rest is out of line, so that the short
+// path saves few registers.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
   if (lines == 1 && !screen_.LineAt(0).wrapped) {  // the usual: a line feed at the bottom
-    spill_.clear();
+    ClearSpill();
     return;
   }
+  HoldRowsLeaving(lines);
+}
+
+void UnixModel::HoldRowsLeaving(int lines) {
   lines = std::min(lines, bottom_ + 1);
   for (int row = 0; row < lines; ++row) {
     if (!screen_.LineAt(row).wrapped) {
-      spill_.clear();
+      ClearSpill();
       continue;
     }
-    AppendRowText(row, spill_, Columns());
-    if (spill_.size() > 2 * SpillLimit) {
-      std::size_t cut = spill_.size() - SpillLimit;
-      while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;
-      spill_.erase(0, cut);
+    if (held_.size() == HeldLimit) EncodeHeld();
+    CharScreen::Line line;
+    if (spare_.empty()) {
+      line = screen_.MakeLine();
+    } else {
+      line = std::move(spare_.back());
+      spare_.pop_back();
     }
+    screen_.ExchangeLine(row, line);
+    held_.push_back(std::move(line));
+  }
+}
+
+void UnixModel::DropHeld() {
+  for (CharScreen::Line& line : held_) spare_.push_back(std::move(line));
+  held_.clear();
+}
+
+void UnixModel::EncodeHeld() const {
+  for (CharScreen::Line& line : held_) {
+    AppendSpill(line);
+    spare_.push_back(std::move(line));
+  }
+  held_.clear();
+}
+
+void UnixModel::AppendSpill(const CharScreen::Line& line) const {
+  AppendLineText(line, spill_, Columns());
+  if (spill_.size() > 2 * SpillLimit) {
+    std::size_t cut = spill_.size() - SpillLimit;
+    while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;
+    spill_.erase(0, cut);
   }
 }
 
@@ -251,13 +287,13 @@ namespace {
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
-void UnixModel::AppendRowText(int row, std::string& out, int end) const {
+void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, int end) const {
   const auto Word = [](const CharCell& cell) {
     std::uint64_t word;
     std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
     return word;
   };
-  const CharCell* cells = screen_.RowAt(row);
+  const CharCell* cells = line.cells.get();
   constexpr std::uint64_t Flags = std::uint64_t{0xFF} << 40;
   constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | Flags;
   constexpr std::size_t Room = 4 * (1 + CharScreen::MaxMarks);  // one cell's most
@@ -296,7 +332,7 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
     n += EncodeUtf8(cell.code, buffer + n);
     if ((cell.flags & CharCell::Marks) != 0) {
-      for (const char32_t mark : screen_.MarksAt(row, column))
+      for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
         if (mark != 0) n += EncodeUtf8(mark, buffer + n);
     }
   }

@@ -55,12 +55,18 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
   };
   std::string digits;
   for (int i = 0; i < 10'000; ++i) digits += static_cast<char>('0' + i % 10);
+  // Rows of 20 columns with marks and wide characters: 14 rows, and 6.
+  const std::string marked = Times(100, "a" + Acute) + Times(90, Zhong);
+  const std::string wide = Times(50, Wen) + "b" + Acute;
   const Case cases[] = {
       {"a 300-character line on 80 columns", 80, 24, {Times(300, "x")}, {Times(300, "x")}},
       {"rows of 1000 columns, longer than a row's text buffer", 1000, 3,
        {Times(2500, "y") + Zhong + Times(600, Acute + "z")}, {Times(2500, "y") + Zhong + Times(600, Acute + "z")}},
       {"a 10,000-character line scrolls off the top of 80x24", 80, 24, {"before", digits, "after"},
        {"before", digits, "after"}},
+      {"rows that left the top keep their marks and wide characters, and the rows that replace them "
+       "are blank",
+       20, 5, {"before", marked, "x", wide, "y", "z"}, {"before", marked, "x", wide, "y", "z"}},
       {"80 characters then CR LF is one row, no empty line", 80, 24, {Times(80, "c"), "d"},
        {Times(80, "c"), "d"}},
       {"a wide character at the last column moves down; its padding is no text", 80, 24,
