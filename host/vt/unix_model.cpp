@@ -33,6 +33,13 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
       bytes = run;
       continue;
     }
+    if (!lineDrawing_ && !decoder_.Pending() && !pendingWrap_) {
+      const std::uint8_t* run = PutUtf8Run(bytes, end);
+      if (run != bytes) {
+        bytes = run;
+        continue;
+      }
+    }
     const Utf8Step step = decoder_.Decode({bytes, end});
     bytes += step.consumed;
     if (step.kind == Utf8Kind::Character) {
@@ -42,6 +49,69 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
     }
     // C1Control: never drawn, never acted on; Pending: goes on in the next run.
   }
+}
+
+// The usual text outside ASCII: well-formed characters whole in the run,
+// of one cell or two, that end before the last column, over no half of a
+// wide character. They are decoded and drawn here without the decoder's
+// steps, as far as they go; at the first byte that is anything else (ASCII,
+// a broken or cut sequence, a C1 control, a mark, a character that reaches
+// the last column or a wide one) it stops and leaves the rest to the
+// general path, which also takes the last column and its pending wrap.
+// Returns where it stopped.
+const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::uint8_t* end) {
+  const int row = Row(), last = Columns() - 1;
+  int column = Column();
+  CharScreen::Line& line = screen_.LineAt(row);
+  CharCell* cells = line.cells.get();
+  const std::uint8_t attribute = attribute_;
+  const std::uint8_t* p = bytes;
+  char32_t drawn = 0;
+  const auto Continues = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+  while (p != end && column < last) {
+    const auto left = static_cast<std::size_t>(end - p);
+    const std::uint8_t lead = *p;
+    char32_t c;
+    std::size_t length;
+    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && Continues(p[1])) {
+      c = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+      if (c < 0xA0) break;  // a C1 control
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0 && left >= 3 && Continues(p[1]) && Continues(p[2])) {
+      c = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) break;  // overlong, or a surrogate
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && Continues(p[1]) && Continues(p[2]) &&
+               Continues(p[3])) {
+      c = (lead & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      if (c < 0x10000 || c > 0x10FFFF) break;  // overlong, or past the last code point
+      length = 4;
+    } else {
+      break;
+    }
+    const int width = Width(c);
+    if (width == 1) {
+      if ((cells[column].flags & (CharCell::Wide | CharCell::Continuation)) != 0) break;
+      CharCell::Put(cells + column, c, attribute);
+      ++column;
+    } else if (width == 2 && column + 2 <= last) {
+      if ((cells[column].flags & CharCell::Continuation) != 0 || (cells[column + 1].flags & CharCell::Wide) != 0)
+        break;
+      cells[column] = CharCell{c, attribute, CharCell::Wide};
+      cells[column + 1] = CharCell{0, attribute, CharCell::Continuation};
+      column += 2;
+    } else {
+      break;
+    }
+    drawn = c;
+    p += length;
+  }
+  if (p != bytes) {
+    lastPrinted_ = drawn;
+    if (column > line.extent) line.extent = column;
+    screen_.PlaceCursor(row, column);
+  }
+  return p;
 }
 
 // Pending wrap as in ConsoleModel (VT100): writing the last column leaves
