@@ -71,6 +71,20 @@ const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::
   while (p != end && column < last) {
     const auto left = static_cast<std::size_t>(end - p);
     const std::uint8_t lead = *p;
+    if (lead < 0x80) {
+      // ASCII between them, as PutAscii's usual run: drawn here, which
+      // saves going out and back in for a word or a blank.
+      const std::uint8_t* run = FindNonAscii(p + 1, end);
+      const int next = column + static_cast<int>(run - p);
+      if (next >= last || (cells[column].flags & CharCell::Continuation) != 0 ||
+          (cells[next - 1].flags & CharCell::Wide) != 0)
+        break;
+      FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p, static_cast<std::size_t>(run - p), attribute);
+      drawn = run[-1];
+      column = next;
+      p = run;
+      continue;
+    }
     char32_t c;
     std::size_t length;
     if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && Continues(p[1])) {
