@@ -400,9 +400,11 @@ void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, i
       column += static_cast<int>(taken) - 1;
       continue;
     }
-    if ((word & (0xFFFF0000u | Flags)) == 0 && (word & 0xF800u) != 0xD800) {
-      // Any other plain character below U+10000 (accents, box drawing,
-      // most scripts): two or three bytes, chosen without a branch, since
+    constexpr std::uint64_t WideFlag = std::uint64_t{CharCell::Wide} << 40;
+    if ((word & (0xFFFF0000u | (Flags & ~WideFlag))) == 0 && (word & 0xF800u) != 0xD800) {
+      // Any other character below U+10000 without marks (accents, box
+      // drawing, most scripts, wide ones too, whose right half is then
+      // passed over): two or three bytes, chosen without a branch, since
       // text mixes them.
       const auto code = static_cast<std::uint32_t>(word);
       const bool three = code >= 0x800;
@@ -411,6 +413,7 @@ void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, i
       buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
       buffer[n + 2] = static_cast<char>(last);
       n += 2 + static_cast<std::size_t>(three);
+      column += static_cast<int>((word & WideFlag) >> 40);
       continue;
     }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
