@@ -150,6 +150,13 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
       }
     }
   }
+  PutAsciiAcross(bytes, count);
+}
+
+// The rest: a run that reaches the last column, wraps, or cuts a wide
+// character. Out of line, so that the usual run saves few registers.
+void UnixModel::PutAsciiAcross(const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t attribute = attribute_;
   while (count != 0) {
     if (pendingWrap_) {
       pendingWrap_ = false;

@@ -59,6 +59,7 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
 
  private:
   void PutAscii(const std::uint8_t* bytes, std::size_t count);
+  [[gnu::noinline]] void PutAsciiAcross(const std::uint8_t* bytes, std::size_t count);
   [[gnu::noinline]] const std::uint8_t* PutUtf8Run(const std::uint8_t* bytes, const std::uint8_t* end);
   void PutCharacter(char32_t c);
   int Width(char32_t c);  // CharWidth, through a small cache
