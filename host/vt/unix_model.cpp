@@ -305,8 +305,9 @@ void UnixModel::Repeat(int count) {
 // Rows that leave the top of the main screen: a wrapped one keeps its text
 // for the capture of the line it belongs to; one that is not wrapped ended
 // its line, so nothing before the new top row belongs to it any more. A
-// wrapped row is taken out of the grid whole (a blank line goes in its
-// place: a line that left before, which the scroll that follows blanks)
+// wrapped row is taken out of the grid whole (a line goes in its place: a
+// blank one, or one held before and dropped, which the scroll that follows
+// blanks)
 // and held; its text is encoded only when the spill is read or too
 // many are held. The usual row, one line feed at the bottom that ends its
 // line, takes a short path: the rest is out of line, so that the short
@@ -327,30 +328,16 @@ void UnixModel::HoldRowsLeaving(int lines) {
       ClearSpill();
       continue;
     }
-    if (held_.size() == HeldLimit) EncodeHeld();
-    CharScreen::Line line;
-    if (spare_.empty()) {
-      line = screen_.MakeLine();
-    } else {
-      line = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    screen_.ExchangeLine(row, line);
-    held_.push_back(std::move(line));
+    if (heldCount_ == HeldLimit) EncodeHeld();
+    CharScreen::Line& slot = held_[heldCount_++];
+    if (!slot.cells) slot = screen_.MakeLine();
+    screen_.ExchangeLine(row, slot);
   }
-}
-
-void UnixModel::DropHeld() {
-  for (CharScreen::Line& line : held_) spare_.push_back(std::move(line));
-  held_.clear();
 }
 
 void UnixModel::EncodeHeld() const {
-  for (CharScreen::Line& line : held_) {
-    AppendSpill(line);
-    spare_.push_back(std::move(line));
-  }
-  held_.clear();
+  for (std::size_t i = 0; i < heldCount_; ++i) AppendSpill(held_[i]);
+  heldCount_ = 0;
 }
 
 void UnixModel::AppendSpill(const CharScreen::Line& line) const {

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "host/video/char_screen.h"
 #include "host/vt/console_engine.h"
@@ -47,7 +46,7 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   // most lines they belong to were captured before they left and end before
   // anyone asks (the text is the same either way).
   const std::string& Spill() const {
-    if (!held_.empty()) EncodeHeld();
+    if (heldCount_ != 0) EncodeHeld();
     return spill_;
   }
 
@@ -83,14 +82,15 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   void EncodeHeld() const;
   void ClearSpill() {
     spill_.clear();
-    if (!held_.empty()) DropHeld();
+    heldCount_ = 0;
   }
-  [[gnu::noinline]] void DropHeld();
 
   Utf8Decoder decoder_;
   mutable std::string spill_;
-  mutable std::vector<CharScreen::Line> held_;  // oldest first
-  mutable std::vector<CharScreen::Line> spare_;  // blank lines to put in their place
+  // The first heldCount_ are the rows held, oldest first; the others are
+  // lines to put in the place of the next ones (made when first needed).
+  mutable std::array<CharScreen::Line, HeldLimit> held_;
+  mutable std::size_t heldCount_ = 0;
   struct WidthEntry {
     char32_t code = 0;  // U+0000 never comes here: the parser executes it
     std::int8_t width = 0;
