@@ -12,9 +12,15 @@ CharScreen::CharScreen(int columns, int rows)
   hiddenGrid_ = MakeGrid();
 }
 
+CharScreen::Line CharScreen::MakeLine() const {
+  Line line;
+  line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns_));
+  return line;
+}
+
 std::vector<CharScreen::Line> CharScreen::MakeGrid() const {
   std::vector<Line> grid(static_cast<std::size_t>(rows_));
-  for (Line& line : grid) line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns_));
+  for (Line& line : grid) line = MakeLine();
   return grid;
 }
 

@@ -169,6 +169,14 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
   // Which grid is showing, the cursor and the counters are ScreenGrids'.
   void BlankAlternate();
 
+  // Rows out of the grid, for a console that keeps rows which leave the
+  // screen: a blank line of this width, and the exchange of a row of the
+  // showing grid with a line of this width. A line put in by the exchange
+  // must be blank, or blanked by a scroll that takes it to the bottom
+  // (its extent says how far).
+  Line MakeLine() const;
+  void ExchangeLine(int row, Line& line) { std::swap(LineAt(row), line); }
+
  private:
   std::size_t Physical(int row) const {
     const int r = top_ + row;

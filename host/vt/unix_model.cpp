@@ -33,6 +33,13 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
       bytes = run;
       continue;
     }
+    if (!lineDrawing_ && !decoder_.Pending() && !pendingWrap_) {
+      const std::uint8_t* run = PutUtf8Run(bytes, end);
+      if (run != bytes) {
+        bytes = run;
+        continue;
+      }
+    }
     const Utf8Step step = decoder_.Decode({bytes, end});
     bytes += step.consumed;
     if (step.kind == Utf8Kind::Character) {
@@ -42,6 +49,83 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
     }
     // C1Control: never drawn, never acted on; Pending: goes on in the next run.
   }
+}
+
+// The usual text outside ASCII: well-formed characters whole in the run,
+// of one cell or two, that end before the last column, over no half of a
+// wide character. They are decoded and drawn here without the decoder's
+// steps, as far as they go; at the first byte that is anything else (ASCII,
+// a broken or cut sequence, a C1 control, a mark, a character that reaches
+// the last column or a wide one) it stops and leaves the rest to the
+// general path, which also takes the last column and its pending wrap.
+// Returns where it stopped.
+const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::uint8_t* end) {
+  const int row = Row(), last = Columns() - 1;
+  int column = Column();
+  CharScreen::Line& line = screen_.LineAt(row);
+  CharCell* cells = line.cells.get();
+  const std::uint8_t attribute = attribute_;
+  const std::uint8_t* p = bytes;
+  char32_t drawn = 0;
+  const auto Continues = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+  while (p != end && column < last) {
+    const auto left = static_cast<std::size_t>(end - p);
+    const std::uint8_t lead = *p;
+    if (lead < 0x80) {
+      // ASCII between them, as PutAscii's usual run: drawn here, which
+      // saves going out and back in for a word or a blank.
+      const std::uint8_t* run = FindNonAscii(p + 1, end);
+      const int next = column + static_cast<int>(run - p);
+      if (next >= last || (cells[column].flags & CharCell::Continuation) != 0 ||
+          (cells[next - 1].flags & CharCell::Wide) != 0)
+        break;
+      FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p, static_cast<std::size_t>(run - p), attribute);
+      drawn = run[-1];
+      column = next;
+      p = run;
+      continue;
+    }
+    char32_t c;
+    std::size_t length;
+    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && Continues(p[1])) {
+      c = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+      if (c < 0xA0) break;  // a C1 control
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0 && left >= 3 && Continues(p[1]) && Continues(p[2])) {
+      c = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) break;  // overlong, or a surrogate
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && Continues(p[1]) && Continues(p[2]) &&
+               Continues(p[3])) {
+      c = (lead & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      if (c < 0x10000 || c > 0x10FFFF) break;  // overlong, or past the last code point
+      length = 4;
+    } else {
+      break;
+    }
+    const int width = Width(c);
+    if (width == 1) {
+      if ((cells[column].flags & (CharCell::Wide | CharCell::Continuation)) != 0) break;
+      CharCell::Put(cells + column, c, attribute);
+      ++column;
+    } else if (width == 2 && column + 2 <= last) {
+      if ((cells[column].flags & CharCell::Continuation) != 0 || (cells[column + 1].flags & CharCell::Wide) != 0)
+        break;
+      cells[column] = CharCell{c, attribute, CharCell::Wide};
+      cells[column + 1] = CharCell{0, attribute, CharCell::Continuation};
+      column += 2;
+    } else {
+      break;
+    }
+    drawn = c;
+    p += length;
+  }
+  if (p != bytes) {
+    lastPrinted_ = drawn;
+    if (column > line.extent) line.extent = column;
+    screen_.PlaceCursor(row, column);
+  }
+  return p;
 }
 
 // Pending wrap as in ConsoleModel (VT100): writing the last column leaves
@@ -66,6 +150,13 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
       }
     }
   }
+  PutAsciiAcross(bytes, count);
+}
+
+// The rest: a run that reaches the last column, wraps, or cuts a wide
+// character. Out of line, so that the usual run saves few registers.
+void UnixModel::PutAsciiAcross(const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t attribute = attribute_;
   while (count != 0) {
     if (pendingWrap_) {
       pendingWrap_ = false;
@@ -213,25 +304,48 @@ void UnixModel::Repeat(int count) {
 
 // Rows that leave the top of the main screen: a wrapped one keeps its text
 // for the capture of the line it belongs to; one that is not wrapped ended
-// its line, so nothing before the new top row belongs to it any more.
+// its line, so nothing before the new top row belongs to it any more. A
+// wrapped row is taken out of the grid whole (a line goes in its place: a
+// blank one, or one held before and dropped, which the scroll that follows
+// blanks)
+// and held; its text is encoded only when the spill is read or too
+// many are held. The usual row, one line feed at the bottom that ends its
+// line, takes a short path: the rest is out of line, so that the short
+// path saves few registers.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
   if (lines == 1 && !screen_.LineAt(0).wrapped) {  // the usual: a line feed at the bottom
-    spill_.clear();
+    ClearSpill();
     return;
   }
+  HoldRowsLeaving(lines);
+}
+
+void UnixModel::HoldRowsLeaving(int lines) {
   lines = std::min(lines, bottom_ + 1);
   for (int row = 0; row < lines; ++row) {
     if (!screen_.LineAt(row).wrapped) {
-      spill_.clear();
+      ClearSpill();
       continue;
     }
-    AppendRowText(row, spill_, Columns());
-    if (spill_.size() > 2 * SpillLimit) {
-      std::size_t cut = spill_.size() - SpillLimit;
-      while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;
-      spill_.erase(0, cut);
-    }
+    if (heldCount_ == HeldLimit) EncodeHeld();
+    CharScreen::Line& slot = held_[heldCount_++];
+    if (!slot.cells) slot = screen_.MakeLine();
+    screen_.ExchangeLine(row, slot);
+  }
+}
+
+void UnixModel::EncodeHeld() const {
+  for (std::size_t i = 0; i < heldCount_; ++i) AppendSpill(held_[i]);
+  heldCount_ = 0;
+}
+
+void UnixModel::AppendSpill(const CharScreen::Line& line) const {
+  AppendLineText(line, spill_, Columns());
+  if (spill_.size() > 2 * SpillLimit) {
+    std::size_t cut = spill_.size() - SpillLimit;
+    while (cut < spill_.size() && (static_cast<std::uint8_t>(spill_[cut]) & 0xC0) == 0x80) ++cut;
+    spill_.erase(0, cut);
   }
 }
 
@@ -251,13 +365,13 @@ namespace {
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
-void UnixModel::AppendRowText(int row, std::string& out, int end) const {
+void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, int end) const {
   const auto Word = [](const CharCell& cell) {
     std::uint64_t word;
     std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
     return word;
   };
-  const CharCell* cells = screen_.RowAt(row);
+  const CharCell* cells = line.cells.get();
   constexpr std::uint64_t Flags = std::uint64_t{0xFF} << 40;
   constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | Flags;
   constexpr std::size_t Room = 4 * (1 + CharScreen::MaxMarks);  // one cell's most
@@ -280,9 +394,11 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
       column += static_cast<int>(taken) - 1;
       continue;
     }
-    if ((word & (0xFFFF0000u | Flags)) == 0 && (word & 0xF800u) != 0xD800) {
-      // Any other plain character below U+10000 (accents, box drawing,
-      // most scripts): two or three bytes, chosen without a branch, since
+    constexpr std::uint64_t WideFlag = std::uint64_t{CharCell::Wide} << 40;
+    if ((word & (0xFFFF0000u | (Flags & ~WideFlag))) == 0 && (word & 0xF800u) != 0xD800) {
+      // Any other character below U+10000 without marks (accents, box
+      // drawing, most scripts, wide ones too, whose right half is then
+      // passed over): two or three bytes, chosen without a branch, since
       // text mixes them.
       const auto code = static_cast<std::uint32_t>(word);
       const bool three = code >= 0x800;
@@ -291,12 +407,13 @@ void UnixModel::AppendRowText(int row, std::string& out, int end) const {
       buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
       buffer[n + 2] = static_cast<char>(last);
       n += 2 + static_cast<std::size_t>(three);
+      column += static_cast<int>((word & WideFlag) >> 40);
       continue;
     }
     if ((cell.flags & (CharCell::Continuation | CharCell::Padding)) != 0) continue;
     n += EncodeUtf8(cell.code, buffer + n);
     if ((cell.flags & CharCell::Marks) != 0) {
-      for (const char32_t mark : screen_.MarksAt(row, column))
+      for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
         if (mark != 0) n += EncodeUtf8(mark, buffer + n);
     }
   }

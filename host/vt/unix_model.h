@@ -42,14 +42,24 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   // The text (UTF-8) of the rows of the line that starts above row 0 and
   // wrapped into it: rows that scrolled off the top of the main screen. At
   // most SpillLimit bytes (whole characters); past that the start is gone.
-  const std::string& Spill() const { return spill_; }
+  // The last rows that left are kept as rows and only encoded here, since
+  // most lines they belong to were captured before they left and end before
+  // anyone asks (the text is the same either way).
+  const std::string& Spill() const {
+    if (heldCount_ != 0) EncodeHeld();
+    return spill_;
+  }
 
   // The text of a row's columns before `end`, as UTF-8 (wide characters
   // once, their padding not at all); trailing blanks kept.
-  void AppendRowText(int row, std::string& out, int end) const;
+  void AppendRowText(int row, std::string& out, int end) const {
+    AppendLineText(screen_.LineAt(row), out, end);
+  }
 
  private:
   void PutAscii(const std::uint8_t* bytes, std::size_t count);
+  [[gnu::noinline]] void PutAsciiAcross(const std::uint8_t* bytes, std::size_t count);
+  [[gnu::noinline]] const std::uint8_t* PutUtf8Run(const std::uint8_t* bytes, const std::uint8_t* end);
   void PutCharacter(char32_t c);
   int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);
@@ -59,12 +69,28 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   void EndPrint() { EndSequence(); }
   void MarkWrapped(int row, bool wrapped) { screen_.LineAt(row).wrapped = wrapped; }
   void RowsLeaveTop(int lines);
+  [[gnu::noinline]] void HoldRowsLeaving(int lines);
   void LineAboveTopEnds() {
-    if (!screen_.ShowingAlternate()) spill_.clear();
+    if (!screen_.ShowingAlternate()) ClearSpill();
+  }
+
+  // Rows that left the top, kept whole until their text is needed: at
+  // most HeldLimit, then they are encoded into spill_ in order.
+  static constexpr std::size_t HeldLimit = 8;
+  void AppendLineText(const CharScreen::Line& line, std::string& out, int end) const;
+  void AppendSpill(const CharScreen::Line& line) const;
+  void EncodeHeld() const;
+  void ClearSpill() {
+    spill_.clear();
+    heldCount_ = 0;
   }
 
   Utf8Decoder decoder_;
-  std::string spill_;
+  mutable std::string spill_;
+  // The first heldCount_ are the rows held, oldest first; the others are
+  // lines to put in the place of the next ones (made when first needed).
+  mutable std::array<CharScreen::Line, HeldLimit> held_;
+  mutable std::size_t heldCount_ = 0;
   struct WidthEntry {
     char32_t code = 0;  // U+0000 never comes here: the parser executes it
     std::int8_t width = 0;

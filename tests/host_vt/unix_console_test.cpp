@@ -55,18 +55,26 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
   };
   std::string digits;
   for (int i = 0; i < 10'000; ++i) digits += static_cast<char>('0' + i % 10);
+  // Rows of 20 columns with marks and wide characters: 14 rows, and 6.
+  const std::string marked = Times(100, "a" + Acute) + Times(90, Zhong);
+  const std::string wide = Times(50, Wen) + "b" + Acute;
   const Case cases[] = {
       {"a 300-character line on 80 columns", 80, 24, {Times(300, "x")}, {Times(300, "x")}},
       {"rows of 1000 columns, longer than a row's text buffer", 1000, 3,
        {Times(2500, "y") + Zhong + Times(600, Acute + "z")}, {Times(2500, "y") + Zhong + Times(600, Acute + "z")}},
       {"a 10,000-character line scrolls off the top of 80x24", 80, 24, {"before", digits, "after"},
        {"before", digits, "after"}},
+      {"rows that left the top keep their marks and wide characters, and the rows that replace them "
+       "are blank",
+       20, 5, {"before", marked, "x", wide, "y", "z"}, {"before", marked, "x", wide, "y", "z"}},
       {"80 characters then CR LF is one row, no empty line", 80, 24, {Times(80, "c"), "d"},
        {Times(80, "c"), "d"}},
       {"a wide character at the last column moves down; its padding is no text", 80, 24,
        {Times(79, "a") + Zhong + Wen}, {Times(79, "a") + Zhong + Wen}},
       {"a wide character that fits the last two columns", 20, 5, {Times(18, "b") + Zhong + "z"},
        {Times(18, "b") + Zhong + "z"}},
+      {"after a wide character that fits the last two columns the cursor is on the last", 20, 5,
+       {Times(18, "b") + Zhong + "\x1b[Dz"}, {Times(18, "b") + "z"}},
       {"a bar redrawn after CR comes out once, as its last frame", 80, 24,
        {"bar  10%\rbar  50%\rbar 100%", "\r\x1b[Kdone"}, {"bar 100%", "done"}},
       {"a mark after a wrap joins the last character of the row above", 20, 5,
@@ -105,6 +113,49 @@ TEST(UnixConsole, KeepsTheEndOfALineTooLongToHold) {
   EXPECT_LE(out[0].size(), UnixModel::SpillLimit + 4 * 80 * 24);
   EXPECT_TRUE(line.ends_with(out[0]));
   EXPECT_NE(static_cast<unsigned char>(out[0][0]) & 0xC0, 0x80);
+}
+
+// A run of characters is drawn the same however the writes cut it: whole,
+// most of it goes by the run's own decoding; one byte a write, every
+// sequence goes through the decoder. Random text from pieces that stop the
+// run (broken, cut, overlong and surrogate sequences, C1 controls, marks,
+// wide characters at the row's end, ASCII, the alternate line drawing, a
+// cursor move back over wide characters) must leave the same cells, cursor
+// and lines both ways.
+TEST(UnixConsole, DrawsARunTheSameHoweverTheWritesCutIt) {
+  const std::vector<std::string> pieces = {
+      "a", " ", "xyz", "\xc3\xa9", "\xce\xbb", "\xe2\x94\x80", Zhong, Wen, "\xf0\x9f\x98\x80",
+      "\xf0\x90\x8c\xb0", Acute, "\xe2\x80\x8d", "\xef\xb8\x8f", "\xc2\x85", "\xc2\xa0",
+      "\xc3", "\xe4\xb8", "\xf0\x9f\x98", "\x80", "\xbf", "\xc0\xaf", "\xe0\x80\x80",
+      "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf5", "\xff", "\xef\xbf\xbd", "\x1b(0q\x1b(B",
+      "\x1b[3D", "\x1b[?7l", "\x1b[?7h", "\x1b[1;31m", "\r", "\n"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const int columns = 20 + static_cast<int>(random() % 3);
+    std::string text;
+    const int count = 20 + static_cast<int>(random() % 120);
+    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    UnixConsole whole(columns, 4), bytewise(columns, 4);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    whole.Write({bytes, text.size()});
+    for (std::size_t i = 0; i < text.size(); ++i) bytewise.Write({bytes + i, 1});
+    const CharScreen& a = whole.Screen();
+    const CharScreen& b = bytewise.Screen();
+    ASSERT_EQ(a.CursorRow(), b.CursorRow()) << "round " << round;
+    ASSERT_EQ(a.CursorColumn(), b.CursorColumn()) << "round " << round;
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_EQ(a.LineAt(row).wrapped, b.LineAt(row).wrapped) << "round " << round << ", row " << row;
+      for (int column = 0; column < columns; ++column)
+        ASSERT_EQ(a.At(row, column), b.At(row, column))
+            << "round " << round << ", row " << row << ", column " << column;
+    }
+    whole.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[b\r\n"), 6));
+    bytewise.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[b\r\n"), 6));
+    std::string lineA, lineB;
+    whole.CaptureLine(lineA);
+    bytewise.CaptureLine(lineB);
+    EXPECT_EQ(lineA, lineB) << "round " << round << " (REP repeats the last character drawn)";
+  }
 }
 
 }  // namespace
