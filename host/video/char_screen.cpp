@@ -27,6 +27,7 @@ std::vector<CharScreen::Line> CharScreen::MakeGrid() const {
 void CharScreen::AddMark(int row, int column, char32_t mark) {
   Line& line = LineAt(row);
   if (!line.marks) line.marks = std::make_unique<CellMarks[]>(static_cast<std::size_t>(columns_));
+  if (column >= line.extent) line.extent = column + 1;
   CharCell& cell = line.cells[static_cast<std::size_t>(column)];
   CellMarks& marks = line.marks[static_cast<std::size_t>(column)];
   if ((cell.flags & CharCell::Marks) == 0) {

@@ -127,6 +127,7 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
     return LineAt(row).marks[static_cast<std::size_t>(column)];
   }
   // Adds a mark to the character in the cell; past MaxMarks it is dropped.
+  // A mark is text: a blank that holds one is within the row's extent.
   void AddMark(int row, int column, char32_t mark);
 
   // Makes the columns [left, right) of a row ready to be written: a wide

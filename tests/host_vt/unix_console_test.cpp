@@ -80,6 +80,7 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
       {"a mark after a wrap joins the last character of the row above", 20, 5,
        {Times(20, "f") + Acute + "g"}, {Times(20, "f") + Acute + "g"}},
       {"a mark with nothing before it keeps a cell of its own", 20, 5, {Acute + "x"}, {Acute + "x"}},
+      {"a mark on a blank past the row's text is text", 20, 5, {"abc\x1b[10G" + Acute}, {"abc      " + Acute}},
       {"erasing the end of a row ends the line there", 20, 5,
        {Times(25, "e") + "\x1b[A\x1b[2K\x1b[B"}, {Times(5, "e")}},
       {"erases inside, across and past a row's text, in the normal colours and others", 20, 5,
