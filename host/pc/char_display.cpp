@@ -52,8 +52,8 @@ void CharDisplay::Frame() {
 void CharDisplay::Finish() {
   Paint();
   // Sent even after a failure: the terminal may take it now.
-  if (failed_ || attribute_ != 0x07) Emit("\x1b[0m");
-  attribute_ = 0x07;
+  if (failed_ || attribute_ != NormalAttribute) Emit("\x1b[0m");
+  attribute_ = NormalAttribute;
   if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()})) failed_ = true;
   out_.clear();
 }
@@ -79,11 +79,12 @@ void CharDisplay::Flush() {
   out_.clear();
 }
 
-// The whole row is looked at, not only up to its extent: a mark can join a
-// blank past it.
+// Past the row's extent every cell is a default blank; before it some may
+// be too.
 bool CharDisplay::RowInUse(int row) const {
-  const CharCell* cells = screen_.RowAt(row);
-  return std::any_of(cells, cells + screen_.Columns(), [](const CharCell& c) { return c != CharCell{}; });
+  const CharScreen::Line& line = screen_.LineAt(row);
+  const CharCell* cells = line.cells.get();
+  return std::any_of(cells, cells + line.extent, [](const CharCell& c) { return c != CharCell{}; });
 }
 
 void CharDisplay::Paint() {
@@ -118,7 +119,7 @@ void CharDisplay::Paint() {
   // A terminal of one row has scrolled the picture away by now.
   if (terminalRows_ < 2)
     for (ShadowLine& line : shadow_) line.known = false;
-  SetAttribute(0x07);
+  SetAttribute(NormalAttribute);
 }
 
 bool CharDisplay::Same(const ShadowLine& shadow, const CharScreen::Line& line, int column) const {
@@ -138,9 +139,9 @@ void CharDisplay::DrawLine(int lineNumber, int row) {
   }
   const CharScreen::Line& line = screen_.LineAt(row);
   const CharCell* cells = line.cells.get();
-  // From `end` on, default blanks. (The row's extent would say where they
-  // start but for a mark joined to a blank past it.)
-  int end = width_;
+  // From `end` on, default blanks: the row's extent, less the default
+  // blanks before it.
+  int end = std::min(width_, line.extent);
   while (end > 0 && cells[end - 1] == CharCell{}) --end;
   const int compared = std::max(end, shadow.end);
 
@@ -182,7 +183,7 @@ void CharDisplay::DrawLine(int lineNumber, int row) {
   // The rest of the line is blank (or, on a line not known, may hold
   // anything past the columns shown): erase it rather than send spaces.
   if (stop < last || (!shadow.known && width_ < terminalColumns_)) {
-    SetAttribute(0x07);
+    SetAttribute(NormalAttribute);
     Emit("\x1b[K");
   }
   Remember(shadow, line, end);
@@ -241,7 +242,7 @@ void CharDisplay::MoveTo(int line, int column) {
       line_ += down;
     }
     if (line > line_) {
-      SetAttribute(0x07);
+      SetAttribute(NormalAttribute);
       for (; line_ < line; ++line_) Emit("\r\n");
       column_ = 0;
       reached_ = line;

@@ -60,7 +60,7 @@ void CharScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   for (int row = top; row <= bottom; ++row) {
     SplitWideEdges(row, left, right + 1);
     Line& line = LineAt(row);
-    if (attribute != 0x07) {
+    if (attribute != NormalAttribute) {
       std::fill(line.cells.get() + left, line.cells.get() + right + 1, blank);
       if (right + 1 > line.extent) line.extent = right + 1;
       continue;
@@ -97,7 +97,7 @@ void CharScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribu
 }
 
 void CharScreen::Clear() {
-  for (Line& line : grid_) BlankLine(line, 0x07);
+  for (Line& line : grid_) BlankLine(line, NormalAttribute);
   ++clears_;
 }
 
@@ -117,20 +117,20 @@ void CharScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
     std::copy_backward(cells + from, cells + columns_ - by, cells + columns_);
     if (marks) std::copy_backward(marks + from, marks + columns_ - by, marks + columns_);
     std::fill(cells + from, cells + from + by, blank);
-    line.extent = attribute != 0x07 ? columns_ : std::min(columns_, line.extent + by);
+    line.extent = attribute != NormalAttribute ? columns_ : std::min(columns_, line.extent + by);
   } else {
     by = std::min(-by, columns_ - from);
     SplitWideEdges(row, from, from + by);
     std::copy(cells + from + by, cells + columns_, cells + from);
     if (marks) std::copy(marks + from + by, marks + columns_, marks + from);
     std::fill(cells + columns_ - by, cells + columns_, blank);
-    if (attribute != 0x07) line.extent = columns_;
+    if (attribute != NormalAttribute) line.extent = columns_;
   }
 }
 
 void CharScreen::BlankAlternate() {
   std::vector<Line>& grid = alternate_ ? grid_ : hiddenGrid_;
-  for (Line& line : grid) BlankLine(line, 0x07);
+  for (Line& line : grid) BlankLine(line, NormalAttribute);
 }
 
 }  // namespace scrivlet::host

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/video/colours.h"
 #include "host/video/screen_grids.h"
 
 namespace scrivlet::host {
@@ -37,7 +38,7 @@ namespace scrivlet::host {
 struct CharCell {
   static constexpr std::uint8_t Wide = 1, Continuation = 2, Marks = 4, Padding = 8;
   char32_t code = U' ';
-  std::uint8_t attribute = 0x07;
+  std::uint8_t attribute = NormalAttribute;
   std::uint8_t flags = 0;
   friend bool operator==(const CharCell&, const CharCell&) = default;
 
@@ -155,7 +156,7 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
       ++scrolls_;
       Line& leaving = grid_[static_cast<std::size_t>(top_)];  // comes in at the bottom
       top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-      BlankLine(leaving, 0x07);
+      BlankLine(leaving, NormalAttribute);
       return;
     }
     ScrollRegionUp(top, bottom, lines, attribute);
@@ -189,7 +190,7 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
   // latest: the cells past the extent it reaches are blanks already, and a
   // loop of a fixed stride leaves the processor less to guess.
   void BlankLine(Line& line, std::uint8_t attribute) {
-    const int end = attribute == 0x07 ? line.extent : columns_;
+    const int end = attribute == NormalAttribute ? line.extent : columns_;
     CharCell* cells = line.cells.get();
     for (int column = 0; column < end; column += 8) {
       static_assert(MinColumns >= 8);
@@ -197,7 +198,7 @@ class CharScreen : public ScreenGrids<std::vector<CharScreenLine>> {
       for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', attribute);
     }
     line.wrapped = false;
-    line.extent = attribute == 0x07 ? 0 : columns_;
+    line.extent = attribute == NormalAttribute ? 0 : columns_;
   }
   void SplitWideCharacters(int row, int left, int right);
   void ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute);

@@ -67,11 +67,8 @@ const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::
   const std::uint8_t attribute = attribute_;
   const std::uint8_t* p = bytes;
   char32_t drawn = 0;
-  const auto Continues = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
   while (p != end && column < last) {
-    const auto left = static_cast<std::size_t>(end - p);
-    const std::uint8_t lead = *p;
-    if (lead < 0x80) {
+    if (*p < 0x80) {
       // ASCII between them, as PutAscii's usual run: drawn here, which
       // saves going out and back in for a word or a blank.
       const std::uint8_t* run = FindNonAscii(p + 1, end);
@@ -86,23 +83,8 @@ const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::
       continue;
     }
     char32_t c;
-    std::size_t length;
-    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && Continues(p[1])) {
-      c = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-      if (c < 0xA0) break;  // a C1 control
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0 && left >= 3 && Continues(p[1]) && Continues(p[2])) {
-      c = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) break;  // overlong, or a surrogate
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && Continues(p[1]) && Continues(p[2]) &&
-               Continues(p[3])) {
-      c = (lead & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-      if (c < 0x10000 || c > 0x10FFFF) break;  // overlong, or past the last code point
-      length = 4;
-    } else {
-      break;
-    }
+    const std::size_t length = DecodeWhole(p, static_cast<std::size_t>(end - p), c);
+    if (length == 0) break;
     const int width = Width(c);
     if (width == 1) {
       if ((cells[column].flags & (CharCell::Wide | CharCell::Continuation)) != 0) break;

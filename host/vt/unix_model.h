@@ -6,8 +6,9 @@
 // run to the next, and any control, escape or string that comes in the
 // middle of a sequence ends it as U+FFFD), each character takes the cells
 // its width says, marks join the character before them, and each row
-// remembers whether the text wrapped from it into the next row. It also keeps the rows of a line that scrolled off the top, for
-// the line's capture. host/vt/README.md lists the rules.
+// remembers whether the text wrapped from it into the next row. It also
+// keeps the rows of a line that scrolled off the top, for the line's
+// capture. host/vt/README.md lists the rules.
 #pragma once
 
 #include <array>

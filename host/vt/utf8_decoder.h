@@ -41,6 +41,30 @@ struct Utf8Step {
   Utf8Kind kind;
 };
 
+// One well-formed sequence of two to four bytes, whole at bytes[0..left):
+// its length, with the character in `c`; 0 for anything else (an ASCII
+// byte, an ill-formed or cut sequence, or a C1 control), which is the
+// decoder's to take. The same rules as the decoder's, without its state,
+// for a caller that takes runs of plain text quickly.
+inline std::size_t DecodeWhole(const std::uint8_t* bytes, std::size_t left, char32_t& c) {
+  const auto Continues = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+  const std::uint8_t lead = bytes[0];
+  if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && Continues(bytes[1])) {
+    c = (lead & 0x1Fu) << 6 | (bytes[1] & 0x3Fu);
+    return c < 0xA0 ? 0 : 2;  // below A0h: a C1 control
+  }
+  if ((lead & 0xF0) == 0xE0 && left >= 3 && Continues(bytes[1]) && Continues(bytes[2])) {
+    c = (lead & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+    return c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 0 : 3;  // overlong, or a surrogate
+  }
+  if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && Continues(bytes[1]) && Continues(bytes[2]) &&
+      Continues(bytes[3])) {
+    c = (lead & 0x07u) << 18 | (bytes[1] & 0x3Fu) << 12 | (bytes[2] & 0x3Fu) << 6 | (bytes[3] & 0x3Fu);
+    return c < 0x10000 || c > 0x10FFFF ? 0 : 4;  // overlong, or past the last code point
+  }
+  return 0;
+}
+
 class Utf8Decoder {
  public:
   // True while the start of a sequence is held from an earlier call.
