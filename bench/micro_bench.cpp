@@ -1,6 +1,6 @@
 // Micro-benchmarks of the hot path, below the whole program:
 //
-//   Driver/*        host::AnsiDriver over host::TextScreen, bytes per second,
+//   Driver/*        host::PcConsole over host::PcScreen, bytes per second,
 //                   on plain text runs, SGR-heavy, cursor-heavy and
 //                   string-heavy (OSC titles and hyperlinks) input and
 //                   the three generated corpora (written whole, and line by
@@ -25,15 +25,15 @@
 #include "bench/capture_generator.h"
 
 #if SCRIVLET_BENCH_DRIVER
-#include "host/video/text_screen.h"
-#include "host/vt/ansi_driver.h"
+#include "host/screen/pc_screen.h"
+#include "host/vt/pc_console.h"
 #endif
 #if SCRIVLET_BENCH_CAPTURE
 #include "console/console_services.h"
 #include "filter/line_capture.h"
 #include "host/dos/posix_dos.h"
 #include "host/pc/host_bios.h"
-#include "host/pc/keyboard.h"
+#include "host/terminal/keyboard.h"
 #include "system/text_string.h"
 #endif
 
@@ -202,14 +202,14 @@ constexpr const char* InputNames[] = {"plain", "sgr",   "cursor", "strings",
 
 #if SCRIVLET_BENCH_DRIVER
 
-using scrivlet::host::AnsiDriver;
-using scrivlet::host::TextScreen;
+using scrivlet::host::PcConsole;
+using scrivlet::host::PcScreen;
 
 // The whole input in one write.
 void DriverWhole(benchmark::State& state, int which) {
   const std::string& input = Input(which);
-  TextScreen screen;
-  AnsiDriver driver(screen);
+  PcScreen screen;
+  PcConsole driver(screen);
   for (auto _ : state) {
     driver.Write(Bytes(input));
     benchmark::DoNotOptimize(screen.At(0, 0));
@@ -222,8 +222,8 @@ void DriverPerLine(benchmark::State& state, int which) {
   const std::string& input = Input(which);
   const std::vector<std::string_view> lines = Lines(input);
   const std::uint8_t crLf[] = {'\r', '\n'};
-  TextScreen screen;
-  AnsiDriver driver(screen);
+  PcScreen screen;
+  PcConsole driver(screen);
   for (auto _ : state) {
     for (std::string_view line : lines) {
       driver.Write(Bytes(line));
@@ -246,20 +246,20 @@ using scrivlet::TextString;
 // with no display and no pass-through behind it.
 class DriverDevice final : public scrivlet::host::CharacterDevice {
  public:
-  explicit DriverDevice(AnsiDriver& driver) : driver_(driver) {}
+  explicit DriverDevice(PcConsole& driver) : driver_(driver) {}
   scrivlet::DosResult<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
     driver_.Write(bytes);
     return {bytes.size()};
   }
 
  private:
-  AnsiDriver& driver_;
+  PcConsole& driver_;
 };
 
 // The machine as the program wires it, minus the real terminal.
 struct CaptureRig {
-  TextScreen screen;
-  AnsiDriver driver{screen};
+  PcScreen screen;
+  PcConsole driver{screen};
   DriverDevice device{driver};
   scrivlet::host::PosixDos dos{{}, device};
   scrivlet::host::KeyBuffer keys;

@@ -28,9 +28,9 @@
 #include "console/console_services.h"
 #include "filter/line_capture.h"
 #include "host/pc/host_bios.h"
-#include "host/pc/keyboard.h"
-#include "host/video/text_screen.h"
-#include "host/vt/ansi_driver.h"
+#include "host/terminal/keyboard.h"
+#include "host/screen/pc_screen.h"
+#include "host/vt/pc_console.h"
 #include "system/dos_services.h"
 
 namespace {
@@ -39,7 +39,7 @@ using scrivlet::DosError;
 using scrivlet::DosResult;
 using scrivlet::Handle;
 using scrivlet::TextString;
-using scrivlet::host::TextScreen;
+using scrivlet::host::PcScreen;
 
 [[noreturn]] void Fail(const char* what, long detail = 0) {
   scrivlet::fuzz::Fail("fuzz_console", what, detail);
@@ -53,8 +53,8 @@ using scrivlet::fuzz::Random;
 
 // A console: the screen and the driver drawing into it.
 struct Console {
-  TextScreen screen;
-  scrivlet::host::AnsiDriver driver{screen};
+  PcScreen screen;
+  scrivlet::host::PcConsole driver{screen};
 
   void Write(std::span<const std::uint8_t> bytes) {
     driver.Write(bytes);

@@ -17,10 +17,10 @@
 #include <span>
 #include <string>
 
-#include "host/pc/clock.h"
-#include "host/pc/terminal_output.h"
-#include "host/video/text_screen.h"
-#include "host/vt/ansi_driver.h"
+#include "host/terminal/clock.h"
+#include "host/terminal/pc_display.h"
+#include "host/screen/pc_screen.h"
+#include "host/vt/pc_console.h"
 #include "tests/reliability/terminal_audit.h"
 
 namespace {
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> body(data + 6, size - 6);
   Random random(seed);
 
-  scrivlet::host::TextScreen screen;
-  scrivlet::host::AnsiDriver driver(screen);
+  scrivlet::host::PcScreen screen;
+  scrivlet::host::PcConsole driver(screen);
   Recorder sink;
   HandClock clock;
-  scrivlet::host::TerminalDisplay display(screen, sink, clock, terminal);
+  scrivlet::host::PcDisplay display(screen, sink, clock, terminal);
 
   for (std::size_t at = 0; at < body.size();) {
     const std::uint32_t r = random.Next();

@@ -2,7 +2,7 @@
 # Builds one libFuzzer target and runs it for a given time.
 #   fuzz/run.sh TARGET SECONDS [extra libFuzzer flags...]
 # TARGET is fuzz_line_reading, fuzz_console, fuzz_display, fuzz_unix or
-# fuzz_char_display. The seed corpus in
+# fuzz_unix_display. The seed corpus in
 # fuzz/corpus/TARGET is copied into the build folder's working corpus, which
 # grows across runs; the repository's seeds are never written. Crashes land in
 # BUILD/artifacts/TARGET/. Exits non-zero when the fuzzer found a fault.
@@ -21,7 +21,7 @@ build=${SCRIVLET_FUZZ_BUILD:-$root/build-fuzz}
 dict=()
 case $target in
   fuzz_line_reading) max_len=8192 ;;
-  fuzz_console | fuzz_display | fuzz_unix | fuzz_char_display) max_len=16384; dict=(-dict="$root/fuzz/console.dict") ;;
+  fuzz_console | fuzz_display | fuzz_unix | fuzz_unix_display) max_len=16384; dict=(-dict="$root/fuzz/console.dict") ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/video/text_screen.h"
-#include "host/vt/ansi_driver.h"
+#include "host/screen/pc_screen.h"
+#include "host/vt/pc_console.h"
 #include "host/vt/sequence_text.h"
 
 namespace {
 
 using scrivlet::host::VtSequence;
 
-class Tally final : public scrivlet::host::ConsoleModel::UnhandledObserver {
+class Tally final : public scrivlet::host::PcModel::UnhandledObserver {
  public:
   explicit Tally(bool shapeOnly) : shapeOnly_(shapeOnly) {}
 
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  scrivlet::host::TextScreen screen;
-  scrivlet::host::AnsiDriver driver(screen);
+  scrivlet::host::PcScreen screen;
+  scrivlet::host::PcConsole driver(screen);
   Tally tally(shapeOnly);
   driver.ObserveUnhandled(&tally);
   std::vector<char> chunk(1 << 16);

@@ -10,14 +10,14 @@ namespace scrivlet::unixmode {
 
 ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> headerColumns,
                       std::optional<std::uint32_t> headerRows) {
-  using host::CharScreen;
+  using host::UnixScreen;
   const auto pick = [](int given, std::optional<std::uint32_t> header, int fallback, int low,
                        int high) {
     const long value = given != 0 ? given : header ? static_cast<long>(*header) : fallback;
     return static_cast<int>(std::clamp<long>(value, low, high));
   };
-  return {pick(width, headerColumns, 80, CharScreen::MinColumns, CharScreen::MaxColumns),
-          pick(height, headerRows, 24, CharScreen::MinRows, CharScreen::MaxRows)};
+  return {pick(width, headerColumns, 80, UnixScreen::MinColumns, UnixScreen::MaxColumns),
+          pick(height, headerRows, 24, UnixScreen::MinRows, UnixScreen::MaxRows)};
 }
 
 LineWriter::LineWriter(int descriptor)

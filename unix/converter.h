@@ -26,7 +26,7 @@ struct ScreenSize {
 };
 
 // The size given on the command line (0: not given), else the header's,
-// else 80x24; each cut to the accepted range (host::CharScreen's).
+// else 80x24; each cut to the accepted range (host::UnixScreen's).
 ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> headerColumns,
                       std::optional<std::uint32_t> headerRows);
 

@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "host/dos/shell_quote.h"
-#include "host/pc/char_display.h"
-#include "host/pc/clock.h"
-#include "host/pc/keyboard.h"
-#include "host/pc/terminal_session.h"
+#include "host/terminal/unix_display.h"
+#include "host/terminal/clock.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/terminal_session.h"
 #include "unix/converter.h"
 #include "unix/line_reader.h"
 #include "unix/script_framing.h"
@@ -26,7 +26,6 @@ namespace scrivlet::unixmode {
 namespace {
 
 constexpr int Failure = 1;
-constexpr int WrongUse = 2;
 
 void Complain(std::string_view name, std::string_view reason) {
   const std::string line = "scrivlet: " + std::string(name) + ": " + std::string(reason) + "\n";
@@ -126,19 +125,9 @@ struct File {
 
 }  // namespace
 
-int RunUnixMode(const cli::Options& options, int names, const char* const* name) {
-  if (names > 2) {
-    std::fprintf(stderr, "scrivlet: unexpected name %s\nTry 'scrivlet --help'.\n",
-                 cli::Quote(name[2]).c_str());
-    return WrongUse;
-  }
+int RunUnixMode(int width, int height, int names, const char* const* name) {
   const bool inputNamed = names >= 1 && std::string_view(name[0]) != "-";
   const bool outputNamed = names >= 2 && std::string_view(name[1]) != "-";
-  if (names == 0 && ::isatty(STDIN_FILENO)) {
-    const std::string_view usage = cli::UsageText();
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, usage.data(), usage.size());
-    return WrongUse;
-  }
 
   File input{STDIN_FILENO, false, "standard input"};
   if (inputNamed) {
@@ -183,7 +172,7 @@ int RunUnixMode(const cli::Options& options, int names, const char* const* name)
   ScriptFraming framing(reader);
   framing.ReadHeader();
   const ScreenSize size =
-      ChooseSize(options.width, options.height, framing.Columns(), framing.Rows());
+      ChooseSize(width, height, framing.Columns(), framing.Rows());
   host::UnixConsole console(size.columns, size.rows);
   LineWriter writer(output.fd);
 
@@ -191,7 +180,7 @@ int RunUnixMode(const cli::Options& options, int names, const char* const* name)
   host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
   host::MonotonicClock systemClock;
   host::PacedClock clock(systemClock);
-  std::optional<host::CharDisplay> display;
+  std::optional<host::UnixDisplay> display;
   if (outputNamed && ::isatty(STDOUT_FILENO)) {
     display.emplace(console.Screen(), terminal, clock, host::QueryTerminalSize(STDOUT_FILENO));
     interruptions.OnWait([&] { display->Frame(); },

@@ -29,7 +29,7 @@ std::optional<std::size_t> VideoOffset(std::uint16_t segment, std::uint16_t offs
 
 }  // namespace
 
-HostBios::HostBios(TextScreen& screen, KeyBuffer& keys, std::function<void()> beforeKeyPeek)
+HostBios::HostBios(PcScreen& screen, KeyBuffer& keys, std::function<void()> beforeKeyPeek)
     : screen_(screen), keys_(keys), beforeKeyPeek_(std::move(beforeKeyPeek)) {}
 
 VideoModeInfo HostBios::GetVideoMode() {

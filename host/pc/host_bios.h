@@ -2,7 +2,7 @@
 // the PC bus, as a VGA colour adapter in 80x25 text mode would answer them.
 //
 // Both are thin: they unpack what the console services ask and read or change
-// the one home of each piece of state, the TextScreen (cells and cursor) and
+// the one home of each piece of state, the PcScreen (cells and cursor) and
 // the KeyBuffer. The BIOS data bytes the bus serves are computed from the
 // screen on every read, never stored, so they cannot drift from it.
 #pragma once
@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "console/bios_services.h"
-#include "host/pc/keyboard.h"
-#include "host/video/text_screen.h"
+#include "host/terminal/keyboard.h"
+#include "host/screen/pc_screen.h"
 
 namespace scrivlet::host {
 
@@ -21,7 +21,7 @@ class HostBios final : public BiosServices {
  public:
   // `beforeKeyPeek` runs at every INT 16h call, before the buffer is looked
   // at: the machine fills the buffer from the terminal there.
-  HostBios(TextScreen& screen, KeyBuffer& keys, std::function<void()> beforeKeyPeek = {});
+  HostBios(PcScreen& screen, KeyBuffer& keys, std::function<void()> beforeKeyPeek = {});
 
   VideoModeInfo GetVideoMode() override;
   void SetCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
@@ -42,7 +42,7 @@ class HostBios final : public BiosServices {
     std::uint8_t column = 0;
   };
 
-  TextScreen& screen_;
+  PcScreen& screen_;
   KeyBuffer& keys_;
   std::function<void()> beforeKeyPeek_;
   std::array<Position, PageCount> otherPages_{};  // index 0 unused: page 0 is the screen's
@@ -50,7 +50,7 @@ class HostBios final : public BiosServices {
 
 class HostBus final : public MachineBus {
  public:
-  explicit HostBus(const TextScreen& screen) : screen_(screen) {}
+  explicit HostBus(const PcScreen& screen) : screen_(screen) {}
 
   std::uint8_t ReadMemory(std::uint16_t segment, std::uint16_t offset) override;
   void ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
@@ -69,7 +69,7 @@ class HostBus final : public MachineBus {
   std::uint64_t InterruptToggles() const { return interruptToggles_; }
 
  private:
-  const TextScreen& screen_;
+  const PcScreen& screen_;
   bool retrace_ = false;
   std::uint64_t interruptToggles_ = 0;
 };

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "host/pc/cp437.h"
+#include "host/screen/cp437.h"
 
 namespace scrivlet::host {
 
@@ -35,10 +35,10 @@ std::vector<TextString> Machine::CommandWords(int argc, char** argv) {
   return words;
 }
 
-std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const TextScreen& screen, OutputSink& out,
+std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const PcScreen& screen, OutputSink& out,
                                                    Clock& clock) {
   if (::isatty(STDOUT_FILENO))
-    return std::make_unique<TerminalDisplay>(screen, out, clock, QueryTerminalSize(STDOUT_FILENO));
+    return std::make_unique<PcDisplay>(screen, out, clock, QueryTerminalSize(STDOUT_FILENO));
   if (IsNullDevice(STDOUT_FILENO)) return std::make_unique<Discard>();
   return std::make_unique<Passthrough>(out);
 }
@@ -84,7 +84,7 @@ void Machine::WaitForInput(int fd) {
   // First a look without waiting, then a wait of up to a frame; only then,
   // before waiting for as long as it takes, does the display catch up, so a
   // slow writer is shown line by line, but never faster than frames come.
-  constexpr int FrameMilliseconds = static_cast<int>(TerminalDisplay::FrameInterval / Milliseconds);
+  constexpr int FrameMilliseconds = static_cast<int>(PcDisplay::FrameInterval / Milliseconds);
   int stage = 0;
   for (;;) {
     CheckSignal();

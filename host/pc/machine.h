@@ -25,13 +25,13 @@
 
 #include "console/bios_services.h"
 #include "host/dos/posix_dos.h"
-#include "host/pc/console_output.h"
+#include "host/pc/console_device.h"
 #include "host/pc/host_bios.h"
-#include "host/pc/keyboard.h"
-#include "host/pc/terminal_output.h"
-#include "host/pc/terminal_session.h"
-#include "host/video/text_screen.h"
-#include "host/vt/ansi_driver.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/pc_display.h"
+#include "host/terminal/terminal_session.h"
+#include "host/screen/pc_screen.h"
+#include "host/vt/pc_console.h"
 #include "system/dos_services.h"
 
 namespace scrivlet::host {
@@ -50,7 +50,7 @@ class Machine {
 
  private:
   static std::vector<TextString> CommandWords(int argc, char** argv);
-  static std::unique_ptr<ConsoleMirror> MakeMirror(const TextScreen& screen, OutputSink& out,
+  static std::unique_ptr<ConsoleMirror> MakeMirror(const PcScreen& screen, OutputSink& out,
                                                    Clock& clock);
   void PollKeyboard();
   void CheckSignal();
@@ -66,8 +66,8 @@ class Machine {
     StandardDescriptors();
   } standardDescriptors_;
   SignalHandlers signals_;  // installed before the terminal changes, removed after
-  TextScreen screen_;
-  AnsiDriver driver_{screen_};
+  PcScreen screen_;
+  PcConsole driver_{screen_};
   KeyBuffer keys_;
   TerminalSession session_;
   MonotonicClock systemClock_;
@@ -76,7 +76,7 @@ class Machine {
   TerminalKeyboard keyboard_{port_, clock_, keys_};
   FdSink standardOutput_{STDOUT_FILENO, [] { return PendingSignal() != 0; }};
   std::unique_ptr<ConsoleMirror> mirror_;
-  ConsoleOutput console_;
+  ConsoleDevice console_;
   PosixDos dos_;
   HostBios bios_;
   HostBus bus_{screen_};

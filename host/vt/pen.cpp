@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "host/video/colours.h"
+#include "host/screen/colours.h"
 
 namespace scrivlet::host {
 namespace {

@@ -21,7 +21,7 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
   }
   for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
   // The last row only up to its last character: most rows are short.
-  const CharScreen::Line& line = screen_.LineAt(last);
+  const UnixScreen::Line& line = screen_.LineAt(last);
   const CharCell* cells = line.cells.get();
   int end = line.extent;
   while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
@@ -39,7 +39,7 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
 std::string_view UnixConsole::CaptureLineView(std::string& storage) {
   const int last = screen_.CursorRow() - 1;
   if (last > 0 && !screen_.LineAt(last - 1).wrapped) {
-    const CharScreen::Line& line = screen_.LineAt(last);
+    const UnixScreen::Line& line = screen_.LineAt(last);
     const CharCell* cells = line.cells.get();
     int end = line.extent;
     while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;

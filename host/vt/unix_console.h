@@ -1,7 +1,7 @@
 // UnixConsole: the console of the Unix capture mode. Bytes in (UTF-8 text
 // and the sequences of a Linux terminal), whole logical lines out.
 //
-// VtParser feeds UnixModel, which draws into a CharScreen of the size given
+// VtParser feeds UnixModel, which draws into a UnixScreen of the size given
 // at start. CaptureLine gives the line that ends on the row above the
 // cursor, with every row before it that wrapped into it, the rows that
 // scrolled off the top included (up to UnixModel::SpillLimit bytes of them).
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/video/char_screen.h"
+#include "host/screen/unix_screen.h"
 #include "host/vt/unix_model.h"
 #include "host/vt/vt_parser.h"
 
@@ -39,14 +39,14 @@ class UnixConsole {
   // console's own, any other line into `storage`.
   std::string_view CaptureLineView(std::string& storage);
 
-  const CharScreen& Screen() const { return screen_; }
+  const UnixScreen& Screen() const { return screen_; }
   const UnixModel& Model() const { return model_; }
 
  private:
-  CharScreen screen_;
+  UnixScreen screen_;
   UnixModel model_;
   VtParser<UnixModel> parser_;
-  std::array<char, CharScreen::MaxColumns> row_;
+  std::array<char, UnixScreen::MaxColumns> row_;
 };
 
 }  // namespace scrivlet::host

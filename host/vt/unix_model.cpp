@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/vt/char_width.h"
-#include "host/vt/console_engine_impl.h"
+#include "host/vt/vt_engine_impl.h"
 #include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
@@ -20,7 +20,7 @@ constexpr char32_t DecGraphics[32] = {
 
 }  // namespace
 
-UnixModel::UnixModel(CharScreen& screen) : Engine(screen) {}
+UnixModel::UnixModel(UnixScreen& screen) : Engine(screen) {}
 
 // --- Characters -------------------------------------------------------------
 
@@ -62,7 +62,7 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::uint8_t* end) {
   const int row = Row(), last = Columns() - 1;
   int column = Column();
-  CharScreen::Line& line = screen_.LineAt(row);
+  UnixScreen::Line& line = screen_.LineAt(row);
   CharCell* cells = line.cells.get();
   const std::uint8_t attribute = attribute_;
   const std::uint8_t* p = bytes;
@@ -110,7 +110,7 @@ const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::
   return p;
 }
 
-// Pending wrap as in ConsoleModel (VT100): writing the last column leaves
+// Pending wrap as in PcModel (VT100): writing the last column leaves
 // the cursor there and only the next character wraps. With autowrap off
 // each further character overwrites the last column.
 void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
@@ -121,7 +121,7 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
     // wide character. The row is looked up once.
     const int row = Row(), column = Column();
     if (count < static_cast<std::size_t>(Columns() - column)) {
-      CharScreen::Line& line = screen_.LineAt(row);
+      UnixScreen::Line& line = screen_.LineAt(row);
       CharCell* cells = line.cells.get();
       const int next = column + static_cast<int>(count);
       if ((cells[column].flags & CharCell::Continuation) == 0 && (cells[next - 1].flags & CharCell::Wide) == 0) {
@@ -311,7 +311,7 @@ void UnixModel::HoldRowsLeaving(int lines) {
       continue;
     }
     if (heldCount_ == HeldLimit) EncodeHeld();
-    CharScreen::Line& slot = held_[heldCount_++];
+    UnixScreen::Line& slot = held_[heldCount_++];
     if (!slot.cells) slot = screen_.MakeLine();
     screen_.ExchangeLine(row, slot);
   }
@@ -322,7 +322,7 @@ void UnixModel::EncodeHeld() const {
   heldCount_ = 0;
 }
 
-void UnixModel::AppendSpill(const CharScreen::Line& line) const {
+void UnixModel::AppendSpill(const UnixScreen::Line& line) const {
   AppendLineText(line, spill_, Columns());
   if (spill_.size() > 2 * SpillLimit) {
     std::size_t cut = spill_.size() - SpillLimit;
@@ -347,7 +347,7 @@ namespace {
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
-void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, int end) const {
+void UnixModel::AppendLineText(const UnixScreen::Line& line, std::string& out, int end) const {
   const auto Word = [](const CharCell& cell) {
     std::uint64_t word;
     std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
@@ -356,7 +356,7 @@ void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, i
   const CharCell* cells = line.cells.get();
   constexpr std::uint64_t Flags = std::uint64_t{0xFF} << 40;
   constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | Flags;
-  constexpr std::size_t Room = 4 * (1 + CharScreen::MaxMarks);  // one cell's most
+  constexpr std::size_t Room = 4 * (1 + UnixScreen::MaxMarks);  // one cell's most
   char buffer[1024];
   std::size_t n = 0;
   for (int column = 0; column < end; ++column) {
@@ -402,6 +402,6 @@ void UnixModel::AppendLineText(const CharScreen::Line& line, std::string& out, i
   AppendBytes(out, buffer, n);
 }
 
-template class ConsoleEngine<UnixModel, CharScreen>;
+template class VtEngine<UnixModel, UnixScreen>;
 
 }  // namespace scrivlet::host

@@ -1,7 +1,7 @@
 // UnixModel: the console of Unix captures, as VtParser's sink.
 //
-// The same controls and sequences as ConsoleModel (the two share them in
-// ConsoleEngine), drawn into a CharScreen of characters: the bytes of a
+// The same controls and sequences as PcModel (the two share them in
+// VtEngine), drawn into a UnixScreen of characters: the bytes of a
 // print run are decoded as UTF-8 (the decoder's state carries over from one
 // run to the next, and any control, escape or string that comes in the
 // middle of a sequence ends it as U+FFFD), each character takes the cells
@@ -16,21 +16,21 @@
 #include <cstdint>
 #include <string>
 
-#include "host/video/char_screen.h"
-#include "host/vt/console_engine.h"
+#include "host/screen/unix_screen.h"
+#include "host/vt/vt_engine.h"
 #include "host/vt/utf8_decoder.h"
 
 namespace scrivlet::host {
 
-class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
-  using Engine = ConsoleEngine<UnixModel, CharScreen>;
+class UnixModel : public VtEngine<UnixModel, UnixScreen> {
+  using Engine = VtEngine<UnixModel, UnixScreen>;
   friend Engine;
 
  public:
   // Text kept of the rows of one line that scrolled off the top.
   static constexpr std::size_t SpillLimit = 64 * 1024;
 
-  explicit UnixModel(CharScreen& screen);
+  explicit UnixModel(UnixScreen& screen);
 
   // The sink of VtParser: the characters here, the rest in the engine.
   void Print(const std::uint8_t* bytes, std::size_t count);
@@ -66,7 +66,7 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   void AttachMark(char32_t mark);
   void Repeat(int count);
 
-  // The engine's hooks (console_engine.h).
+  // The engine's hooks (vt_engine.h).
   void EndPrint() { EndSequence(); }
   void MarkWrapped(int row, bool wrapped) { screen_.LineAt(row).wrapped = wrapped; }
   void RowsLeaveTop(int lines);
@@ -78,8 +78,8 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   // Rows that left the top, kept whole until their text is needed: at
   // most HeldLimit, then they are encoded into spill_ in order.
   static constexpr std::size_t HeldLimit = 8;
-  void AppendLineText(const CharScreen::Line& line, std::string& out, int end) const;
-  void AppendSpill(const CharScreen::Line& line) const;
+  void AppendLineText(const UnixScreen::Line& line, std::string& out, int end) const;
+  void AppendSpill(const UnixScreen::Line& line) const;
   void EncodeHeld() const;
   void ClearSpill() {
     spill_.clear();
@@ -90,7 +90,7 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   mutable std::string spill_;
   // The first heldCount_ are the rows held, oldest first; the others are
   // lines to put in the place of the next ones (made when first needed).
-  mutable std::array<CharScreen::Line, HeldLimit> held_;
+  mutable std::array<UnixScreen::Line, HeldLimit> held_;
   mutable std::size_t heldCount_ = 0;
   struct WidthEntry {
     char32_t code = 0;  // U+0000 never comes here: the parser executes it
@@ -99,6 +99,6 @@ class UnixModel : public ConsoleEngine<UnixModel, CharScreen> {
   std::array<WidthEntry, 256> widths_{};
 };
 
-extern template class ConsoleEngine<UnixModel, CharScreen>;
+extern template class VtEngine<UnixModel, UnixScreen>;
 
 }  // namespace scrivlet::host

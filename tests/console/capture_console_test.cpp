@@ -9,9 +9,9 @@
 #include "console/console_services.h"
 #include "filter/line_capture.h"
 #include "host/pc/host_bios.h"
-#include "host/pc/keyboard.h"
-#include "host/video/text_screen.h"
-#include "host/vt/ansi_driver.h"
+#include "host/terminal/keyboard.h"
+#include "host/screen/pc_screen.h"
+#include "host/vt/pc_console.h"
 #include "tests/fakes/recording_dos.h"
 
 namespace scrivlet {
@@ -20,14 +20,14 @@ namespace {
 // Sends what is written to standard output into the console driver.
 class ConsoleDos : public testing::RecordingDos {
  public:
-  explicit ConsoleDos(host::AnsiDriver& driver) : driver_(driver) {}
+  explicit ConsoleDos(host::PcConsole& driver) : driver_(driver) {}
   DosResult<std::size_t> Write(Handle handle, std::span<const std::uint8_t> bytes) override {
     if (handle == StandardOutput) driver_.Write(bytes);
     return RecordingDos::Write(handle, bytes);
   }
 
  private:
-  host::AnsiDriver& driver_;
+  host::PcConsole& driver_;
 };
 
 // `visible` followed by blanks up to the 79 captured columns.
@@ -43,8 +43,8 @@ struct CaptureCase {
 // The program's console over the emulated PC, freshly started: a blank
 // screen with the cursor at the top left.
 struct EmulatedConsole {
-  host::TextScreen screen;
-  host::AnsiDriver driver{screen};
+  host::PcScreen screen;
+  host::PcConsole driver{screen};
   host::KeyBuffer keys;
   host::HostBios bios{screen, keys};
   host::HostBus bus{screen};

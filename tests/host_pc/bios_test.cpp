@@ -8,7 +8,7 @@ namespace scrivlet::host {
 namespace {
 
 struct BiosFixture : ::testing::Test {
-  TextScreen screen;
+  PcScreen screen;
   KeyBuffer keys;
   int peeks = 0;
   HostBios bios{screen, keys, [this] { ++peeks; }};

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/pc/console_output.h"
+#include "host/pc/console_device.h"
 #include "tests/fakes/program_folder.h"
-#include "tests/host_pc/fake_terminal.h"
+#include "tests/host_terminal/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
 #include "tests/host_pc/run_endings.h"
 
@@ -76,13 +76,13 @@ void ExpectClean(const std::string& reached, int rows, int columns) {
       EXPECT_EQ(reached.find(bad), std::string::npos) << "reached the terminal: " << bad.substr(1);
 }
 
-TEST(ConsoleOutput, InjectionAttemptsNeverReachTheTerminal) {
-  TextScreen screen;
-  AnsiDriver driver(screen);
+TEST(ConsoleDevice, InjectionAttemptsNeverReachTheTerminal) {
+  PcScreen screen;
+  PcConsole driver(screen);
   RecordingSink sink;
   FixedClock clock;
-  TerminalDisplay display(screen, sink, clock, {30, 100});
-  ConsoleOutput console(driver, display);
+  PcDisplay display(screen, sink, clock, {30, 100});
+  ConsoleDevice console(driver, display);
   for (const Injection& injection : Corpus()) {
     const auto result = console.Write(Bytes(injection.written + "\r\n"));
     EXPECT_TRUE(result.Ok());
@@ -93,13 +93,13 @@ TEST(ConsoleOutput, InjectionAttemptsNeverReachTheTerminal) {
   EXPECT_NE(sink.bytes.find("done"), std::string::npos);  // text around the attempts stays
 }
 
-TEST(ConsoleOutput, WithoutATerminalTheBytesPassUnchanged) {
-  TextScreen screen;
-  AnsiDriver driver(screen);
+TEST(ConsoleDevice, WithoutATerminalTheBytesPassUnchanged) {
+  PcScreen screen;
+  PcConsole driver(screen);
   RecordingSink sink;
   Passthrough pass(sink);
   int afterWrites = 0;
-  ConsoleOutput console(driver, pass, [&] { ++afterWrites; });
+  ConsoleDevice console(driver, pass, [&] { ++afterWrites; });
   std::string all;
   for (const Injection& injection : Corpus()) {
     all += injection.written;

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/host_pc/fake_terminal.h"
+#include "tests/host_terminal/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
 #include "tests/host_pc/run_endings.h"
 

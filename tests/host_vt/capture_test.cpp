@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vt/ansi_driver.h"
+#include "host/vt/pc_console.h"
 #include "tests/host_vt/screen_text.h"
 
 namespace scrivlet::host {
@@ -48,8 +48,8 @@ TEST_P(RealCapture, ShowsTheRowsTheTerminalShowed) {
   const Capture capture = Load(GetParam());
   ASSERT_EQ(capture.rows.size(), std::size_t{ScreenRows});
   for (std::size_t piece : {capture.raw.size(), std::size_t{1}, std::size_t{13}}) {
-    TextScreen screen;
-    AnsiDriver driver(screen);
+    PcScreen screen;
+    PcConsole driver(screen);
     const auto* data = reinterpret_cast<const std::uint8_t*>(capture.raw.data());
     for (std::size_t at = 0; at < capture.raw.size(); at += piece)
       driver.Write({data + at, std::min(piece, capture.raw.size() - at)});

@@ -140,8 +140,8 @@ TEST(UnixConsole, DrawsARunTheSameHoweverTheWritesCutIt) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     whole.Write({bytes, text.size()});
     for (std::size_t i = 0; i < text.size(); ++i) bytewise.Write({bytes + i, 1});
-    const CharScreen& a = whole.Screen();
-    const CharScreen& b = bytewise.Screen();
+    const UnixScreen& a = whole.Screen();
+    const UnixScreen& b = bytewise.Screen();
     ASSERT_EQ(a.CursorRow(), b.CursorRow()) << "round " << round;
     ASSERT_EQ(a.CursorColumn(), b.CursorColumn()) << "round " << round;
     for (int row = 0; row < 4; ++row) {

@@ -1,6 +1,6 @@
 // TerminalAudit: what a program sent to a terminal, checked against what a
 // safe display may send. Used by the display filter test, the Unix display's
-// tests, fuzz_display and fuzz_char_display.
+// tests, fuzz_display and fuzz_unix_display.
 #pragma once
 
 #include <cctype>

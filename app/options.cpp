@@ -1,0 +1,197 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#ifndef SCRIVLET_VERSION
+#error "SCRIVLET_VERSION must be defined by the build"
+#endif
+
+namespace scrivlet::app {
+namespace {
+
+enum class Kind { Help, Version, Unix, Width, Height };
+
+struct LongOption {
+  std::string_view name;  // without the leading "--"
+  Kind kind;
+};
+
+constexpr LongOption LongOptions[] = {
+    {"help", Kind::Help},     {"version", Kind::Version}, {"unix", Kind::Unix},
+    {"width", Kind::Width},   {"height", Kind::Height},
+};
+
+// The accepted sizes of the --unix screen.
+constexpr int MinWidth = 20, MaxWidth = 1000, MinHeight = 2, MaxHeight = 500;
+
+constexpr std::string_view Usage =
+    "Usage: scrivlet [OPTION]... InputFile OutputFile\n"
+    "  or:  scrivlet -u [--width=N] [--height=N] [InputFile [OutputFile]]\n"
+    "Turn a captured terminal session, text full of ANSI escape sequences, into\n"
+    "the plain text its lines showed on an 80x25 PC screen: 79 characters and\n"
+    "CR LF for each input line. The text scrolls by as it is converted; Esc\n"
+    "stops the run. With fewer than two names a usage screen is shown.\n"
+    "\n"
+    "With -u, the input is a capture from a Unix terminal (lines end at LF, text\n"
+    "is UTF-8, as `script` records it) and each line comes out as the terminal\n"
+    "showed it: the whole line, however many rows it wrapped over, in UTF-8 and\n"
+    "LF. A missing or '-' name is standard input or standard output.\n"
+    "\n"
+    "  -u, --unix    convert a Unix capture\n"
+    "  --width=N     the terminal's columns with -u (20-1000; default: from the\n"
+    "                header `script` wrote, else 80)\n"
+    "  --height=N    the terminal's rows with -u (2-500; default: the header's,\n"
+    "                else 24)\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "  --            end the options: a name after it may begin with '-'\n"
+    "\n"
+    "The manual page scrivlet(1) has the details.\n";
+
+Options Wrong(std::string problem) {
+  Options options;
+  options.action = Action::Wrong;
+  options.problem = std::move(problem);
+  return options;
+}
+
+// The length of the character that begins word: one byte, or a whole UTF-8
+// sequence, so that an unknown letter is reported as the user typed it.
+std::size_t CharacterLength(std::string_view word) {
+  const auto lead = static_cast<unsigned char>(word[0]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > word.size()) return 1;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80) return 1;
+  return length;
+}
+
+// A --width or --height value: decimal digits within [low, high]; 0 when
+// it is not one.
+int SizeValue(std::string_view text, int low, int high) {
+  if (text.empty() || text.size() > 5) return 0;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value >= low && value <= high ? value : 0;
+}
+
+}  // namespace
+
+std::string_view UsageText() { return Usage; }
+
+Options ReadOptions(int argc, const char* const* argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.empty()) continue;
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (word[0] != '-' || word == "-") break;  // the first name
+    if (word.starts_with("--")) {
+      const std::string_view body = word.substr(2);
+      const std::string_view name = body.substr(0, body.find('='));
+      const LongOption* found = nullptr;
+      for (const LongOption& option : LongOptions)
+        if (option.name == name) found = &option;
+      if (!found) return Wrong("unknown option " + Quote(word));
+      const std::string shown = Quote("--" + std::string(name));
+      if (found->kind == Kind::Width || found->kind == Kind::Height) {
+        std::string_view value;
+        if (name.size() != body.size()) {
+          value = body.substr(name.size() + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          return Wrong("option " + shown + " needs a value");
+        }
+        const bool width = found->kind == Kind::Width;
+        const int size = width ? SizeValue(value, MinWidth, MaxWidth)
+                               : SizeValue(value, MinHeight, MaxHeight);
+        if (size == 0)
+          return Wrong("invalid " + std::string(name) + " " + Quote(value) +
+                       (width ? " (20 to 1000 columns)" : " (2 to 500 rows)"));
+        (width ? options.width : options.height) = size;
+        continue;
+      }
+      if (name.size() != body.size()) return Wrong("option " + shown + " takes no value");
+      if (found->kind == Kind::Unix) {
+        options.unixMode = true;
+        continue;
+      }
+      options.action = found->kind == Kind::Help ? Action::Help : Action::Version;
+      return options;
+    }
+    // Single letters, one or more after one '-': -u is the only one.
+    for (std::size_t at = 1; at < word.size();) {
+      const std::string_view letter = word.substr(at, CharacterLength(word.substr(at)));
+      if (letter != "u") return Wrong("unknown option " + Quote("-" + std::string(letter)));
+      options.unixMode = true;
+      at += letter.size();
+    }
+  }
+  if (!options.unixMode && (options.width != 0 || options.height != 0))
+    return Wrong(std::string("option ") + (options.width != 0 ? "'--width'" : "'--height'") +
+                 " needs '--unix'");
+  options.programWords = i;
+  return options;
+}
+
+std::string Quote(std::string_view word) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string quoted = "'";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+      quoted += "\\x";
+      quoted += Hex[byte >> 4];
+      quoted += Hex[byte & 0xF];
+    } else if (c == '\\') {
+      quoted += "\\\\";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+int Answer(const Options& options, std::FILE* out, std::FILE* err) {
+  if (options.action == Action::Wrong) {
+    std::fprintf(err, "scrivlet: %s\nTry 'scrivlet --help'.\n", options.problem.c_str());
+    return 2;
+  }
+  if (options.action == Action::Help)
+    std::fwrite(Usage.data(), 1, Usage.size(), out);
+  else if (options.action == Action::Version)
+    std::fputs("scrivlet " SCRIVLET_VERSION "\n", out);
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(err, "scrivlet: standard output: %s\n", std::strerror(error));
+    return 1;
+  }
+  return 0;
+}
+
+int CheckUnixNames(int names, const char* const* name) {
+  if (names > 2) {
+    std::fprintf(stderr, "scrivlet: unexpected name %s\nTry 'scrivlet --help'.\n",
+                 Quote(name[2]).c_str());
+    return 2;
+  }
+  if (names == 0 && ::isatty(STDIN_FILENO)) {
+    std::fwrite(Usage.data(), 1, Usage.size(), stderr);
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace scrivlet::app

@@ -1,0 +1,38 @@
+// ConsoleDevice: the console device behind DOS handle 1.
+//
+// Every byte goes to the ANSI driver, which draws it into video memory
+// (that is what the system reads back), and then to the mirror of the
+// console on the real standard output. From the program's point of view the
+// console never fails: whatever happens to the real standard output, the
+// write is reported whole.
+#pragma once
+
+#include <functional>
+
+#include "host/dos/posix_dos.h"
+#include "host/terminal/pc_display.h"
+#include "host/vt/pc_console.h"
+
+namespace scrivlet::host {
+
+class ConsoleDevice final : public CharacterDevice {
+ public:
+  // `afterWrite` runs after each write has been drawn and mirrored: the
+  // machine ends an interrupted run there.
+  ConsoleDevice(PcConsole& driver, ConsoleMirror& mirror, std::function<void()> afterWrite = {})
+      : driver_(driver), mirror_(mirror), afterWrite_(std::move(afterWrite)) {}
+
+  DosResult<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
+    driver_.Write(bytes);
+    mirror_.Written(bytes);
+    if (afterWrite_) afterWrite_();
+    return {bytes.size(), NoError};
+  }
+
+ private:
+  PcConsole& driver_;
+  ConsoleMirror& mirror_;
+  std::function<void()> afterWrite_;
+};
+
+}  // namespace scrivlet::host

@@ -1,0 +1,211 @@
+// UnixScreen: a screen of characters rather than bytes, for the console of
+// Unix captures.
+//
+// Each cell holds a Unicode code point and the attribute byte it was drawn
+// in. A wide character takes two cells: the left one holds it (Wide), the
+// right one is its Continuation and holds nothing. A cell whose character
+// has combining marks, variation selectors or joiners after it is flagged
+// Marks; the marks live beside the row (at most MaxMarks per cell, in a store
+// the row allocates the first time it needs one), so the cell stays small
+// and rows without marks cost nothing more. Padding is the empty last cell a
+// wide character leaves when it does not fit there and moves to the next
+// row: blank on the screen, not part of the line's text.
+//
+// Each row remembers whether the text wrapped automatically from it into the
+// next row (Wrapped). The marks move with their rows; host/vt/README.md has
+// the rules for setting and clearing them, which the console keeps.
+//
+// The size is chosen at construction, and there is a second grid for the
+// alternate screen, as in PcScreen. Scrolling moves rows (three pointers
+// each), never cells.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/screen/colours.h"
+#include "host/screen/screen_grids.h"
+
+namespace scrivlet::host {
+
+struct CharCell {
+  static constexpr std::uint8_t Wide = 1, Continuation = 2, Marks = 4, Padding = 8;
+  char32_t code = U' ';
+  std::uint8_t attribute = NormalAttribute;
+  std::uint8_t flags = 0;
+  friend bool operator==(const CharCell&, const CharCell&) = default;
+
+  // Stores a plain character of one cell as one word: the code point, the
+  // attribute, no flags (the two bytes after them are padding).
+  static void Put(CharCell* cell, char32_t code, std::uint8_t attribute) {
+    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute} << 32;
+    std::memcpy(static_cast<void*>(cell), &word, sizeof word);
+  }
+};
+static_assert(sizeof(CharCell) == 8 && offsetof(CharCell, attribute) == 4 &&
+              offsetof(CharCell, flags) == 5);
+
+// Writes `c` as UTF-8 at `out` (room for 4 bytes) and returns the bytes
+// written. Surrogates and values past U+10FFFF, which are no characters,
+// are written as U+FFFD.
+inline std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | c >> 18);
+  out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Appends `c` to `out` as UTF-8, as EncodeUtf8 writes it.
+inline void AppendUtf8(std::string& out, char32_t c) {
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(c, bytes));
+}
+
+// The marks of a cell (at most UnixScreen::MaxMarks; unused entries are 0).
+using UnixScreenCellMarks = std::array<char32_t, 4>;
+
+// A row of a UnixScreen.
+struct UnixScreenLine {
+  std::unique_ptr<CharCell[]> cells;
+  std::unique_ptr<UnixScreenCellMarks[]> marks;  // null until a cell of the row has marks
+  int extent = 0;  // every cell from this column on is a blank in the normal attribute
+  bool wrapped = false;
+};
+
+class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
+ public:
+  static constexpr int MaxMarks = static_cast<int>(std::tuple_size_v<UnixScreenCellMarks>);
+  static constexpr int MinColumns = 20, MaxColumns = 1000, MinRows = 2, MaxRows = 500;
+  using CellMarks = UnixScreenCellMarks;
+  using Line = UnixScreenLine;
+
+  // The size is clamped to MinColumns..MaxColumns and MinRows..MaxRows.
+  UnixScreen(int columns, int rows);
+
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+
+  // Rows and cells, 0-based; callers keep them inside the screen.
+  Line& LineAt(int row) { return grid_[Physical(row)]; }
+  const Line& LineAt(int row) const { return grid_[Physical(row)]; }
+  // Cells other than normal blanks were written up to (not including)
+  // `end` on the row.
+  void Extend(int row, int end) {
+    Line& line = LineAt(row);
+    if (end > line.extent) line.extent = end;
+  }
+  CharCell* RowAt(int row) { return LineAt(row).cells.get(); }
+  const CharCell* RowAt(int row) const { return LineAt(row).cells.get(); }
+  CharCell& At(int row, int column) { return RowAt(row)[column]; }
+  const CharCell& At(int row, int column) const { return RowAt(row)[column]; }
+
+  // The marks of a cell flagged Marks (empty entries are 0).
+  const CellMarks& MarksAt(int row, int column) const {
+    return LineAt(row).marks[static_cast<std::size_t>(column)];
+  }
+  // Adds a mark to the character in the cell; past MaxMarks it is dropped.
+  // A mark is text: a blank that holds one is within the row's extent.
+  void AddMark(int row, int column, char32_t mark);
+
+  // Makes the columns [left, right) of a row ready to be written: a wide
+  // character cut in two by either edge is blanked whole, so that no half
+  // of one is left.
+  void SplitWideEdges(int row, int left, int right) {
+    // Inline the usual case: neither edge is in a wide character.
+    const CharCell* cells = RowAt(row);
+    if (left >= right || ((cells[left].flags & CharCell::Continuation) == 0 &&
+                          (cells[right - 1].flags & CharCell::Wide) == 0))
+      return;
+    SplitWideCharacters(row, left, right);
+  }
+
+  // Blanks the rectangle (inclusive corners) in `attribute`, the wide
+  // characters it cuts included. Cut to the screen; an empty one changes
+  // nothing. Wrap marks are the caller's.
+  void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
+  // Rows top..bottom (inclusive) move up (down) by `lines`; the rows that
+  // come in are blank in `attribute` and not wrapped. Rows keep their marks.
+  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
+    // One line of the whole screen, every line feed at the bottom: inline,
+    // straight to the turn of the ring.
+    if (lines == 1 && top == 0 && bottom == rows_ - 1) {
+      ++scrolls_;
+      Line& leaving = grid_[static_cast<std::size_t>(top_)];  // comes in at the bottom
+      top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+      BlankLine(leaving, NormalAttribute);
+      return;
+    }
+    ScrollRegionUp(top, bottom, lines, attribute);
+  }
+  void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute);
+  // Blanks the whole screen in the normal attribute and clears every wrap.
+  void Clear();
+  // Moves the cells [from, Columns()) of a row `by` columns right (left when
+  // negative), marks with them; the cells that come in are blanks.
+  void ShiftCells(int row, int from, int by, std::uint8_t attribute);
+
+  // Which grid is showing, the cursor and the counters are ScreenGrids'.
+  void BlankAlternate();
+
+  // Rows out of the grid, for a console that keeps rows which leave the
+  // screen: a blank line of this width, and the exchange of a row of the
+  // showing grid with a line of this width. A line put in by the exchange
+  // must be blank, or blanked by a scroll that takes it to the bottom
+  // (its extent says how far).
+  Line MakeLine() const;
+  void ExchangeLine(int row, Line& line) { std::swap(LineAt(row), line); }
+
+ private:
+  std::size_t Physical(int row) const {
+    const int r = top_ + row;
+    return static_cast<std::size_t>(r >= rows_ ? r - rows_ : r);
+  }
+  // Only the cells up to the row's extent need blanking in the normal
+  // attribute: the rest are blanks already.
+  // Eight cells a step, the last step ending at the row's end at the
+  // latest: the cells past the extent it reaches are blanks already, and a
+  // loop of a fixed stride leaves the processor less to guess.
+  void BlankLine(Line& line, std::uint8_t attribute) {
+    const int end = attribute == NormalAttribute ? line.extent : columns_;
+    CharCell* cells = line.cells.get();
+    for (int column = 0; column < end; column += 8) {
+      static_assert(MinColumns >= 8);
+      CharCell* eight = cells + std::min(column, columns_ - 8);
+      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', attribute);
+    }
+    line.wrapped = false;
+    line.extent = attribute == NormalAttribute ? 0 : columns_;
+  }
+  void SplitWideCharacters(int row, int left, int right);
+  void ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute);
+  std::vector<Line> MakeGrid() const;
+
+  int columns_;
+  int rows_;
+};
+
+}  // namespace scrivlet::host

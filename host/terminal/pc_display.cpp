@@ -1,0 +1,353 @@
+#include "host/terminal/pc_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "host/screen/cp437.h"
+#include "host/screen/colours.h"
+
+namespace scrivlet::host {
+namespace {
+
+bool IsDefaultBlank(const Cell& cell) {
+  return (cell.character == BlankCharacter || cell.character == 0) &&
+         cell.attribute == NormalAttribute;
+}
+
+}  // namespace
+
+FdSink::~FdSink() {
+  if (ownNoWait_) ::close(noWait_);
+}
+
+bool FdSink::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (ending_ != nullptr && ending_()) return WriteWithoutWaiting(bytes);
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && (errno != EINTR || ending_ == nullptr)) return false;
+      continue;
+    }
+    // A signal: with an ending test, the loop asks it again.
+    if (n < 0 && errno == EINTR && ending_ != nullptr) continue;
+    return false;  // EPIPE, EBADF, EIO (hung up), EINTR (a signal to act on)
+  }
+  return true;
+}
+
+int FdSink::NoWaitDescriptor() {
+  if (noWait_ != Unknown) return noWait_;
+  struct stat status {};
+  noWait_ = -1;
+  if (::fstat(fd_, &status) != 0) return noWait_;
+  if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+    noWait_ = fd_;  // never waits for a reader
+    return noWait_;
+  }
+  // A pipe, FIFO or terminal opened again is a description of its own, whose
+  // O_NONBLOCK the shell that shares descriptor fd_ never sees. (A socket
+  // cannot be opened so; its output is dropped.)
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  const int opened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened >= 0) {
+    noWait_ = opened;
+    ownNoWait_ = true;
+  }
+  return noWait_;
+}
+
+bool FdSink::WriteWithoutWaiting(std::span<const std::uint8_t> bytes) {
+  const int fd = NoWaitDescriptor();
+  if (fd < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;  // EAGAIN: full, and nobody will be waited for
+  }
+  return true;
+}
+
+TerminalSize QueryTerminalSize(int fd) {
+  winsize size{};
+  TerminalSize result;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_row > 0) result.rows = size.ws_row;
+    if (size.ws_col > 0) result.columns = size.ws_col;
+  }
+  return result;
+}
+
+void Passthrough::Written(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() > BufferSize) Flush();
+  if (bytes.size() >= BufferSize) {
+    sink_.Write(bytes);  // a failure is dropped: the conversion goes on
+    return;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void Passthrough::Flush() {
+  if (buffer_.empty()) return;
+  sink_.Write(buffer_);
+  buffer_.clear();
+}
+
+PcDisplay::PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock,
+                                 TerminalSize size)
+    : screen_(screen),
+      sink_(sink),
+      clock_(clock),
+      seenClears_(screen.ClearCount()),
+      origin_(static_cast<std::int64_t>(screen.ScrollCount())) {
+  out_.reserve(16 * 1024);
+  SetSize(size);
+  // The line the cursor is on is taken as empty; lines below it are
+  // unknown until the display reaches them.
+  Shadow(0).known = true;
+}
+
+void PcDisplay::SetSize(TerminalSize size) {
+  terminalRows_ = std::max(size.rows, 1);
+  terminalColumns_ = std::max(size.columns, 1);
+  rows_ = std::min(ScreenRows, terminalRows_);
+  // A terminal of 80 columns or more shows whole rows; a narrower one shows
+  // one column less than it has, so writing its last shown column never
+  // triggers the terminal's own wrap.
+  width_ = terminalColumns_ >= ScreenColumns ? ScreenColumns : std::max(terminalColumns_ - 1, 1);
+}
+
+void PcDisplay::Redraw(TerminalSize size) {
+  SetSize(size);
+  // Whatever the terminal did meanwhile (a shell's prompt, a reflow of its
+  // lines), the cursor is on a line of its own choosing: that line becomes
+  // line 0 and nothing on it or below is known. The picture is drawn anew
+  // from there; what was drawn before stays above, in the history.
+  seenClears_ = screen_.ClearCount();
+  origin_ = static_cast<std::int64_t>(screen_.ScrollCount());
+  line_ = 0;
+  column_ = -1;
+  bottom_ = 0;
+  drawn_ = false;
+  attribute_ = -1;
+  failed_ = false;
+  ForgetShadow(false);
+  nextFrame_ = 0;
+}
+
+void PcDisplay::Written(std::span<const std::uint8_t>) {
+  const std::int64_t now = clock_.Now();
+  if (now < nextFrame_) return;
+  nextFrame_ = now + FrameInterval;
+  Frame();
+}
+
+void PcDisplay::Frame() {
+  Paint();
+  Flush();
+}
+
+void PcDisplay::Finish() {
+  Paint();
+  Emit("\x1b[0m");  // sent even after a failure: the terminal may take it now
+  attribute_ = NormalAttribute;
+  if (!sink_.Write(out_)) failed_ = true;
+  out_.clear();
+}
+
+PcDisplay::ShadowLine& PcDisplay::Shadow(std::int64_t line) {
+  return shadow_[static_cast<std::size_t>(((line % ScreenRows) + ScreenRows) % ScreenRows)];
+}
+
+void PcDisplay::ForgetShadow(bool blank) {
+  for (ShadowLine& s : shadow_) {
+    s.cells.fill(Cell{});
+    s.known = blank;
+  }
+}
+
+void PcDisplay::Paint() {
+  if (failed_) return;
+  ++frames_;
+  const auto scrolls = static_cast<std::int64_t>(screen_.ScrollCount());
+
+  if (screen_.ClearCount() != seenClears_) {
+    seenClears_ = screen_.ClearCount();
+    Emit("\x1b[0m\x1b[H\x1b[2J");
+    attribute_ = NormalAttribute;
+    line_ = 0;
+    column_ = 0;
+    bottom_ = 0;
+    origin_ = scrolls;
+    drawn_ = false;
+    ForgetShadow(true);
+  }
+
+  // The rows in use: down to the cursor or the last row with anything on it.
+  const int cursorRow = screen_.CursorRow();
+  int lastUsed = cursorRow;
+  for (int r = ScreenRows - 1; r > cursorRow; --r) {
+    const PcScreen::Row& row = screen_.RowAt(r);
+    if (!std::all_of(row.begin(), row.begin() + width_, IsDefaultBlank)) {
+      lastUsed = r;
+      break;
+    }
+  }
+  // A terminal with fewer rows shows the bottom ones, keeping the cursor's.
+  int top = std::max(0, lastUsed - (rows_ - 1));
+  if (cursorRow < top) top = cursorRow;
+  int last = std::min(lastUsed, top + rows_ - 1);
+
+  // Lines that scrolled past since the last frame are skipped: the rows go
+  // on right below what the terminal already shows.
+  const std::int64_t firstFree = drawn_ ? bottom_ + 1 : 0;
+  if (scrolls - origin_ + top > firstFree) origin_ = scrolls + top - firstFree;
+
+  auto lineOf = [&](int row) { return scrolls - origin_ + row; };
+  // Rows below the last one in use that the terminal shows from an earlier
+  // frame are drawn too, so that what was erased there goes.
+  const std::int64_t shownBelow = std::min<std::int64_t>(bottom_ - lineOf(0), ScreenRows - 1);
+  last = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
+  // Only lines still on the terminal can be drawn. On a terminal with fewer
+  // rows than the screen, rows wanted above its top (the cursor went up)
+  // are drawn from its top line down instead, and what lies below them goes.
+  const std::int64_t reachable =
+      std::max<std::int64_t>(0, std::max(bottom_, lineOf(last)) - (terminalRows_ - 1));
+  if (lineOf(top) < reachable) origin_ -= reachable - lineOf(top);
+
+  for (int r = top; r <= last; ++r) DrawRow(lineOf(r), screen_.RowAt(r));
+  static const PcScreen::Row blank{};
+  for (std::int64_t line = lineOf(last) + 1; line <= bottom_; ++line) DrawRow(line, blank);
+  MoveTo(lineOf(cursorRow), std::min(screen_.CursorColumn(), width_ - 1));
+}
+
+void PcDisplay::DrawRow(std::int64_t line, const PcScreen::Row& row) {
+  const bool known = line <= bottom_ && Shadow(line).known;
+  int ink = width_ - 1;  // the last cell that is not a default blank
+  while (ink >= 0 && IsDefaultBlank(row[ink])) --ink;
+
+  int first = 0;
+  int lastDiff = width_ - 1;
+  if (known) {
+    const PcScreen::Row& shown = Shadow(line).cells;
+    while (first < width_ && shown[first] == row[first]) ++first;
+    if (first == width_) return;
+    while (shown[lastDiff] == row[lastDiff]) --lastDiff;
+  }
+
+  MoveTo(line, first);
+  for (int c = first; c <= std::min(lastDiff, ink); ++c) PutCell(row[c]);
+  if (lastDiff > ink) {
+    // The rest of the line is blank: erase it rather than send spaces.
+    SetAttribute(NormalAttribute);
+    Emit("\x1b[K");
+  }
+  drawn_ = true;
+  ShadowLine& shadow = Shadow(line);
+  shadow.cells = row;
+  shadow.known = true;
+}
+
+void PcDisplay::MoveTo(std::int64_t line, int column) {
+  if (column_ < 0) {
+    Emit("\r");  // also ends a pending wrap
+    column_ = 0;
+  }
+  if (line < line_) {
+    Emit("\x1b[");
+    Number(static_cast<int>(line_ - line));
+    Emit("A");
+    line_ = line;
+  } else if (line > line_) {
+    // A newline at the bottom scrolls the terminal and brings in a line in
+    // the current background: make that the default one.
+    SetAttribute(NormalAttribute);
+    for (; line_ < line; ++line_) {
+      Emit("\r\n");
+      if (line_ + 1 > bottom_) {
+        bottom_ = line_ + 1;
+        Shadow(bottom_).known = false;
+      }
+    }
+    column_ = 0;
+  }
+  if (column > column_) {
+    Emit("\x1b[");
+    Number(column - column_);
+    Emit("C");
+  } else if (column < column_) {
+    if (column == 0) {
+      Emit("\r");
+    } else {
+      Emit("\x1b[");
+      Number(column_ - column);
+      Emit("D");
+    }
+  }
+  column_ = column;
+}
+
+void PcDisplay::SetAttribute(std::uint8_t attribute) {
+  if (attribute_ == attribute) return;
+  attribute_ = attribute;
+  // Light grey on black, the normal attribute, is the terminal's own
+  // default colours, so plain text looks like the rest of the terminal;
+  // other colours are set against that. Blinking is not shown.
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  Emit("\x1b[0");
+  if (foreground != 7) {
+    Emit(";");
+    Number((foreground & 0x08 ? 90 : 30) + AnsiPcColour[foreground & 0x07]);
+  }
+  if (background != 0) {
+    Emit(";");
+    Number(40 + AnsiPcColour[background]);
+  }
+  Emit("m");
+}
+
+void PcDisplay::PutCell(const Cell& cell) {
+  SetAttribute(cell.attribute);
+  AppendCp437AsUtf8(cell.character, out_);
+  ++column_;
+  if (column_ >= terminalColumns_) column_ = -1;  // the terminal now has a wrap pending
+}
+
+void PcDisplay::Number(int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out_.push_back(static_cast<std::uint8_t>(digits[--n]));
+}
+
+void PcDisplay::Emit(std::string_view bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+void PcDisplay::Flush() {
+  if (out_.empty()) return;
+  // After a failed write nobody knows where the terminal's cursor is, so
+  // the display stops drawing (a failure here is a hang-up or a signal
+  // ending the run).
+  if (!sink_.Write(out_)) failed_ = true;
+  out_.clear();
+}
+
+}  // namespace scrivlet::host

@@ -1,0 +1,117 @@
+// UnixDisplay: the real terminal as a window on a screen of characters (the
+// Unix capture mode's UnixScreen), as PcDisplay is for the PC's.
+//
+// Safety: what it writes is composed from cell contents and nothing else:
+// the characters the cells hold in UTF-8, never a control, a C1 control or
+// an invisible format character (bidirectional overrides and the like,
+// which are left out of the marks too and drawn as a blank when a cell
+// holds one alone), and its own SGR, CR, LF, CUU, CUD, CUF and EL. No input
+// byte is ever passed on.
+//
+// Cost: it paints at most FrameRate times a second. It keeps a shadow of
+// what its picture on the terminal shows (the cells of each line as last
+// drawn, marks included) and a frame sends only what differs from it: the
+// span of each line from its first changed cell to its last, widened to
+// whole wide characters, then EL when the rest of the line is blank. Rows
+// that scrolled off the screen since the last frame stay above the picture,
+// in the terminal's history; the shadow scrolls with them, so a screen that
+// only scrolled costs the new rows.
+//
+// Placement: only relative moves are used, so the picture starts on the
+// line the terminal's cursor was on, and between frames the terminal's
+// cursor waits in the first column of the line below it, in the default
+// colours. It shows the bottom rows in use (down to the cursor or the last
+// row with anything on it), at most one fewer than the terminal has; a
+// terminal narrower than the screen shows its first columns less one, so
+// that it never wraps (a wide character that would straddle the edge is
+// left out), and one at least as wide shows every column.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/terminal/clock.h"
+#include "host/terminal/pc_display.h"
+#include "host/screen/unix_screen.h"
+
+namespace scrivlet::host {
+
+class UnixDisplay {
+ public:
+  static constexpr std::int64_t FrameInterval = PcDisplay::FrameInterval;
+
+  // Where the last frame put the screen: rows firstRow.. of the screen on
+  // the `rows` lines above the terminal's cursor, columns 0.. up to
+  // `columns`.
+  struct Picture {
+    int firstRow = 0;
+    int rows = 0;
+    int columns = 0;
+  };
+
+  UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size);
+
+  // Paints when a frame is due.
+  void Written();
+  // Paints what changed since the last frame.
+  void Frame();
+  // A last frame, then the attributes reset.
+  void Finish();
+  // Starts again on the cursor's line with nothing known of the terminal.
+  void Redraw(TerminalSize size);
+
+  std::uint64_t Frames() const { return frames_; }
+  Picture Shown() const { return {firstRow_, static_cast<int>(shadow_.size()), width_}; }
+
+ private:
+  // What one line of the picture shows: the `width_` cells drawn there last
+  // (every one from `end` on a default blank) and the marks of those that
+  // have some; or nothing known.
+  struct ShadowLine {
+    std::vector<CharCell> cells;
+    std::unique_ptr<UnixScreen::CellMarks[]> marks;  // null until a cell has marks
+    int end = 0;
+    bool known = false;
+  };
+
+  void SetSize(TerminalSize size);
+  void Paint();
+  void Flush();
+  bool RowInUse(int row) const;
+  void DrawLine(int line, int row);
+  bool Same(const ShadowLine& shadow, const UnixScreen::Line& line, int column) const;
+  void Remember(ShadowLine& shadow, const UnixScreen::Line& line, int end);
+  void PutCell(const UnixScreen::Line& line, int column);
+  void MoveTo(int line, int column);
+  void SetAttribute(std::uint8_t attribute);
+  void Move(int count, char final);
+  void Emit(std::string_view bytes) { out_ += bytes; }
+
+  const UnixScreen& screen_;
+  OutputSink& sink_;
+  Clock& clock_;
+  int terminalRows_ = 0;
+  int terminalColumns_ = 0;
+  int width_ = 0;  // columns shown
+  std::string out_;
+  std::int64_t nextFrame_ = 0;
+  std::uint64_t seenScrolls_;
+  int used_ = 0;      // screen rows in use so far
+  int firstRow_ = 0;  // the screen row on the picture's top line
+  // The picture's lines, top first; the terminal's cursor waits below them.
+  std::vector<ShadowLine> shadow_;
+  // While painting: the terminal cursor's line (0 the picture's top) and
+  // column (-1 unknown, or a wrap pending), and the lowest line known to be
+  // on the terminal, which a move down may reach without a line feed.
+  int line_ = 0;
+  int column_ = -1;
+  int reached_ = 0;
+  int attribute_ = -1;  // the terminal's current attribute; -1 unknown
+  bool failed_ = false;  // a write failed: where the cursor is is unknown
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace scrivlet::host

@@ -1,0 +1,73 @@
+// PcModel: what the console driver does with the parser's events.
+//
+// It owns the driver's state apart from the cells and the cursor, which live
+// in PcScreen (their one home, which the BIOS reads too). The state and
+// the controls it shares with the Unix console (the pen, autowrap and the
+// pending wrap, tab stops, the scroll region, the saved cursors, the last
+// printed character for REP, and every control and sequence but the
+// printing of characters) are VtEngine's (vt_engine.h); what is
+// its own is drawing runs of bytes into the cells, REP, and the check of a
+// pending wrap at the start of a write. It is the VtParser's sink, a
+// concrete class so that the parser calls it without a virtual call. No I/O,
+// and no replies of any kind: nothing here can reach the keyboard buffer or
+// any output.
+//
+// Choices where a driver could go more than one way are noted where they are
+// made; host/vt/README.md lists them all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/screen/pc_screen.h"
+#include "host/vt/vt_engine.h"
+#include "runtime/byte_ops.h"
+
+namespace scrivlet::host {
+
+class PcModel : public VtEngine<PcModel, PcScreen> {
+  using Engine = VtEngine<PcModel, PcScreen>;
+  friend Engine;
+
+ public:
+  explicit PcModel(PcScreen& screen) : Engine(screen) {}
+
+  // Called at the start of every write. Someone else (the BIOS) may have
+  // moved the cursor since the last one; a pending wrap only survives if the
+  // cursor is still where the wrap was left.
+  void Resync();
+
+  // A run of characters in one attribute (runtime/byte_ops.h): a Cell is
+  // laid out as a character byte, then an attribute byte.
+  static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
+                        std::uint8_t attribute) {
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
+    scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
+  }
+
+  // The sink of VtParser: the characters here, the rest in the engine.
+  void Print(const std::uint8_t* bytes, std::size_t count) {
+    // The common case inline: a run in the ASCII set that ends before the
+    // last column.
+    const int row = Row(), column = Column();
+    if (pendingWrap_ || lineDrawing_ || count == 0 ||
+        count >= static_cast<std::size_t>(ScreenColumns - column)) {
+      PrintWrapping(bytes, count);
+      return;
+    }
+    FillCells(screen_.RowAt(row).data() + column, bytes, count, attribute_);
+    screen_.PlaceCursor(row, column + static_cast<int>(count));
+    lastPrinted_ = bytes[count - 1];
+  }
+
+ private:
+  void PrintWrapping(const std::uint8_t* bytes, std::size_t count);
+  void DrawWrapping(const std::uint8_t* bytes, std::size_t count);
+  void Repeat(int count);
+
+  int wrapRow_ = 0;  // the row of the pending wrap
+};
+
+extern template class VtEngine<PcModel, PcScreen>;
+
+}  // namespace scrivlet::host
