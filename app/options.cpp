@@ -1,9 +1,9 @@
 #include "app/options.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 #ifndef SCRIVLET_VERSION
 #error "SCRIVLET_VERSION must be defined by the build"
@@ -20,8 +20,8 @@ struct LongOption {
 };
 
 constexpr LongOption LongOptions[] = {
-    {"help", Kind::Help},     {"version", Kind::Version}, {"unix", Kind::Unix},
-    {"width", Kind::Width},   {"height", Kind::Height},
+    {"help", Kind::Help},   {"version", Kind::Version}, {"unix", Kind::Unix},
+    {"width", Kind::Width}, {"height", Kind::Height},
 };
 
 // The accepted sizes of the --unix screen.
@@ -114,8 +114,8 @@ Options ReadOptions(int argc, const char* const* argv) {
           return Wrong("option " + shown + " needs a value");
         }
         const bool width = found->kind == Kind::Width;
-        const int size = width ? SizeValue(value, MinWidth, MaxWidth)
-                               : SizeValue(value, MinHeight, MaxHeight);
+        const int size =
+            width ? SizeValue(value, MinWidth, MaxWidth) : SizeValue(value, MinHeight, MaxHeight);
         if (size == 0)
           return Wrong("invalid " + std::string(name) + " " + Quote(value) +
                        (width ? " (20 to 1000 columns)" : " (2 to 500 rows)"));

@@ -12,39 +12,58 @@ constexpr std::string_view CrLf = "\r\n";
 // What log lines are made of. Fixed here so that the text never depends on
 // anything outside this file.
 constexpr std::array<std::string_view, 64> Vocabulary = {
-    "request",   "response", "GET",        "POST",      "/api/v1/users", "/static/app.js",
-    "200",       "404",      "503",        "ms",        "bytes",         "worker",
-    "started",   "stopped",  "connection", "accepted",  "closed",        "timeout",
-    "retrying",  "cache",    "hit",        "miss",      "session",       "token",
-    "refreshed", "queue",    "depth",      "job",       "finished",      "in",
-    "the",       "of",       "for",        "with",      "from",          "to",
-    "user=alice", "id=4711", "shard",      "replica",   "primary",       "lag",
-    "compiling", "linking",  "src/main.cpp", "test",    "passed",        "failed",
-    "warning:",  "unused",   "variable",   "note:",     "declared",      "here",
-    "ok",        "done",     "checking",   "resolving", "deltas",        "objects",
-    "build",     "step",     "3/7",        "[cached]"};
+    "request",    "response", "GET",          "POST",      "/api/v1/users", "/static/app.js",
+    "200",        "404",      "503",          "ms",        "bytes",         "worker",
+    "started",    "stopped",  "connection",   "accepted",  "closed",        "timeout",
+    "retrying",   "cache",    "hit",          "miss",      "session",       "token",
+    "refreshed",  "queue",    "depth",        "job",       "finished",      "in",
+    "the",        "of",       "for",          "with",      "from",          "to",
+    "user=alice", "id=4711",  "shard",        "replica",   "primary",       "lag",
+    "compiling",  "linking",  "src/main.cpp", "test",      "passed",        "failed",
+    "warning:",   "unused",   "variable",     "note:",     "declared",      "here",
+    "ok",         "done",     "checking",     "resolving", "deltas",        "objects",
+    "build",      "step",     "3/7",          "[cached]"};
 
 // Words of the Unix form's mixed variant that are not ASCII: one, two,
 // three and four-byte characters, wide ones, box drawing, and sequences that
 // join (combining marks, a skin tone, ZWJ, VS16, a flag).
-constexpr std::array<std::string_view, 24> UnicodeWords = {
-    "café",      "naïve",     "Grüße",    "Ελληνικά", "Łódź",        "crème brûlée",
-    "日本語",    "中文字符",  "한국어",   "ｆｕｌｌ",  "→",            "✓",
-    "├──",       "└─",        "│",        "╔══╗",     "█▓▒░",         "😀",
-    "👍🏽",        "👨‍👩‍👧",     "❤️",        "🇫🇷",       "e\u0301t\u0301e\u0301", "…"};
+constexpr std::array<std::string_view, 24> UnicodeWords = {"café",
+                                                           "naïve",
+                                                           "Grüße",
+                                                           "Ελληνικά",
+                                                           "Łódź",
+                                                           "crème brûlée",
+                                                           "日本語",
+                                                           "中文字符",
+                                                           "한국어",
+                                                           "ｆｕｌｌ",
+                                                           "→",
+                                                           "✓",
+                                                           "├──",
+                                                           "└─",
+                                                           "│",
+                                                           "╔══╗",
+                                                           "█▓▒░",
+                                                           "😀",
+                                                           "👍🏽",
+                                                           "👨‍👩‍👧",
+                                                           "❤️",
+                                                           "🇫🇷",
+                                                           "e\u0301t\u0301e\u0301",
+                                                           "…"};
 
 // Code page 437's shapes for bytes B0h-DBh, in order: the art variant's
 // cells in the Unix form.
 constexpr std::array<std::string_view, 0xDC - 0xB0> ArtCells = {
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█"};
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛",
+    "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═",
+    "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█"};
 
 constexpr std::array<std::string_view, 5> Levels = {"DEBUG", "INFO ", "WARN ", "ERROR", "TRACE"};
 
 constexpr std::array<std::string_view, 8> Titles = {
-    "alice@build: ~/src",  "vim main.cpp", "make -j8", "htop",
-    "ssh db-replica-2",    "man ls",       "less log", "python3 manage.py runserver"};
+    "alice@build: ~/src", "vim main.cpp", "make -j8", "htop",
+    "ssh db-replica-2",   "man ls",       "less log", "python3 manage.py runserver"};
 
 }  // namespace
 
@@ -60,14 +79,9 @@ CaptureGenerator::CaptureGenerator(CaptureVariant variant, std::uint64_t seed, C
 
 void CaptureGenerator::NextLine(std::string& out) {
   switch (variant_) {
-    case CaptureVariant::Short:
-      ShortLine(out);
-      return;
-    case CaptureVariant::Art:
-      ArtRow(out);
-      return;
-    case CaptureVariant::Mixed:
-      break;
+    case CaptureVariant::Short: ShortLine(out); return;
+    case CaptureVariant::Art: ArtRow(out); return;
+    case CaptureVariant::Mixed: break;
   }
   // Shares of the mixed variant, in percent: mostly log text, as in a real
   // session, with enough of every other kind that none is a rounding error.
@@ -315,7 +329,8 @@ void CaptureGenerator::LongLine(std::string& out) {
     const bool coloured = random_.Chance(10);
     if (coloured) Sgr16(out);
     std::string_view word = Word().substr(0, target - visible);
-    while (!word.empty() && (static_cast<unsigned char>(word.back()) & 0xC0) == 0x80) word.remove_suffix(1);
+    while (!word.empty() && (static_cast<unsigned char>(word.back()) & 0xC0) == 0x80)
+      word.remove_suffix(1);
     if (!word.empty() && static_cast<unsigned char>(word.back()) >= 0xC0) word.remove_suffix(1);
     out += word;
     if (coloured) {
@@ -393,12 +408,14 @@ void CaptureGenerator::CutTo(std::size_t size, std::string& out) const {
   // Back to the last lead byte; if its character does not end by `size`,
   // blank what of it is left.
   std::size_t lead = size;
-  while (lead > 0 && size - lead < 4 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+  while (lead > 0 && size - lead < 4 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
+    --lead;
   if (lead == 0) return;
   const unsigned char first = static_cast<unsigned char>(out[lead - 1]);
   if (first < 0xC0) return;
   const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-  if (lead - 1 + length > size) std::fill(out.begin() + static_cast<std::ptrdiff_t>(lead - 1), out.end(), ' ');
+  if (lead - 1 + length > size)
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(lead - 1), out.end(), ' ');
 }
 
 void CaptureGenerator::Timestamp(std::string& out) {

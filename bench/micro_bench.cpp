@@ -82,20 +82,16 @@ std::string SgrHeavy() {
     int column = 0;
     while (column < 70) {
       switch (random.Between(0, 3)) {
-        case 0:
-          Csi(text, "1;" + std::to_string(random.Between(30, 37)), 'm');
-          break;
-        case 1:
-          Csi(text, "38;5;" + std::to_string(random.Between(0, 255)), 'm');
-          break;
+        case 0: Csi(text, "1;" + std::to_string(random.Between(30, 37)), 'm'); break;
+        case 1: Csi(text, "38;5;" + std::to_string(random.Between(0, 255)), 'm'); break;
         case 2:
           Csi(text,
               "48;2;" + std::to_string(random.Between(0, 255)) + ";" +
-                  std::to_string(random.Between(0, 255)) + ";" + std::to_string(random.Between(0, 255)),
+                  std::to_string(random.Between(0, 255)) + ";" +
+                  std::to_string(random.Between(0, 255)),
               'm');
           break;
-        default:
-          Csi(text, "0", 'm');
+        default: Csi(text, "0", 'm');
       }
       for (int n = random.Between(1, 4); n > 0; --n, ++column) {
         text += static_cast<char>(random.Between(0x21, 0x7E));
@@ -114,26 +110,16 @@ std::string CursorHeavy() {
     for (int n = random.Between(4, 8); n > 0; --n) {
       switch (random.Between(0, 6)) {
         case 0:
-          Csi(text, std::to_string(random.Between(1, 25)) + ";" + std::to_string(random.Between(1, 80)),
+          Csi(text,
+              std::to_string(random.Between(1, 25)) + ";" + std::to_string(random.Between(1, 80)),
               'H');
           break;
-        case 1:
-          Csi(text, std::to_string(random.Between(1, 9)), 'C');
-          break;
-        case 2:
-          Csi(text, std::to_string(random.Between(1, 9)), 'D');
-          break;
-        case 3:
-          Csi(text, std::to_string(random.Between(1, 3)), 'A');
-          break;
-        case 4:
-          Csi(text, std::to_string(random.Between(1, 3)), 'B');
-          break;
-        case 5:
-          Csi(text, std::to_string(random.Between(1, 80)), 'G');
-          break;
-        default:
-          Csi(text, "", 'K');
+        case 1: Csi(text, std::to_string(random.Between(1, 9)), 'C'); break;
+        case 2: Csi(text, std::to_string(random.Between(1, 9)), 'D'); break;
+        case 3: Csi(text, std::to_string(random.Between(1, 3)), 'A'); break;
+        case 4: Csi(text, std::to_string(random.Between(1, 3)), 'B'); break;
+        case 5: Csi(text, std::to_string(random.Between(1, 80)), 'G'); break;
+        default: Csi(text, "", 'K');
       }
       for (int c = random.Between(1, 8); c > 0; --c) {
         text += static_cast<char>(random.Between(0x21, 0x7E));
@@ -192,8 +178,7 @@ std::string StringHeavy() {
                                        Generated(CaptureVariant::Art, InputSize)};
   return inputs[which];
 }
-constexpr const char* InputNames[] = {"plain", "sgr",   "cursor", "strings",
-                                      "mixed", "short", "art"};
+constexpr const char* InputNames[] = {"plain", "sgr", "cursor", "strings", "mixed", "short", "art"};
 [[maybe_unused]] constexpr int FirstCorpus = 4;
 
 [[maybe_unused]] std::span<const std::uint8_t> Bytes(std::string_view text) {
@@ -234,7 +219,6 @@ void DriverPerLine(benchmark::State& state, int which) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
-
 
 #endif  // SCRIVLET_BENCH_DRIVER
 
@@ -289,7 +273,6 @@ void LineCapture(benchmark::State& state, int which) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(bytes);
 }
-
 
 #endif  // SCRIVLET_BENCH_CAPTURE
 

@@ -59,7 +59,7 @@ class BiosServices {
 
   virtual VideoModeInfo GetVideoMode() = 0;  // INT 10h AH=0Fh
   virtual void SetCursorPosition(std::uint8_t page, std::uint8_t row,
-                                 std::uint8_t column) = 0;  // INT 10h AH=02h
+                                 std::uint8_t column) = 0;      // INT 10h AH=02h
   virtual CursorInfo GetCursorPosition(std::uint8_t page) = 0;  // INT 10h AH=03h
   // INT 10h AH=06h: scrolls the window up by `lines`, 0 meaning clear it,
   // filling the new cells with blanks in `attribute`.

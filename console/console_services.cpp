@@ -99,12 +99,10 @@ std::uint8_t ConsoleServices::ReadCharacter(std::uint16_t offset) {
   // interrupts off so that nothing delays the read, for the start of the
   // next one.
   int polls = 0;
-  while ((bus_.ReadPort(retraceSyncPort_) & RetraceBit) != 0 && ++polls < RetracePollLimit) {
-  }
+  while ((bus_.ReadPort(retraceSyncPort_) & RetraceBit) != 0 && ++polls < RetracePollLimit) {}
   bus_.DisableInterrupts();
   polls = 0;
-  while ((bus_.ReadPort(retraceSyncPort_) & RetraceBit) == 0 && ++polls < RetracePollLimit) {
-  }
+  while ((bus_.ReadPort(retraceSyncPort_) & RetraceBit) == 0 && ++polls < RetracePollLimit) {}
   const std::uint8_t character = bus_.ReadMemory(videoSegment_, offset);
   bus_.EnableInterrupts();
   return character;
@@ -137,7 +135,8 @@ void ConsoleServices::ReadScreenText(int& row, int& column, TextString& text) {
 void ConsoleServices::ReadCharacters(std::int64_t first, std::span<std::uint8_t> cells) {
   if (retraceSyncPort_ != NoRetracePort) {
     for (std::size_t i = 0; i < cells.size(); ++i)
-      cells[i] = ReadCharacter(static_cast<std::uint16_t>((first + static_cast<std::int64_t>(i)) * 2));
+      cells[i] =
+          ReadCharacter(static_cast<std::uint16_t>((first + static_cast<std::int64_t>(i)) * 2));
     return;
   }
   // Without a retrace wait, the character bytes are taken from runs of

@@ -28,7 +28,8 @@ void ShowUsage(ConsoleServices& console) {
   console.ConsoleWrite(TextString(" text files. "), true);
   console.ConsoleWrite(TextString(), true);
   console.ConsoleWrite(TextString("Input and output filenames must be specified."), true);
-  console.ConsoleWrite(TextString("Scrivlet also requires that Ansi.sys or an equivalent is installed."), true);
+  console.ConsoleWrite(
+      TextString("Scrivlet also requires that Ansi.sys or an equivalent is installed."), true);
   console.ConsoleWrite(TextString(), true);
   console.ConsoleWrite(TextString("Usage:  Scrivlet InputFile OutputFile"), true);
   console.ConsoleWrite(TextString(), true);
@@ -52,8 +53,10 @@ void Complain(DosServices& dos, const TextString& name, const TextString& reason
 void ComplainOfError(DosServices& dos, const TextString& name, DosError error,
                      std::string_view role = {}) {
   TextString reason;
-  if (error == FileInUse) reason = TextString("is the input file");
-  else if (error == FileIsStandardOutput) reason = TextString("is standard output");
+  if (error == FileInUse)
+    reason = TextString("is the input file");
+  else if (error == FileIsStandardOutput)
+    reason = TextString("is standard output");
   if (reason.Empty()) {
     Complain(dos, name, dos.DescribeError(error));
     return;
@@ -68,8 +71,10 @@ void ComplainOfError(DosServices& dos, const TextString& name, DosError error,
 // more to say than "not found", and repeats it when the console line goes
 // to a file or pipe rather than to the user.
 void ReportMissing(DosServices& dos, const TextString& name, DosError error) {
-  if (error != ENOENT) ComplainOfError(dos, name, error);
-  else if (!dos.IsConsoleDevice(StandardOutput)) Complain(dos, name, TextString("not found"));
+  if (error != ENOENT)
+    ComplainOfError(dos, name, error);
+  else if (!dos.IsConsoleDevice(StandardOutput))
+    Complain(dos, name, TextString("not found"));
 }
 
 // The filter loop: until the input ends or Esc is waiting, each line goes

@@ -16,7 +16,6 @@
 // three end with the same cells, cursor and driver state (attribute,
 // autowrap, pending wrap, scroll region), since a driver's state must carry
 // across writes and capturing a row must change nothing on the screen.
-#include "fuzz/fuzz_support.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +26,10 @@
 
 #include "console/console_services.h"
 #include "filter/line_capture.h"
+#include "fuzz/fuzz_support.h"
 #include "host/pc/host_bios.h"
-#include "host/terminal/keyboard.h"
 #include "host/screen/pc_screen.h"
+#include "host/terminal/keyboard.h"
 #include "host/vt/pc_console.h"
 #include "system/dos_services.h"
 

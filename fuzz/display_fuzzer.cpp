@@ -9,7 +9,6 @@
 // console driver in random pieces. A hand-driven clock moves a random amount
 // between pieces, so frames fall at random points; some pieces also force a
 // frame, and the run ends with Finish as a real one does.
-#include "fuzz/fuzz_support.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +16,10 @@
 #include <span>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
+#include "host/screen/pc_screen.h"
 #include "host/terminal/clock.h"
 #include "host/terminal/pc_display.h"
-#include "host/screen/pc_screen.h"
 #include "host/vt/pc_console.h"
 #include "tests/reliability/terminal_audit.h"
 

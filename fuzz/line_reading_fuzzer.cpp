@@ -18,7 +18,6 @@
 // that remain to be read through the handle afterwards are exactly the
 // model's remainder (so the file position is exact after every line cut,
 // the seeks back over unused read-ahead included).
-#include "fuzz/fuzz_support.h"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "host/dos/posix_dos.h"
 #include "textfile/text_channels.h"
 
@@ -115,12 +115,16 @@ class ChoppyDos final : public scrivlet::DosServices {
     const std::size_t cap = random_.Size(8, 300, 70'000);
     return inner_.Read(h, buffer.first(std::min(buffer.size(), cap)));
   }
-  DosError SeekFromCurrent(Handle h, std::int32_t d) override { return inner_.SeekFromCurrent(h, d); }
+  DosError SeekFromCurrent(Handle h, std::int32_t d) override {
+    return inner_.SeekFromCurrent(h, d);
+  }
   DosError Close(Handle h) override { return inner_.Close(h); }
   void SetTransferArea(FindArea& area) override { inner_.SetTransferArea(area); }
   DosError FindFirst(const TextString& name) override { return inner_.FindFirst(name); }
   bool IsConsoleDevice(Handle h) override { return inner_.IsConsoleDevice(h); }
-  void KeepWholeRecords(Handle h, std::size_t length) override { inner_.KeepWholeRecords(h, length); }
+  void KeepWholeRecords(Handle h, std::size_t length) override {
+    inner_.KeepWholeRecords(h, length);
+  }
   TextString DescribeError(DosError e) override { return inner_.DescribeError(e); }
   TextString ShowName(const TextString& name) override { return inner_.ShowName(name); }
   [[noreturn]] void Terminate(std::uint8_t code) override { inner_.Terminate(code); }

@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const scrivlet::host::TerminalSize terminal{2 + data[6] % 59, 2 + data[7] % 199};
   scrivlet::fuzz::Random random(seed);
 
-  const auto run = scrivlet::testing::RunUnixDisplay(std::span<const std::uint8_t>(data + 8, size - 8), screen,
-                                                     terminal, [&] { return random.Next(); });
+  const auto run =
+      scrivlet::testing::RunUnixDisplay(std::span<const std::uint8_t>(data + 8, size - 8), screen,
+                                        terminal, [&] { return random.Next(); });
   if (!run.failure.empty()) {
     std::fprintf(stderr, "fuzz_unix_display: %s\n", run.failure.c_str());
     std::abort();

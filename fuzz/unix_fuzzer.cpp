@@ -30,11 +30,16 @@ bool ValidUtf8(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t n = 1;
     unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) n = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) n = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) n = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) n = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    else return false;
+    if (lead < 0x80)
+      n = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+      n = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      n = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      n = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else
+      return false;
     if (at + n > text.size()) return false;
     for (std::size_t i = 1; i < n; ++i) {
       const auto byte = static_cast<unsigned char>(text[at + i]);
@@ -70,8 +75,8 @@ class Source final : public scrivlet::unixmode::LineSource {
   bool split_;
 };
 
-std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, bool split, int columns,
-                                 int rows) {
+std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, bool split,
+                                 int columns, int rows) {
   Source source(bytes, seed, split);
   scrivlet::unixmode::ScriptFraming framing(source);
   framing.ReadHeader();
@@ -82,7 +87,8 @@ std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, boo
   scrivlet::unixmode::ConvertLines(framing, console, [&](std::string_view line) {
     Check(ValidUtf8(line), "a line is not valid UTF-8", static_cast<long>(lines.size()));
     const auto& screen = console.Screen();
-    Check(screen.CursorRow() >= 0 && screen.CursorRow() < screen.Rows(), "cursor row", screen.CursorRow());
+    Check(screen.CursorRow() >= 0 && screen.CursorRow() < screen.Rows(), "cursor row",
+          screen.CursorRow());
     Check(screen.CursorColumn() >= 0 && screen.CursorColumn() < screen.Columns(), "cursor column",
           screen.CursorColumn());
     lines.emplace_back(line);

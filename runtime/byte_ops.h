@@ -139,8 +139,8 @@ inline std::uint64_t Below(std::uint64_t word, std::uint8_t limit) {
 // capture is short, two library searches cost more than the search itself,
 // and with a step of sixteen whether a short line ended in the first step
 // was a coin toss the processor kept guessing wrong.
-SCRIVLET_BYTE_OP std::size_t FindEitherByte(const std::uint8_t* bytes, std::size_t count, std::uint8_t a,
-                                  std::uint8_t b) {
+SCRIVLET_BYTE_OP std::size_t FindEitherByte(const std::uint8_t* bytes, std::size_t count,
+                                            std::uint8_t a, std::uint8_t b) {
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
   const __m128i first = _mm_set1_epi8(static_cast<char>(a));
@@ -200,7 +200,8 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std
 #if SCRIVLET_BYTE_OPS_SSE2
   if (end - p >= 16) {
     do {
-      if (const unsigned mask = sse2::NonCharacters(p); mask != 0) return p + std::countr_zero(mask);
+      if (const unsigned mask = sse2::NonCharacters(p); mask != 0)
+        return p + std::countr_zero(mask);
       p += 16;
     } while (end - p >= 16);
     if (p == end) return end;
@@ -229,7 +230,7 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindRunEnd(const std::uint8_t* p, const std
 // for (a word with no such byte holds none of them); a word with one is
 // looked at a byte at a time, since most such bytes are other controls.
 SCRIVLET_BYTE_OP const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* end,
-                                       std::uint32_t controls) {
+                                                 std::uint32_t controls) {
 #if SCRIVLET_BYTE_OPS_WORDS
   const auto limit = static_cast<std::uint8_t>(32 - std::countl_zero(controls));
   while (p != end) {
@@ -248,8 +249,8 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindControl(const std::uint8_t* p, const st
 
 // Four, eight or sixteen cells a step with SSE2: each character byte is
 // paired with the attribute byte by an unpack.
-SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
-                      std::uint8_t attribute) {
+SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* characters,
+                                std::size_t count, std::uint8_t attribute) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (count >= 8) {
     const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
@@ -322,7 +323,8 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
     const auto four = [&](std::size_t at) {
       std::int32_t word;
       std::memcpy(&word, characters + at, 4);
-      const __m128i low = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+      const __m128i low =
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
       auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
       _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
       _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
@@ -349,7 +351,8 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
 // to `count`. The last few cells of a run of eight or more are the eight
 // that end at `count` (those before them are known to be plain); fewer
 // than eight go four a step.
-SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
+SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count,
+                                                char* to) {
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
   const __m128i notPlain = _mm_set_epi32(0x0000FF00, static_cast<int>(0xFFFFFF80u), 0x0000FF00,
@@ -365,14 +368,15 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::
     return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
   };
   if (count >= 8) {
-    const auto eight = [&](std::size_t from) {  // how many of the eight are plain before one that is not
-      const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
-      const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
-      const std::uint64_t plain =
-          plainBytes(a) | plainBytes(b) << 16 | plainBytes(c) << 32 | plainBytes(d) << 48;
-      return static_cast<std::size_t>(std::countr_one(plain)) / 8;
-    };
+    const auto eight =
+        [&](std::size_t from) {  // how many of the eight are plain before one that is not
+          const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
+          const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
+          const std::uint64_t plain =
+              plainBytes(a) | plainBytes(b) << 16 | plainBytes(c) << 32 | plainBytes(d) << 48;
+          return static_cast<std::size_t>(std::countr_one(plain)) / 8;
+        };
     for (; count - at >= 8; at += 8)
       if (const std::size_t taken = eight(at); taken != 8) return at + taken;
     if (at == count) return count;
@@ -401,7 +405,8 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonAscii(const std::uint8_t* p, const s
 #if SCRIVLET_BYTE_OPS_SSE2
   if (end - p >= 16) {
     const auto mask16 = [](const std::uint8_t* at) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
     };
     for (; end - p >= 16; p += 16)
       if (const unsigned mask = mask16(p); mask != 0) return p + std::countr_zero(mask);
@@ -428,7 +433,8 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonAscii(const std::uint8_t* p, const s
 // Sixteen cells a step with SSE2 (the low bytes of sixteen words, packed);
 // the last few of a run of sixteen or more are the sixteen that end it,
 // some taken twice.
-SCRIVLET_BYTE_OP void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
+SCRIVLET_BYTE_OP void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to,
+                                     std::size_t count) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (count >= 16) {
     const __m128i low = _mm_set1_epi16(0x00FF);

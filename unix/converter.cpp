@@ -20,8 +20,7 @@ ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> header
           pick(height, headerRows, 24, UnixScreen::MinRows, UnixScreen::MaxRows)};
 }
 
-LineWriter::LineWriter(int descriptor)
-    : descriptor_(descriptor), buffer_(new char[BufferSize]) {}
+LineWriter::LineWriter(int descriptor) : descriptor_(descriptor), buffer_(new char[BufferSize]) {}
 
 bool LineWriter::WriteLine(std::string_view text) {
   if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF

@@ -13,12 +13,14 @@ constexpr std::string_view HeaderStart = "Script started on ";
 constexpr std::string_view FooterStart = "Script done on ";
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+  return bytes.size() >= prefix.size() &&
+         std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
 }  // namespace
 
-QuotedNumberScanner::QuotedNumberScanner(const char* key) : key_(key), keyLength_(std::strlen(key)) {}
+QuotedNumberScanner::QuotedNumberScanner(const char* key)
+    : key_(key), keyLength_(std::strlen(key)) {}
 
 void QuotedNumberScanner::Feed(std::span<const std::uint8_t> text) {
   for (const std::uint8_t byte : text) Step(byte);
@@ -48,8 +50,7 @@ void QuotedNumberScanner::Step(std::uint8_t byte) {
 ScriptFraming::ScriptFraming(LineSource& lines) : lines_(lines) {}
 
 void ScriptFraming::ReadHeader() {
-  while (firstLine_ && queueHead_ == queueSize_ && FillQueue()) {
-  }
+  while (firstLine_ && queueHead_ == queueSize_ && FillQueue()) {}
 }
 
 bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
@@ -208,7 +209,8 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
 }
 
 void ScriptFraming::EndOfData() {
-  if (state_ != State::LineStart || startLength_ > 0) Feed({}, true);  // a source that left a line open
+  if (state_ != State::LineStart || startLength_ > 0)
+    Feed({}, true);  // a source that left a line open
   if (footerHeld_) {
     footerHeld_ = false;  // the last line was the footer: drop it and the empty line before it
     pendingEmpty_ = false;

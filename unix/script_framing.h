@@ -3,7 +3,8 @@
 //
 // The log starts with a header line and ends with a footer:
 //
-//   Script started on 2024-05-01 10:00:00+00:00 [COMMAND="ls" TERM="xterm-256color" TTY="/dev/pts/1" COLUMNS="80" LINES="24"]\n
+//   Script started on 2024-05-01 10:00:00+00:00 [COMMAND="ls" TERM="xterm-256color"
+//   TTY="/dev/pts/1" COLUMNS="80" LINES="24"]\n
 //   ...what the terminal got...
 //   \nScript done on 2024-05-01 10:00:01+00:00 [COMMAND_EXIT_CODE="0"]\n
 //
@@ -49,7 +50,7 @@ class QuotedNumberScanner {
   std::size_t keyLength_;
   std::size_t matched_ = 0;  // bytes of the key matched so far
   std::uint32_t value_ = 0;
-  bool digits_ = false;      // a digit has come since the key
+  bool digits_ = false;  // a digit has come since the key
   std::optional<std::uint32_t> last_;
 };
 

@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "host/dos/shell_quote.h"
-#include "host/terminal/unix_display.h"
 #include "host/terminal/clock.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/terminal_session.h"
+#include "host/terminal/unix_display.h"
 #include "unix/converter.h"
 #include "unix/line_reader.h"
 #include "unix/script_framing.h"
@@ -33,7 +33,8 @@ void Complain(std::string_view name, std::string_view reason) {
 }
 
 bool SameRegularFile(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -108,8 +109,8 @@ class Interruptions final : public ReadGate {
   host::TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
   host::TerminalKeyboard keyboard_{port_, clock_, keys_};
   bool stopped_ = false;
-  int untilKeyboard_ = 1;   // the first line looks at once
-  int regularInput_ = -1;   // -1: not known yet
+  int untilKeyboard_ = 1;  // the first line looks at once
+  int regularInput_ = -1;  // -1: not known yet
   std::function<void()> show_;
   std::function<void()> redraw_;
 };
@@ -171,8 +172,7 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   reader.SetGate(&interruptions);
   ScriptFraming framing(reader);
   framing.ReadHeader();
-  const ScreenSize size =
-      ChooseSize(width, height, framing.Columns(), framing.Rows());
+  const ScreenSize size = ChooseSize(width, height, framing.Columns(), framing.Rows());
   host::UnixConsole console(size.columns, size.rows);
   LineWriter writer(output.fd);
 

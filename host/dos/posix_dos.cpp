@@ -113,8 +113,8 @@ DosError PosixDos::Conflict(int fd, const struct stat& status, Kind kind) const 
     return other.st_dev == status.st_dev && other.st_ino == status.st_ino;
   };
   struct stat other {};
-  if (S_ISREG(status.st_mode) && standardOutputFd_ >= 0 && ::fstat(standardOutputFd_, &other) == 0 &&
-      S_ISREG(other.st_mode) && same(other))
+  if (S_ISREG(status.st_mode) && standardOutputFd_ >= 0 &&
+      ::fstat(standardOutputFd_, &other) == 0 && S_ISREG(other.st_mode) && same(other))
     return FileIsStandardOutput;
   if (kind != Kind::Writer || (S_ISCHR(status.st_mode) && !::isatty(fd))) return NoError;
   for (const OpenFile& file : files_)
@@ -142,7 +142,8 @@ DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
   }
   if (!file.regular && hooks_.waitForInput) hooks_.waitForInput(file.fd);
   ssize_t count;
-  while ((count = ::read(file.fd, file.buffer.data() + file.end, file.buffer.size() - file.end)) < 0 &&
+  while ((count = ::read(file.fd, file.buffer.data() + file.end, file.buffer.size() - file.end)) <
+             0 &&
          errno == EINTR)
     Interrupted();
   if (count < 0) return {0, errno};
@@ -226,8 +227,7 @@ DosError PosixDos::SeekSlow(OpenFile& file, std::int32_t distance) {
       if (::lseek(file.fd, distance, SEEK_CUR) < 0) return errno;
       return NoError;
     }
-    default:
-      return ESPIPE;  // the standard devices have no position
+    default: return ESPIPE;  // the standard devices have no position
   }
 }
 
@@ -295,16 +295,13 @@ DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8
 
 DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& file, std::span<const std::uint8_t> bytes) {
   switch (file.kind) {
-    case Kind::Console:
-      return console_.Write(bytes);
+    case Kind::Console: return console_.Write(bytes);
     case Kind::ErrorStream: {
       const DosError error = WriteAll(file.fd, bytes);
       return {error == NoError ? bytes.size() : 0, error};
     }
-    case Kind::Writer:
-      break;
-    default:
-      return {0, EBADF};
+    case Kind::Writer: break;
+    default: return {0, EBADF};
   }
   if (file.heldError != NoError) return {0, file.heldError};
   const std::size_t total = bytes.size();
@@ -376,7 +373,9 @@ void PosixDos::KeepWholeRecords(Handle handle, std::size_t recordLength) {
 
 TextString PosixDos::DescribeError(DosError error) { return TextString(std::strerror(error)); }
 
-TextString PosixDos::ShowName(const TextString& name) { return TextString(ShellQuote(name.View())); }
+TextString PosixDos::ShowName(const TextString& name) {
+  return TextString(ShellQuote(name.View()));
+}
 
 void PosixDos::Terminate(std::uint8_t returnCode) {
   for (OpenFile& file : files_) CloseFile(file);

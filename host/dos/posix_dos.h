@@ -52,7 +52,8 @@ struct DosHooks {
   std::function<void(int fd)> waitForInput;
   // A file created on a terminal gets its bytes through this: it appends
   // `bytes` as the terminal may show them to `out`.
-  std::function<void(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)> terminalText;
+  std::function<void(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)>
+      terminalText;
 };
 
 // DOS gave a process 20 handles (FILES=20); 0 to 4 are the standard devices.

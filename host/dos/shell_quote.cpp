@@ -39,13 +39,20 @@ std::size_t PrintableLength(std::string_view rest) {
 bool PlainInWord(char c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '%': case '+': case ',': case '-': case '.': case '/': case ':': case '=': case '@':
-    case '_':
-      return true;
-    case '#': case '~':  // a comment or the home folder only at the start of a word
+    case '%':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '=':
+    case '@':
+    case '_': return true;
+    case '#':
+    case '~':  // a comment or the home folder only at the start of a word
       return !first;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -102,8 +109,10 @@ std::string ShellQuote(std::string_view name) {
     }
     if (!quoted) out += "''";
     quoted = true;
-    if (name[at] == '\'') out += "'\\''";
-    else out.append(name.substr(at, length));
+    if (name[at] == '\'')
+      out += "'\\''";
+    else
+      out.append(name.substr(at, length));
     at += length;
   }
   out += '\'';  // closes the last piece, quoted or escaped

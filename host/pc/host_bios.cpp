@@ -84,9 +84,7 @@ EgaInfo HostBios::GetEgaInfo() {
   return {0x00, 0x03, 0x00, 0x09};
 }
 
-DisplayCombination HostBios::ReadDisplayCombination() {
-  return {0x1A, VgaColourDisplayCode, 0x00};
-}
+DisplayCombination HostBios::ReadDisplayCombination() { return {0x1A, VgaColourDisplayCode, 0x00}; }
 
 KeystrokePeek HostBios::PeekKeystroke() {
   if (beforeKeyPeek_) beforeKeyPeek_();

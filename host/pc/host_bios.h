@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "console/bios_services.h"
-#include "host/terminal/keyboard.h"
 #include "host/screen/pc_screen.h"
+#include "host/terminal/keyboard.h"
 
 namespace scrivlet::host {
 

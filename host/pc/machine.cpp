@@ -23,7 +23,8 @@ Machine::StandardDescriptors::StandardDescriptors() {
 
 namespace {
 bool IsNullDevice(int fd) {
-  struct stat out {}, null {};
+  struct stat out {
+  }, null{};
   return ::fstat(fd, &out) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(out.st_mode) &&
          out.st_rdev == null.st_rdev;
 }

@@ -27,10 +27,10 @@
 #include "host/dos/posix_dos.h"
 #include "host/pc/console_device.h"
 #include "host/pc/host_bios.h"
+#include "host/screen/pc_screen.h"
 #include "host/terminal/keyboard.h"
 #include "host/terminal/pc_display.h"
 #include "host/terminal/terminal_session.h"
-#include "host/screen/pc_screen.h"
 #include "host/vt/pc_console.h"
 #include "system/dos_services.h"
 

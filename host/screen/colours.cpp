@@ -57,7 +57,6 @@ constexpr std::array<std::uint16_t, 64> NearestCandidates = [] {
   return candidates;
 }();
 
-
 // xterm's 256-colour palette: 16 system colours (taken as the 16 colours
 // themselves), a 6x6x6 cube and a grey ramp, each mapped to the nearest VGA
 // colour. Worked out once, at compile time.

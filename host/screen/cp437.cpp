@@ -66,8 +66,10 @@ std::size_t AppendCp437AsUtf8(std::uint8_t character, std::vector<std::uint8_t>&
 
 void AppendCp437Text(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& out) {
   for (const std::uint8_t byte : text) {
-    if (byte == '\r' || byte == '\n') out.push_back(byte);
-    else AppendCp437AsUtf8(byte, out);
+    if (byte == '\r' || byte == '\n')
+      out.push_back(byte);
+    else
+      AppendCp437AsUtf8(byte, out);
   }
 }
 

@@ -34,7 +34,7 @@ void PcScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attri
 }
 
 void PcScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int lines,
-                                   std::uint8_t attribute) {
+                                 std::uint8_t attribute) {
   if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
@@ -54,7 +54,7 @@ void PcScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int l
 }
 
 void PcScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
-                            std::uint8_t attribute) {
+                          std::uint8_t attribute) {
   if (lines <= 0 || !Clip(top, left, bottom, right)) return;
   const int height = bottom - top + 1;
   if (lines >= height) {
@@ -99,7 +99,8 @@ std::uint8_t PcScreen::ReadVideoByte(std::size_t offset) const {
   constexpr std::size_t pageBytes = std::size_t{ScreenRows} * ScreenColumns * 2;
   if (offset >= pageBytes) return (offset % 2 == 0) ? BlankCharacter : NormalAttribute;
   const std::size_t cell = offset / 2;
-  const Cell& c = At(static_cast<int>(cell / ScreenColumns), static_cast<int>(cell % ScreenColumns));
+  const Cell& c =
+      At(static_cast<int>(cell / ScreenColumns), static_cast<int>(cell % ScreenColumns));
   return (offset % 2 == 0) ? c.character : c.attribute;
 }
 
@@ -119,7 +120,8 @@ void PcScreen::ReadVideoBytes(std::size_t offset, std::span<std::uint8_t> bytes)
   while (i < bytes.size() && offset < pageBytes) {
     const std::size_t inRow = offset % rowBytes;
     const std::size_t count = std::min(rowBytes - inRow, bytes.size() - i);
-    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
+    const auto* row =
+        reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
     std::memcpy(bytes.data() + i, row + inRow, count);
     i += count;
     offset += count;

@@ -122,7 +122,8 @@ class PcScreen : public ScreenGrids<std::array<TextRow, ScreenRows>> {
   std::span<const std::uint8_t> ViewVideoBytes(std::size_t offset, std::size_t length) const {
     constexpr std::size_t rowBytes = sizeof(Row);
     if (offset >= rowBytes * ScreenRows || offset % rowBytes + length > rowBytes) return {};
-    const auto* row = reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
+    const auto* row =
+        reinterpret_cast<const std::uint8_t*>(RowAt(static_cast<int>(offset / rowBytes)).data());
     return {row + offset % rowBytes, length};
   }
 

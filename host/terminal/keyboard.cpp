@@ -53,16 +53,24 @@ constexpr int MaxParameterValue = 9999;
 // The number in `ESC [ n ~` for each key (xterm, VT220 and rxvt forms).
 std::optional<std::uint8_t> TildeKey(int number) {
   switch (number) {
-    case 1: case 7: return scan::Home;
+    case 1:
+    case 7: return scan::Home;
     case 2: return scan::Insert;
     case 3: return scan::Delete;
-    case 4: case 8: return scan::End;
+    case 4:
+    case 8: return scan::End;
     case 5: return scan::PageUp;
     case 6: return scan::PageDown;
-    case 11: case 12: case 13: case 14: case 15:
-      return static_cast<std::uint8_t>(scan::F1 + number - 11);
-    case 17: case 18: case 19: case 20: case 21:
-      return static_cast<std::uint8_t>(scan::F1 + 5 + number - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<std::uint8_t>(scan::F1 + number - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<std::uint8_t>(scan::F1 + 5 + number - 17);
     case 23: return scan::F11;
     case 24: return scan::F12;
     default: return std::nullopt;
@@ -196,8 +204,10 @@ void KeyDecoder::Csi(std::uint8_t byte, KeyBuffer& keys) {
 
 void KeyDecoder::LinuxFunction(std::uint8_t byte, KeyBuffer& keys) {
   state_ = State::Ground;
-  if (byte >= 'A' && byte <= 'E') Put({0, static_cast<std::uint8_t>(scan::F1 + byte - 'A')}, keys);
-  else if (byte == 0x1B) state_ = State::Escape;
+  if (byte >= 'A' && byte <= 'E')
+    Put({0, static_cast<std::uint8_t>(scan::F1 + byte - 'A')}, keys);
+  else if (byte == 0x1B)
+    state_ = State::Escape;
 }
 
 void KeyDecoder::Ss3(std::uint8_t byte, KeyBuffer& keys) {
@@ -220,7 +230,7 @@ void KeyDecoder::DispatchCsi(std::uint8_t final, KeyBuffer& keys) {
   if (final == '~')
     code = TildeKey(parameters_[0]);
   else if (final == 'Z')
-    code = scan::Tab;  // Shift+Tab
+    code = scan::Tab;            // Shift+Tab
   else if (parameters_[0] <= 1)  // `ESC [ 12 ; 40 R` is a position report, not F3
     code = LetterKey(final);
   if (code) Put({0, *code}, keys);

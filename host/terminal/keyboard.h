@@ -96,9 +96,9 @@ class KeyDecoder {
 
   State state_ = State::Ground;
   std::array<int, MaxParameters> parameters_{};
-  int parameterCount_ = 0;   // parameters started, capped at MaxParameters
-  bool ignore_ = false;      // a private marker or intermediate: not a key we know
-  bool firstByte_ = false;   // nothing after the CSI yet
+  int parameterCount_ = 0;  // parameters started, capped at MaxParameters
+  bool ignore_ = false;     // a private marker or intermediate: not a key we know
+  bool firstByte_ = false;  // nothing after the CSI yet
 };
 
 // What the poller needs of the terminal; tests fake it.

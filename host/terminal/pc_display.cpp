@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "host/screen/cp437.h"
 #include "host/screen/colours.h"
+#include "host/screen/cp437.h"
 
 namespace scrivlet::host {
 namespace {
@@ -108,8 +108,7 @@ void Passthrough::Flush() {
   buffer_.clear();
 }
 
-PcDisplay::PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock,
-                                 TerminalSize size)
+PcDisplay::PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size)
     : screen_(screen),
       sink_(sink),
       clock_(clock),
@@ -222,7 +221,8 @@ void PcDisplay::Paint() {
   // Rows below the last one in use that the terminal shows from an earlier
   // frame are drawn too, so that what was erased there goes.
   const std::int64_t shownBelow = std::min<std::int64_t>(bottom_ - lineOf(0), ScreenRows - 1);
-  last = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
+  last = static_cast<int>(
+      std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
   // Only lines still on the terminal can be drawn. On a terminal with fewer
   // rows than the screen, rows wanted above its top (the cursor went up)
   // are drawn from its top line down instead, and what lies below them goes.
@@ -339,7 +339,9 @@ void PcDisplay::Number(int value) {
   while (n > 0) out_.push_back(static_cast<std::uint8_t>(digits[--n]));
 }
 
-void PcDisplay::Emit(std::string_view bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+void PcDisplay::Emit(std::string_view bytes) {
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
 
 void PcDisplay::Flush() {
   if (out_.empty()) return;

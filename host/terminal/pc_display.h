@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal/clock.h"
 #include "host/screen/pc_screen.h"
+#include "host/terminal/clock.h"
 
 namespace scrivlet::host {
 
@@ -165,14 +165,14 @@ class PcDisplay final : public ConsoleMirror {
   Clock& clock_;
   int terminalRows_ = 0;
   int terminalColumns_ = 0;
-  int rows_ = 0;    // emulated rows shown at once: min(25, terminal rows)
-  int width_ = 0;   // columns shown: 80, or fewer so a narrow terminal never wraps
+  int rows_ = 0;   // emulated rows shown at once: min(25, terminal rows)
+  int width_ = 0;  // columns shown: 80, or fewer so a narrow terminal never wraps
   std::vector<std::uint8_t> out_;
   std::int64_t nextFrame_ = 0;
   std::uint64_t seenClears_;
   std::int64_t origin_;  // emulated row 0 is on line ScrollCount - origin_
   std::int64_t line_ = 0;
-  int column_ = -1;  // the terminal cursor's column; -1 unknown (or a wrap pending)
+  int column_ = -1;          // the terminal cursor's column; -1 unknown (or a wrap pending)
   std::int64_t bottom_ = 0;  // the lowest line reached so far
   bool drawn_ = false;       // something was drawn since line 0 was set
   int attribute_ = -1;       // the terminal's current attribute; -1 unknown

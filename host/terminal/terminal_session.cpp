@@ -84,19 +84,25 @@ enum class Disposition { Leave, Ignore, Record, Fault, Stop, Continue, Resize };
 
 Disposition DispositionOf(int signal) {
   switch (signal) {
-    case SIGKILL: case SIGSTOP:  // cannot be caught
-    case SIGCHLD: case SIGURG:   // ignored by default
+    case SIGKILL:
+    case SIGSTOP:  // cannot be caught
+    case SIGCHLD:
+    case SIGURG:  // ignored by default
       return Disposition::Leave;
-    case SIGPIPE: case SIGXFSZ:
-      return Disposition::Ignore;
-    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGTRAP: case SIGSYS: case SIGABRT:
-      return Disposition::Fault;
-    case SIGTSTP: case SIGTTIN: case SIGTTOU:
-      return Disposition::Stop;
-    case SIGCONT:
-      return Disposition::Continue;
-    case SIGWINCH:
-      return Disposition::Resize;
+    case SIGPIPE:
+    case SIGXFSZ: return Disposition::Ignore;
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGABRT: return Disposition::Fault;
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return Disposition::Stop;
+    case SIGCONT: return Disposition::Continue;
+    case SIGWINCH: return Disposition::Resize;
     default:
       // The C library keeps the signals below SIGRTMIN that follow the
       // classic ones for itself.
@@ -180,7 +186,8 @@ void TerminalSession::Restore() {
   if (!active_) return;
   active_ = false;
   // Not armed: a stop already gave the settings back.
-  if (restoreArmed) SetAttributes(fd_, saved_);  // a hung-up terminal fails here; nothing to do about it
+  if (restoreArmed)
+    SetAttributes(fd_, saved_);  // a hung-up terminal fails here; nothing to do about it
   restoreArmed = 0;
 }
 
@@ -202,11 +209,8 @@ SignalHandlers::SignalHandlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     switch (DispositionOf(signal)) {
-      case Disposition::Leave:
-        continue;
-      case Disposition::Ignore:
-        action.sa_handler = SIG_IGN;
-        break;
+      case Disposition::Leave: continue;
+      case Disposition::Ignore: action.sa_handler = SIG_IGN; break;
       case Disposition::Record:
         action.sa_handler = RecordSignal;  // no SA_RESTART: blocked calls return EINTR
         break;

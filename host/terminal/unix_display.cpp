@@ -12,9 +12,9 @@ namespace {
 // without showing anything (the bidirectional controls among them): never
 // passed on.
 bool Invisible(char32_t c) {
-  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200C) || (c >= 0x200E && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB);
+  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200C) ||
+         (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
@@ -24,7 +24,8 @@ bool IsWide(const CharCell& cell) { return (cell.flags & CharCell::Wide) != 0; }
 
 }  // namespace
 
-UnixDisplay::UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size)
+UnixDisplay::UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& clock,
+                         TerminalSize size)
     : screen_(screen), sink_(sink), clock_(clock), seenScrolls_(screen.ScrollCount()) {
   SetSize(size);
 }
@@ -34,7 +35,8 @@ void UnixDisplay::SetSize(TerminalSize size) {
   terminalColumns_ = std::max(size.columns, 1);
   // One column less than a narrower terminal has, so that writing the last
   // one shown never makes it wrap.
-  width_ = terminalColumns_ >= screen_.Columns() ? screen_.Columns() : std::max(terminalColumns_ - 1, 1);
+  width_ =
+      terminalColumns_ >= screen_.Columns() ? screen_.Columns() : std::max(terminalColumns_ - 1, 1);
 }
 
 void UnixDisplay::Written() {
@@ -54,7 +56,8 @@ void UnixDisplay::Finish() {
   // Sent even after a failure: the terminal may take it now.
   if (failed_ || attribute_ != NormalAttribute) Emit("\x1b[0m");
   attribute_ = NormalAttribute;
-  if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()})) failed_ = true;
+  if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()}))
+    failed_ = true;
   out_.clear();
 }
 
@@ -75,7 +78,8 @@ void UnixDisplay::Flush() {
   if (out_.empty()) return;
   // After a failed write nobody knows where the terminal's cursor is, so
   // the display stops drawing until a Redraw.
-  if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()})) failed_ = true;
+  if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()}))
+    failed_ = true;
   out_.clear();
 }
 
@@ -94,11 +98,12 @@ void UnixDisplay::Paint() {
   // picture stands for them and stays where it is, and the picture goes on
   // below it, so its lines move up in the shadow as they did on the screen.
   const int painted = static_cast<int>(shadow_.size());
-  const int keep = static_cast<int>(
-      std::min<std::uint64_t>(screen_.ScrollCount() - seenScrolls_, static_cast<std::uint64_t>(painted)));
+  const int keep = static_cast<int>(std::min<std::uint64_t>(screen_.ScrollCount() - seenScrolls_,
+                                                            static_cast<std::uint64_t>(painted)));
   seenScrolls_ = screen_.ScrollCount();
   std::rotate(shadow_.begin(), shadow_.begin() + keep, shadow_.end());
-  for (int line = painted - keep; line < painted; ++line) shadow_[static_cast<std::size_t>(line)].known = false;
+  for (int line = painted - keep; line < painted; ++line)
+    shadow_[static_cast<std::size_t>(line)].known = false;
   line_ = painted - keep;  // the cursor waits below the old picture
   reached_ = line_;
 
@@ -161,7 +166,8 @@ void UnixDisplay::DrawLine(int lineNumber, int row) {
         --first;
         moved = true;
       }
-      if (last + 1 < width_ && (IsContinuation(cells[last + 1]) || IsContinuation(shadow.cells[last + 1]))) {
+      if (last + 1 < width_ &&
+          (IsContinuation(cells[last + 1]) || IsContinuation(shadow.cells[last + 1]))) {
         ++last;
         moved = true;
       }
@@ -195,7 +201,8 @@ void UnixDisplay::Remember(ShadowLine& shadow, const UnixScreen::Line& line, int
   for (int column = 0; column < end; ++column) {
     const auto c = static_cast<std::size_t>(column);
     if ((line.cells[c].flags & CharCell::Marks) == 0) continue;
-    if (!shadow.marks) shadow.marks = std::make_unique<UnixScreen::CellMarks[]>(static_cast<std::size_t>(width_));
+    if (!shadow.marks)
+      shadow.marks = std::make_unique<UnixScreen::CellMarks[]>(static_cast<std::size_t>(width_));
     shadow.marks[c] = line.marks[c];
   }
   shadow.end = end;
@@ -271,7 +278,8 @@ void UnixDisplay::SetAttribute(std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   Emit("\x1b[0");
-  if (foreground != 7) out_ += ";" + std::to_string((foreground & 0x08 ? 90 : 30) + AnsiPcColour[foreground & 0x07]);
+  if (foreground != 7)
+    out_ += ";" + std::to_string((foreground & 0x08 ? 90 : 30) + AnsiPcColour[foreground & 0x07]);
   if (background != 0) out_ += ";" + std::to_string(40 + AnsiPcColour[background]);
   Emit("m");
 }

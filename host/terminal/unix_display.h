@@ -33,9 +33,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/screen/unix_screen.h"
 #include "host/terminal/clock.h"
 #include "host/terminal/pc_display.h"
-#include "host/screen/unix_screen.h"
 
 namespace scrivlet::host {
 
@@ -109,7 +109,7 @@ class UnixDisplay {
   int line_ = 0;
   int column_ = -1;
   int reached_ = 0;
-  int attribute_ = -1;  // the terminal's current attribute; -1 unknown
+  int attribute_ = -1;   // the terminal's current attribute; -1 unknown
   bool failed_ = false;  // a write failed: where the cursor is is unknown
   std::uint64_t frames_ = 0;
 };

@@ -30,9 +30,7 @@ class PcConsole {
 
   const PcModel& Model() const { return model_; }
   // Shows every sequence the driver ignores to `observer` (nullptr: none).
-  void ObserveUnhandled(PcModel::UnhandledObserver* observer) {
-    model_.ObserveUnhandled(observer);
-  }
+  void ObserveUnhandled(PcModel::UnhandledObserver* observer) { model_.ObserveUnhandled(observer); }
 
  private:
   PcModel model_;

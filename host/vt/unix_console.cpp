@@ -24,7 +24,8 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
   const UnixScreen::Line& line = screen_.LineAt(last);
   const CharCell* cells = line.cells.get();
   int end = line.extent;
-  while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
+  while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0)
+    --end;
   model_.AppendRowText(last, utf8, end);
   // Blanks are left at the end only when the last row gave no character.
   if (utf8.empty() || utf8.back() != ' ') return;
@@ -42,9 +43,11 @@ std::string_view UnixConsole::CaptureLineView(std::string& storage) {
     const UnixScreen::Line& line = screen_.LineAt(last);
     const CharCell* cells = line.cells.get();
     int end = line.extent;
-    while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0) --end;
+    while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0)
+      --end;
     const auto count = static_cast<std::size_t>(end);
-    if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) == count)
+    if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) ==
+        count)
       return {row_.data(), count};
   }
   CaptureLine(storage);

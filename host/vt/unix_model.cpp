@@ -76,7 +76,8 @@ const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::
       if (next >= last || (cells[column].flags & CharCell::Continuation) != 0 ||
           (cells[next - 1].flags & CharCell::Wide) != 0)
         break;
-      FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p, static_cast<std::size_t>(run - p), attribute);
+      FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
+                    static_cast<std::size_t>(run - p), attribute);
       drawn = run[-1];
       column = next;
       p = run;
@@ -91,7 +92,8 @@ const std::uint8_t* UnixModel::PutUtf8Run(const std::uint8_t* bytes, const std::
       CharCell::Put(cells + column, c, attribute);
       ++column;
     } else if (width == 2 && column + 2 <= last) {
-      if ((cells[column].flags & CharCell::Continuation) != 0 || (cells[column + 1].flags & CharCell::Wide) != 0)
+      if ((cells[column].flags & CharCell::Continuation) != 0 ||
+          (cells[column + 1].flags & CharCell::Wide) != 0)
         break;
       cells[column] = CharCell{c, attribute, CharCell::Wide};
       cells[column + 1] = CharCell{0, attribute, CharCell::Continuation};
@@ -124,7 +126,8 @@ void UnixModel::PutAscii(const std::uint8_t* bytes, std::size_t count) {
       UnixScreen::Line& line = screen_.LineAt(row);
       CharCell* cells = line.cells.get();
       const int next = column + static_cast<int>(count);
-      if ((cells[column].flags & CharCell::Continuation) == 0 && (cells[next - 1].flags & CharCell::Wide) == 0) {
+      if ((cells[column].flags & CharCell::Continuation) == 0 &&
+          (cells[next - 1].flags & CharCell::Wide) == 0) {
         FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), bytes, count, attribute);
         if (next > line.extent) line.extent = next;
         screen_.PlaceCursor(row, next);
@@ -368,8 +371,8 @@ void UnixModel::AppendLineText(const UnixScreen::Line& line, std::string& out, i
     const std::uint64_t word = Word(cell);
     if ((word & NotPlainAscii) == 0) {
       // Plain ASCII comes in runs: taken as far as they go and there is room.
-      const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - column),
-                                                     sizeof buffer - Room - n);
+      const std::size_t most =
+          std::min<std::size_t>(static_cast<std::size_t>(end - column), sizeof buffer - Room - n);
       const std::size_t taken = TakePlainCharCells(
           reinterpret_cast<const std::uint8_t*>(cells + column), most, buffer + n);
       n += taken;

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "host/screen/unix_screen.h"
-#include "host/vt/vt_engine.h"
 #include "host/vt/utf8_decoder.h"
+#include "host/vt/vt_engine.h"
 
 namespace scrivlet::host {
 
@@ -60,7 +60,8 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
  private:
   void PutAscii(const std::uint8_t* bytes, std::size_t count);
   [[gnu::noinline]] void PutAsciiAcross(const std::uint8_t* bytes, std::size_t count);
-  [[gnu::noinline]] const std::uint8_t* PutUtf8Run(const std::uint8_t* bytes, const std::uint8_t* end);
+  [[gnu::noinline]] const std::uint8_t* PutUtf8Run(const std::uint8_t* bytes,
+                                                   const std::uint8_t* end);
   void PutCharacter(char32_t c);
   int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);

@@ -59,7 +59,8 @@ inline std::size_t DecodeWhole(const std::uint8_t* bytes, std::size_t left, char
   }
   if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && Continues(bytes[1]) && Continues(bytes[2]) &&
       Continues(bytes[3])) {
-    c = (lead & 0x07u) << 18 | (bytes[1] & 0x3Fu) << 12 | (bytes[2] & 0x3Fu) << 6 | (bytes[3] & 0x3Fu);
+    c = (lead & 0x07u) << 18 | (bytes[1] & 0x3Fu) << 12 | (bytes[2] & 0x3Fu) << 6 |
+        (bytes[3] & 0x3Fu);
     return c < 0x10000 || c > 0x10FFFF ? 0 : 4;  // overlong, or past the last code point
   }
   return 0;

@@ -75,7 +75,7 @@ struct Geometry {
 // The same for a screen whose size is a constant (FixedColumns): constants
 // here too, and the tab stops an array.
 template <typename Screen>
-  requires requires { Screen::FixedColumns; }
+requires requires { Screen::FixedColumns; }
 struct Geometry<Screen> {
   using TabStops = std::array<bool, Screen::FixedColumns>;
   explicit Geometry(const Screen&) {}

@@ -179,8 +179,7 @@ void VtEngine<Derived, Screen>::ED_EraseInDisplay(int mode) {
       EraseScreen();
       MoveTo(0, 0);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -388,12 +387,18 @@ void VtEngine<Derived, Screen>::ControlFunction(const VtSequence& s) {
   }
   const int n = s.ParameterOr(0, 1);
   switch (Key(s.final, s.Intermediate(), s.privateMarker)) {
-    case Key('A'): CUU_CursorUp(n); break;                            // CUU - ECMA-48 8.3.22
-    case Key('B'): CUD_CursorDown(n); break;                          // CUD - ECMA-48 8.3.19
-    case Key('C'): MoveTo(Row(), Column() + n); break;                // CUF - ECMA-48 8.3.20
-    case Key('D'): MoveTo(Row(), Column() - n); break;                // CUB - ECMA-48 8.3.18
-    case Key('E'): CUD_CursorDown(n); MoveTo(Row(), 0); break;        // CNL - ECMA-48 8.3.12
-    case Key('F'): CUU_CursorUp(n); MoveTo(Row(), 0); break;          // CPL - ECMA-48 8.3.13
+    case Key('A'): CUU_CursorUp(n); break;              // CUU - ECMA-48 8.3.22
+    case Key('B'): CUD_CursorDown(n); break;            // CUD - ECMA-48 8.3.19
+    case Key('C'): MoveTo(Row(), Column() + n); break;  // CUF - ECMA-48 8.3.20
+    case Key('D'): MoveTo(Row(), Column() - n); break;  // CUB - ECMA-48 8.3.18
+    case Key('E'):
+      CUD_CursorDown(n);
+      MoveTo(Row(), 0);
+      break;  // CNL - ECMA-48 8.3.12
+    case Key('F'):
+      CUU_CursorUp(n);
+      MoveTo(Row(), 0);
+      break;                                                          // CPL - ECMA-48 8.3.13
     case Key('G'):                                                    // CHA - ECMA-48 8.3.9
     case Key('`'): MoveTo(Row(), n - 1); break;                       // HPA - ECMA-48 8.3.57
     case Key('a'): MoveTo(Row(), Column() + n); break;                // HPR - ECMA-48 8.3.59
@@ -410,8 +415,8 @@ void VtEngine<Derived, Screen>::ControlFunction(const VtSequence& s) {
     case Key('X'): ECH_EraseCharacter(n); break;                      // ECH - ECMA-48 8.3.38
     case Key('@'): ICH_InsertCharacter(n); break;                     // ICH - ECMA-48 8.3.64
     case Key('P'): DCH_DeleteCharacter(n); break;                     // DCH - ECMA-48 8.3.26
-    case Key('L'): MoveRowsFromCursor(n, false); break;              // IL - ECMA-48 8.3.67
-    case Key('M'): MoveRowsFromCursor(n, true); break;               // DL - ECMA-48 8.3.32
+    case Key('L'): MoveRowsFromCursor(n, false); break;               // IL - ECMA-48 8.3.67
+    case Key('M'): MoveRowsFromCursor(n, true); break;                // DL - ECMA-48 8.3.32
     case Key('S'): ScrollRegionUp(n, attribute_); break;              // SU - ECMA-48 8.3.147
     case Key('T'): ScrollRegionDown(n, attribute_); break;            // SD - ECMA-48 8.3.113
     case Key('b'): Self().Repeat(n); break;                           // REP - ECMA-48 8.3.103
@@ -452,16 +457,19 @@ void VtEngine<Derived, Screen>::EscDispatch(const VtSequence& s) {
     return;
   }
   switch (s.final) {
-    case '7': DECSC_SaveCursor(); break;                                      // DECSC
-    case '8': DECRC_RestoreCursor(); break;                                   // DECRC
-    case 'D': LineFeed(false); break;                                         // IND
-    case 'E': MoveTo(Row(), 0); LineFeed(false); break;                       // NEL - ECMA-48 8.3.86
-    case 'M': ReverseIndex(); break;                                          // RI - ECMA-48 8.3.104
-    case 'H': tabStops_[static_cast<std::size_t>(Column())] = true; break;    // HTS - ECMA-48 8.3.62
-    case 'c': RIS_Reset(); break;                                             // RIS - ECMA-48 8.3.105
-    case '\\': break;                                     // ST - ECMA-48 8.3.143, ends a string
-    case '=':                                             // DECKPAM
-    case '>': break;                                      // DECKPNM: keypad modes, ignored
+    case '7': DECSC_SaveCursor(); break;     // DECSC
+    case '8': DECRC_RestoreCursor(); break;  // DECRC
+    case 'D': LineFeed(false); break;        // IND
+    case 'E':
+      MoveTo(Row(), 0);
+      LineFeed(false);
+      break;                                                                // NEL - ECMA-48 8.3.86
+    case 'M': ReverseIndex(); break;                                        // RI - ECMA-48 8.3.104
+    case 'H': tabStops_[static_cast<std::size_t>(Column())] = true; break;  // HTS - ECMA-48 8.3.62
+    case 'c': RIS_Reset(); break;                                           // RIS - ECMA-48 8.3.105
+    case '\\': break;  // ST - ECMA-48 8.3.143, ends a string
+    case '=':          // DECKPAM
+    case '>': break;   // DECKPNM: keypad modes, ignored
     default: Unhandled(s, false); break;
   }
 }

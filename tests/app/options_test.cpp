@@ -45,7 +45,11 @@ TEST(ReadOptions, TakesOptionsBeforeTheFirstNameAndLeavesTheRest) {
       {{"-h"}, Action::Wrong, {}, "unknown option '-h'"},
       {{"-\xc3\xa9t\xc3\xa9"}, Action::Wrong, {}, "unknown option '-\xc3\xa9'"},
       {{"-\xc3"}, Action::Wrong, {}, "unknown option '-\xc3'"},
-      {{"-\x9b" "2J"}, Action::Wrong, {}, "unknown option '-\\x9b'"},
+      {{"-\x9b"
+        "2J"},
+       Action::Wrong,
+       {},
+       "unknown option '-\\x9b'"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"scrivlet"};
@@ -159,7 +163,8 @@ TEST(Answer, HelpIsPlainTextThatNamesEveryOption) {
   const std::string help = Contents(out);
   std::fclose(out);
   EXPECT_TRUE(help.starts_with("Usage: scrivlet [OPTION]... InputFile OutputFile\n")) << help;
-  for (const char* option : {"--help ", "--version ", "-- ", "-u, --unix ", "--width=N ", "--height=N "})
+  for (const char* option :
+       {"--help ", "--version ", "-- ", "-u, --unix ", "--width=N ", "--height=N "})
     EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
   for (const char c : help) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }

@@ -9,8 +9,8 @@
 #include "console/console_services.h"
 #include "filter/line_capture.h"
 #include "host/pc/host_bios.h"
-#include "host/terminal/keyboard.h"
 #include "host/screen/pc_screen.h"
+#include "host/terminal/keyboard.h"
 #include "host/vt/pc_console.h"
 #include "tests/fakes/recording_dos.h"
 
@@ -31,7 +31,9 @@ class ConsoleDos : public testing::RecordingDos {
 };
 
 // `visible` followed by blanks up to the 79 captured columns.
-std::string Row(const std::string& visible) { return visible + std::string(79 - visible.size(), ' '); }
+std::string Row(const std::string& visible) {
+  return visible + std::string(79 - visible.size(), ' ');
+}
 
 struct CaptureCase {
   const char* name;

@@ -49,8 +49,8 @@ TEST_P(AdapterProbeTest, ChoosesSegmentAndRetraceWaitOnce) {
 
   ASSERT_FALSE(bios.segmentsRead.empty());
   for (std::uint16_t segment : bios.segmentsRead) EXPECT_EQ(segment, c.segment);
-  const bool readStatusPort = std::count(bios.portsRead.begin(), bios.portsRead.end(),
-                                         FakeBios::StatusPort) > 0;
+  const bool readStatusPort =
+      std::count(bios.portsRead.begin(), bios.portsRead.end(), FakeBios::StatusPort) > 0;
   EXPECT_EQ(readStatusPort, c.retraceWait);
   EXPECT_EQ(bios.log.find('-') != std::string::npos, c.retraceWait);
   // The probe ran at the first read-back only.
@@ -163,7 +163,7 @@ TEST_P(ReadScreenTextOutsideTest, ReadsBlanksOutsideThePage) {
   bios.rowsMinusOne = 42;  // an EGA or VGA in 43-row mode; ignored without one
   bios.PutText(0, "TOPROW");
   bios.PutText(24 * RowBytes + 69 * 2, "0123456789X");  // row 25, columns 70-80
-  bios.PutText(25 * RowBytes, "BEYOND");               // row 26: past a 25-row page
+  bios.PutText(25 * RowBytes, "BEYOND");                // row 26: past a 25-row page
 
   EXPECT_EQ(Read(console, c.row, c.column, c.length), c.expected);
   const std::size_t pageBytes = (bios.ega.bl == 0x10 ? 25 : 43) * RowBytes;
@@ -277,8 +277,9 @@ TEST(ClearScreen, ClearsTheWholeScreenAndHomesTheCursor) {
     std::uint8_t right;
   };
   // rowsMinusOne is 42 throughout: only an answering EGA service makes it count.
-  for (const Case& c : {Case{Adapter::CgaAlone, 80, 24, 79}, Case{Adapter::Mda, 80, 24, 79},
-                        Case{Adapter::VgaColour, 80, 42, 79}, Case{Adapter::EgaColour, 40, 42, 39}}) {
+  for (const Case& c :
+       {Case{Adapter::CgaAlone, 80, 24, 79}, Case{Adapter::Mda, 80, 24, 79},
+        Case{Adapter::VgaColour, 80, 42, 79}, Case{Adapter::EgaColour, 40, 42, 39}}) {
     FakeBios bios(c.adapter);
     RecordingDos dos;
     ConsoleServices console(dos, bios, bios);

@@ -31,14 +31,16 @@ TEST_F(LineCaptureTest, BlankRowIsRowWidthBlanks) {
 }
 
 TEST_F(LineCaptureTest, EchoesTheLineAndReadsTheRowAboveTheCursor) {
-  const std::string row5 = "row five holds text all the way to column eighty, and this is its last cell:|";
+  const std::string row5 =
+      "row five holds text all the way to column eighty, and this is its last cell:|";
   const std::string full = row5 + std::string(80 - row5.size() - 1, '.') + "#";
   ASSERT_EQ(full.size(), 80u);
   bios.PutText(4 * 160, full);
   bios.PutText(5 * 160, "row six");
   bios.cursors[0].row = 5;  // CursorRow() is 6
 
-  TextString captured("left over from an earlier, longer line, which must not leak into this one at all");
+  TextString captured(
+      "left over from an earlier, longer line, which must not leak into this one at all");
   capture.CaptureLine(TextString("\x1b[1mline"), captured);
 
   EXPECT_EQ(dos.Written(StandardOutput), "\x1b[1mline\r\n");

@@ -18,7 +18,9 @@ using testing::RunResult;
 using testing::WriteFile;
 
 // One captured row as the output file holds it.
-std::string Row(const std::string& text) { return text + std::string(79 - text.size(), ' ') + "\r\n"; }
+std::string Row(const std::string& text) {
+  return text + std::string(79 - text.size(), ' ') + "\r\n";
+}
 
 const std::string Usage =
     "\r\n"
@@ -51,12 +53,18 @@ TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
   };
   const Case cases[] = {
       {{"--version"}, 0, "scrivlet " SCRIVLET_VERSION "\n", ""},
-      {{"--help", "in.txt", "out.txt"}, 0, "Usage: scrivlet [OPTION]... InputFile OutputFile\n", ""},
+      {{"--help", "in.txt", "out.txt"},
+       0,
+       "Usage: scrivlet [OPTION]... InputFile OutputFile\n",
+       ""},
       {{"--x"}, 2, "", "scrivlet: unknown option '--x'\nTry 'scrivlet --help'.\n"},
       {{"-in.txt", "out.txt"}, 2, "", "scrivlet: unknown option '-i'\nTry 'scrivlet --help'.\n"},
       {{"--\x1b[2J"}, 2, "", "scrivlet: unknown option '--\\x1b[2J'\nTry 'scrivlet --help'.\n"},
       // A name ends the options: the program takes "--help" as the output's name.
-      {{"nofile.txt", "--help"}, 1, "nofile.txt not found.\r\n", "scrivlet: nofile.txt: not found\n"},
+      {{"nofile.txt", "--help"},
+       1,
+       "nofile.txt not found.\r\n",
+       "scrivlet: nofile.txt: not found\n"},
       {{"--", "--help"}, 0, Usage, ""},
   };
   for (const Case& c : cases) {
@@ -86,7 +94,8 @@ TEST_F(Cli, MissingInputIsReportedAndNoOutputIsCreated) {
   const struct {
     std::string name;
     std::string reason;
-  } cases[] = {{"nofile.txt", "not found"}, {"folder", "Is a directory"}, {tooLong, "File name too long"}};
+  } cases[] = {
+      {"nofile.txt", "not found"}, {"folder", "Is a directory"}, {tooLong, "File name too long"}};
   for (const auto& c : cases) {
     const RunResult r = Run({c.name, "out.txt"});
     EXPECT_EQ(r.exitStatus, 1);
@@ -156,7 +165,8 @@ TEST_F(Cli, InputAndOutputTheSameFileIsRefusedAndTheInputKept) {
   for (const std::string output : {"in.txt", "./in.txt", "hard.txt", "soft.txt"}) {
     const RunResult r = Run({"in.txt", output});
     EXPECT_EQ(r.exitStatus, 1) << output;
-    EXPECT_EQ(r.err, "scrivlet: " + output + ": is the input file; the output must be another file\n")
+    EXPECT_EQ(r.err,
+              "scrivlet: " + output + ": is the input file; the output must be another file\n")
         << output;
     EXPECT_EQ(ReadFile(Path("in.txt")), input) << output;
   }
@@ -171,8 +181,10 @@ TEST_F(Cli, StandardOutputIntoTheInputOrTheOutputIsRefused) {
     std::string stdoutFile;
     std::string error;
   } cases[] = {
-      {"out.txt", "in.txt", "scrivlet: in.txt: is standard output; the input must be another file\n"},
-      {"out.txt", "out.txt", "scrivlet: out.txt: is standard output; the output must be another file\n"},
+      {"out.txt", "in.txt",
+       "scrivlet: in.txt: is standard output; the input must be another file\n"},
+      {"out.txt", "out.txt",
+       "scrivlet: out.txt: is standard output; the output must be another file\n"},
       {"/dev/stdout", "other.txt",
        "scrivlet: /dev/stdout: is standard output; the output must be another file\n"},
   };
@@ -196,7 +208,8 @@ TEST_F(Cli, NamesOnStandardErrorAreQuotedSoNoControlReachesTheTerminal) {
   WriteFile(Path("in.txt"), "a\r\n");
   const RunResult r = Run({"in.txt", "nowhere/\x1b]52;c;aGk=\x07\n\x9b"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "scrivlet: 'nowhere/'$'\\033'']52;c;aGk='$'\\a\\n\\233': No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "scrivlet: 'nowhere/'$'\\033'']52;c;aGk='$'\\a\\n\\233': No such file or directory\n");
 }
 
 TEST_F(Cli, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {
@@ -221,7 +234,8 @@ TEST_F(Cli, InputThatCannotBeReadLeavesTheOutputUntouched) {
 
 TEST_F(Cli, StandardOutputClosedEarlyDoesNotStopTheConversion) {
   std::string input;
-  for (int i = 0; i < 5000; ++i) input += "a fairly long line of text number " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 5000; ++i)
+    input += "a fairly long line of text number " + std::to_string(i) + "\r\n";
   WriteFile(Path("in.txt"), input);
   RunOptions options;
   options.closeStdoutAfterFirstByte = true;

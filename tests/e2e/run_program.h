@@ -25,7 +25,7 @@ struct RunResult {
 
 struct RunOptions {
   std::filesystem::path workingFolder = ".";
-  std::string stdoutPath;       // empty: capture standard output; else appended to
+  std::string stdoutPath;                  // empty: capture standard output; else appended to
   bool closeStdoutAfterFirstByte = false;  // read one byte of it, then close the pipe
   std::string stdinPath = "/dev/null";
 };
@@ -61,10 +61,12 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   bool outOpen = true, errOpen = true;
   char buffer[65536];
   while (outOpen || errOpen) {
-    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (outOpen && fds[0].revents) {
-      const ssize_t n = read(outPipe[0], buffer, options.closeStdoutAfterFirstByte ? 1 : sizeof buffer);
+      const ssize_t n =
+          read(outPipe[0], buffer, options.closeStdoutAfterFirstByte ? 1 : sizeof buffer);
       if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
       if (n <= 0 || options.closeStdoutAfterFirstByte) {
         close(outPipe[0]);

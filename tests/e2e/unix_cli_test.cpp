@@ -73,9 +73,11 @@ TEST_F(UnixCli, TheSizeComesFromTheOptionsElseTheHeader) {
   // Twelve wide characters: 24 columns. On 20 columns the row wraps and the
   // line still comes out whole; an ESC[K at the start of the second row
   // (reached by CR after the wrap) erases what wrapped there.
-  const std::string wide = "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"
-                           "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad";
-  WriteFile(Path("in.txt"), "Script started on x [COLUMNS=\"20\" LINES=\"5\"]\n" + wide + "\r\x1b[K\r\n");
+  const std::string wide =
+      "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"
+      "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad";
+  WriteFile(Path("in.txt"),
+            "Script started on x [COLUMNS=\"20\" LINES=\"5\"]\n" + wide + "\r\x1b[K\r\n");
   const std::string tenWide = wide.substr(0, 30);
   struct Case {
     std::vector<std::string> args;
@@ -102,18 +104,23 @@ TEST_F(UnixCli, RefusesWhatItCannotDoAndSaysWhy) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-u", "in.txt", "in.txt"}, 1,
+      {{"-u", "in.txt", "in.txt"},
+       1,
        "scrivlet: in.txt: is the input file; the output must be another file\n"},
-      {{"-u", "in.txt", "./in.txt"}, 1,
+      {{"-u", "in.txt", "./in.txt"},
+       1,
        "scrivlet: ./in.txt: is the input file; the output must be another file\n"},
       {{"-u", "nofile", "out.txt"}, 1, "scrivlet: nofile: No such file or directory\n"},
       {{"-u", "folder", "out.txt"}, 1, "scrivlet: folder: Is a directory\n"},
       {{"-u", "in.txt", "/dev/full"}, 1, "scrivlet: /dev/full: No space left on device\n"},
-      {{"-u", "in.txt", "out.txt", "more"}, 2,
+      {{"-u", "in.txt", "out.txt", "more"},
+       2,
        "scrivlet: unexpected name 'more'\nTry 'scrivlet --help'.\n"},
-      {{"--width=80", "in.txt", "out.txt"}, 2,
+      {{"--width=80", "in.txt", "out.txt"},
+       2,
        "scrivlet: option '--width' needs '--unix'\nTry 'scrivlet --help'.\n"},
-      {{"-u", "--height=0", "in.txt"}, 2,
+      {{"-u", "--height=0", "in.txt"},
+       2,
        "scrivlet: invalid height '0' (2 to 500 rows)\nTry 'scrivlet --help'.\n"},
   };
   for (const Case& c : cases) {

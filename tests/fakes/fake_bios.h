@@ -44,19 +44,14 @@ class FakeBios : public BiosServices, public MachineBus {
 
   explicit FakeBios(Adapter adapter = Adapter::VgaColour) {
     switch (adapter) {
-      case Adapter::Mda:
-        crtcBaseLow = 0xB4;
-        break;
-      case Adapter::CgaAlone:
-        break;
+      case Adapter::Mda: crtcBaseLow = 0xB4; break;
+      case Adapter::CgaAlone: break;
       case Adapter::CgaBesideMonoEga:
         // The EGA answers for its monochrome display (BH=1) with switch
         // settings whose bits 1 and 2 are both set.
         ega = {.bh = 1, .bl = 3, .ch = 0, .cl = 0x07};
         break;
-      case Adapter::EgaColour:
-        ega = {.bh = 0, .bl = 3, .ch = 0, .cl = 0x09};
-        break;
+      case Adapter::EgaColour: ega = {.bh = 0, .bl = 3, .ch = 0, .cl = 0x09}; break;
       case Adapter::VgaColour:
         ega = {.bh = 0, .bl = 3, .ch = 0, .cl = 0x09};
         display = {.al = 0x1A, .bl = 8, .bh = 0};
@@ -104,7 +99,7 @@ class FakeBios : public BiosServices, public MachineBus {
   std::vector<std::uint16_t> portsRead;
   std::vector<std::uint16_t> segmentsRead;  // every read outside segment 0
   std::vector<std::uint16_t> videoOffsetsRead;
-  std::string log;  // Event letters in order
+  std::string log;        // Event letters in order
   int interruptsOff = 0;  // CLI less STI
 
   // Writes `text` into the video buffer as characters from `offset` (a

@@ -30,10 +30,10 @@ class RecordingDos : public DosServices {
   std::vector<WriteCall> writes;
   std::map<std::string, std::string> files;  // name -> contents
   std::vector<Handle> closed;
-  DosError failWritesWith = NoError;  // make every write fail with this error
-  std::map<std::string, DosError> findErrors;  // names FindFirst fails for, and why
-  bool consoleIsTerminal = true;              // IsConsoleDevice(StandardOutput)
-  std::string standardOutputFile;             // a name Open and Create refuse as standard output
+  DosError failWritesWith = NoError;            // make every write fail with this error
+  std::map<std::string, DosError> findErrors;   // names FindFirst fails for, and why
+  bool consoleIsTerminal = true;                // IsConsoleDevice(StandardOutput)
+  std::string standardOutputFile;               // a name Open and Create refuse as standard output
   std::map<Handle, std::size_t> recordLengths;  // KeepWholeRecords, per handle
 
   // Everything written to `handle`, concatenated.
@@ -75,7 +75,8 @@ class RecordingDos : public DosServices {
     auto f = open_.find(handle);
     if (f == open_.end()) return {0, EBADF};
     const std::string& data = files[f->second.name];
-    const std::size_t n = std::min(buffer.size(), data.size() - std::min(data.size(), f->second.position));
+    const std::size_t n =
+        std::min(buffer.size(), data.size() - std::min(data.size(), f->second.position));
     std::memcpy(buffer.data(), data.data() + f->second.position, n);
     f->second.position += n;
     return {n, NoError};
@@ -103,7 +104,9 @@ class RecordingDos : public DosServices {
     return files.count(std::string(name.View())) != 0 ? NoError : ENOENT;
   }
 
-  bool IsConsoleDevice(Handle handle) override { return handle == StandardOutput && consoleIsTerminal; }
+  bool IsConsoleDevice(Handle handle) override {
+    return handle == StandardOutput && consoleIsTerminal;
+  }
 
   void KeepWholeRecords(Handle handle, std::size_t recordLength) override {
     recordLengths[handle] = recordLength;

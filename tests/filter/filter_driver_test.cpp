@@ -47,12 +47,20 @@ TEST_F(FilterDriverTest, UsageScreenClearsThenMakesEveryWriteInOrder) {
   EXPECT_EQ(bios_.scrolls[0], (FakeBios::Scroll{0, 0x07, 0, 0, 24, 79}));
   const std::vector<std::string> expected = {
       "\r\n",
-      "This utility filters Ansi escape codes from ", "\"", "captured", "\"", " text files. ", "\r\n",
+      "This utility filters Ansi escape codes from ",
+      "\"",
+      "captured",
+      "\"",
+      " text files. ",
       "\r\n",
-      "Input and output filenames must be specified.", "\r\n",
-      "Scrivlet also requires that Ansi.sys or an equivalent is installed.", "\r\n",
       "\r\n",
-      "Usage:  Scrivlet InputFile OutputFile", "\r\n",
+      "Input and output filenames must be specified.",
+      "\r\n",
+      "Scrivlet also requires that Ansi.sys or an equivalent is installed.",
+      "\r\n",
+      "\r\n",
+      "Usage:  Scrivlet InputFile OutputFile",
+      "\r\n",
       "\r\n"};
   EXPECT_EQ(ConsoleWrites(), expected);
   EXPECT_TRUE(dos_.closed.empty());  // no channel was ever opened
@@ -122,7 +130,8 @@ TEST_F(FilterDriverTest, InputOrOutputThatDosRefusesStopsTheRunBeforeTheLoop) {
     const char* stdoutFile;
     const char* error;
   } cases[] = {
-      {"in.txt", "in.txt", "", "scrivlet: <in.txt>: is the input file; the output must be another file\n"},
+      {"in.txt", "in.txt", "",
+       "scrivlet: <in.txt>: is the input file; the output must be another file\n"},
       {"in.txt", "out.txt", "in.txt",
        "scrivlet: <in.txt>: is standard output; the input must be another file\n"},
       {"in.txt", "out.txt", "out.txt",

@@ -1,11 +1,10 @@
 #include "host/dos/posix_dos.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -117,7 +116,8 @@ TEST_F(PosixDosTest, SeekBackAcrossARefillWorksOnAPipe) {
     ASSERT_EQ(byte, static_cast<std::uint8_t>(data[taken]));
     ++taken;
     if (taken >= sizeof again && taken % 50 == 0) {
-      ASSERT_EQ(dos.SeekFromCurrent(h.value, -static_cast<std::int32_t>(sizeof again)), NoError) << taken;
+      ASSERT_EQ(dos.SeekFromCurrent(h.value, -static_cast<std::int32_t>(sizeof again)), NoError)
+          << taken;
       ASSERT_EQ(dos.Read(h.value, again).value, sizeof again);
       ASSERT_EQ(std::string_view(reinterpret_cast<char*>(again), sizeof again),
                 std::string_view(data).substr(taken - sizeof again, sizeof again));
@@ -132,7 +132,8 @@ TEST_F(PosixDosTest, ReadsFillTheRequestOnFilesAcrossRefills) {
   WriteFile(dir / "f", data);
   const Handle h = dos.Open(Name(dir / "f")).value;
   std::string got(FileBufferSize - 5, '\0');
-  ASSERT_EQ(dos.Read(h, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()}).value, got.size());
+  ASSERT_EQ(dos.Read(h, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()}).value,
+            got.size());
   std::string rest(100, '\0');  // 15 bytes remain
   ASSERT_EQ(dos.Read(h, {reinterpret_cast<std::uint8_t*>(rest.data()), rest.size()}).value, 15u);
   EXPECT_EQ(got + rest.substr(0, 15), data);
@@ -188,7 +189,8 @@ TEST_F(PosixDosTest, PositionsBeyondFourGibibytes) {
   const std::int32_t step = INT32_MAX;
   ASSERT_EQ(dos.SeekFromCurrent(h, step), NoError);
   ASSERT_EQ(dos.SeekFromCurrent(h, step), NoError);
-  ASSERT_EQ(dos.SeekFromCurrent(h, static_cast<std::int32_t>(far - 2 * std::int64_t{step})), NoError);
+  ASSERT_EQ(dos.SeekFromCurrent(h, static_cast<std::int32_t>(far - 2 * std::int64_t{step})),
+            NoError);
   std::uint8_t got[8];
   ASSERT_EQ(dos.Read(h, got).value, 3u);
   EXPECT_EQ(std::string_view(reinterpret_cast<char*>(got), 3), "XYZ");
@@ -199,8 +201,8 @@ TEST_F(PosixDosTest, WritesArriveInOrderWhateverTheirSizes) {
   const DosResult<Handle> h = dos.Create(Name(dir / "out"));
   ASSERT_TRUE(h.Ok());
   std::string expected;
-  for (std::size_t size : {std::size_t{1}, FileBufferSize - 3, std::size_t{10}, 2 * FileBufferSize + 7,
-                           std::size_t{79}, FileBufferSize}) {
+  for (std::size_t size : {std::size_t{1}, FileBufferSize - 3, std::size_t{10},
+                           2 * FileBufferSize + 7, std::size_t{79}, FileBufferSize}) {
     const std::string part = Noise(size + expected.size()).substr(expected.size());
     const DosResult<std::size_t> written = dos.Write(h.value, Bytes(part));
     ASSERT_TRUE(written.Ok());
@@ -286,7 +288,8 @@ TEST_F(PosixDosTest, OpenAndCreateFailuresOpenNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DosResult<Handle> h = (c.create ? dos.Create(TextString(c.name)) : dos.Open(TextString(c.name)));
+    const DosResult<Handle> h =
+        (c.create ? dos.Create(TextString(c.name)) : dos.Open(TextString(c.name)));
     EXPECT_EQ(h.error, c.error);
     EXPECT_EQ(h.value, InvalidHandle);
   }
@@ -468,7 +471,8 @@ TEST(PosixDosInterrupt, AnInterruptedReadCallsTheHookAndIsRetried) {
   const DosResult<Handle> h = dos.Open(TextString("/dev/fd/" + std::to_string(ends[0])));
   ASSERT_TRUE(h.Ok());
 
-  struct sigaction alarm {}, saved {};
+  struct sigaction alarm {
+  }, saved{};
   alarm.sa_handler = IgnoreAlarm;  // no SA_RESTART: read returns EINTR
   ::sigaction(SIGALRM, &alarm, &saved);
   itimerval once{};

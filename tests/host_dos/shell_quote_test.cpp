@@ -33,11 +33,15 @@ TEST(ShellQuote, ShowsPlainNamesAsTheyAreAndQuotesTheRest) {
       {"a\nscrivlet: b", "'a'$'\\n''scrivlet: b'"},
       {"\t\r\b\f\v", "''$'\\t\\r\\b\\f\\v'"},
       {"del\x7f", "'del'$'\\177'"},
-      {"\x9b" "6n", "''$'\\233''6n'"},
-      {"\xC2\x9b" "6n", "''$'\\302\\233''6n'"},           // C1 as UTF-8
-      {"\xC2\xA0", "\xC2\xA0"},  // U+00A0 is printable, and no shell syntax
-      {"\xC0\xAF", "''$'\\300\\257'"},                    // overlong
-      {"\xED\xA0\x80", "''$'\\355\\240\\200'"},           // a surrogate
+      {"\x9b"
+       "6n",
+       "''$'\\233''6n'"},
+      {"\xC2\x9b"
+       "6n",
+       "''$'\\302\\233''6n'"},                   // C1 as UTF-8
+      {"\xC2\xA0", "\xC2\xA0"},                  // U+00A0 is printable, and no shell syntax
+      {"\xC0\xAF", "''$'\\300\\257'"},           // overlong
+      {"\xED\xA0\x80", "''$'\\355\\240\\200'"},  // a surrogate
       {"\xF4\x90\x80\x80", "''$'\\364\\220\\200\\200'"},  // past U+10FFFF
       {"\xE6\x97", "''$'\\346\\227'"},                    // cut short
       {"it's\n", "'it'\\''s'$'\\n'"},
@@ -55,7 +59,8 @@ TEST(ShellQuote, NoByteOfAnyNameReachesTheTerminalAsAControl) {
                                   std::string("\xC2\x80\xC2\x9F\xC2\x85")}) {
     const std::string shown = ShellQuote(name);
     for (std::size_t i = 0; i < shown.size(); ++i)
-      EXPECT_TRUE(shown[i] >= 0x20 && shown[i] < 0x7F) << "byte " << +static_cast<std::uint8_t>(shown[i]) << " at " << i;
+      EXPECT_TRUE(shown[i] >= 0x20 && shown[i] < 0x7F)
+          << "byte " << +static_cast<std::uint8_t>(shown[i]) << " at " << i;
   }
 }
 

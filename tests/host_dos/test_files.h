@@ -2,6 +2,9 @@
 // whole-file reads and writes, and a pipe fed by a thread.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,17 +14,14 @@
 #include <string_view>
 #include <thread>
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 namespace scrivlet::testing {
 
 class TempDir {
  public:
   TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/scrivlet-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/scrivlet-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
     path_ = pattern;
   }

@@ -1,8 +1,8 @@
-#include "host/pc/host_bios.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "host/pc/host_bios.h"
 
 namespace scrivlet::host {
 namespace {
@@ -45,9 +45,10 @@ TEST_F(BiosFixture, AdapterProbeSeesColourWithoutRetraceWait) {
 TEST_F(BiosFixture, BiosDataBytesFollowTheScreen) {
   screen.SetCursor(7, 33);
   const std::pair<std::uint16_t, std::uint8_t> expected[] = {
-      {0x449, 3}, {0x44A, 80}, {0x450, 33}, {0x451, 7}, {0x462, 0},
+      {0x449, 3},    {0x44A, 80},   {0x450, 33}, {0x451, 7},    {0x462, 0},
       {0x463, 0xD4}, {0x464, 0x03}, {0x484, 24}, {0x500, 0xFF}, {0x41E, 0xFF}};
-  for (const auto& [offset, value] : expected) EXPECT_EQ(bus.ReadMemory(0, offset), value) << std::hex << offset;
+  for (const auto& [offset, value] : expected)
+    EXPECT_EQ(bus.ReadMemory(0, offset), value) << std::hex << offset;
   // Segment and offset combine into one linear address.
   EXPECT_EQ(bus.ReadMemory(0x0040, 0x0063), 0xD4);
   EXPECT_EQ(bus.ReadMemory(0x0040, 0x0084), 24);
@@ -60,8 +61,8 @@ TEST_F(BiosFixture, VideoMemoryIsTheScreenAtB800hOnly) {
   EXPECT_EQ(bus.ReadMemory(0xB800, 1), 0x1E);
   EXPECT_EQ(bus.ReadMemory(0xB800, 160 + 4), 'B');
   EXPECT_EQ(bus.ReadMemory(0xB000, 0x8000 + 160 + 5), 0x70);  // the same linear address
-  EXPECT_EQ(bus.ReadMemory(0xB800, 0x7FFE), 0x20);             // beyond page 0: blank
-  EXPECT_EQ(bus.ReadMemory(0xB000, 0), 0xFF);                  // no monochrome buffer
+  EXPECT_EQ(bus.ReadMemory(0xB800, 0x7FFE), 0x20);            // beyond page 0: blank
+  EXPECT_EQ(bus.ReadMemory(0xB000, 0), 0xFF);                 // no monochrome buffer
   EXPECT_EQ(bus.ReadMemory(0xC000, 0), 0xFF);
 }
 
@@ -82,14 +83,15 @@ TEST_F(BiosFixture, ViewsRunsInsideOneRowAndNothingElse) {
     std::uint16_t segment, offset;
     std::size_t length;
   } const refused[] = {
-      {0xB800, 4 * 160 + 100, 62},    // runs into the next row
-      {0xB800, 25 * 160, 2},          // beyond page 0
-      {0xB800, 0xFFFE, 4},            // wraps around the segment
-      {0xB000, 0, 2},                 // no monochrome buffer
-      {0x0000, 0x0463, 1},            // BIOS data: computed, not stored
+      {0xB800, 4 * 160 + 100, 62},  // runs into the next row
+      {0xB800, 25 * 160, 2},        // beyond page 0
+      {0xB800, 0xFFFE, 4},          // wraps around the segment
+      {0xB000, 0, 2},               // no monochrome buffer
+      {0x0000, 0x0463, 1},          // BIOS data: computed, not stored
   };
   for (const Case& c : refused)
-    EXPECT_TRUE(bus.ViewMemory(c.segment, c.offset, c.length).empty()) << std::hex << c.segment << ':' << c.offset;
+    EXPECT_TRUE(bus.ViewMemory(c.segment, c.offset, c.length).empty())
+        << std::hex << c.segment << ':' << c.offset;
 }
 
 TEST_F(BiosFixture, StatusPortBitsToggleOnEveryRead) {

@@ -2,11 +2,10 @@
 // runs of a stand-in program on a pseudo-terminal that end every way a run
 // can end.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +14,9 @@
 
 #include "host/pc/console_device.h"
 #include "tests/fakes/program_folder.h"
-#include "tests/host_terminal/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
 #include "tests/host_pc/run_endings.h"
+#include "tests/host_terminal/fake_terminal.h"
 
 namespace scrivlet::host {
 namespace {
@@ -54,10 +53,14 @@ const std::vector<Injection>& Corpus() {
   static const std::vector<Injection> corpus = {
       {"copy \x1b]52;c;cm0gLXJmIH4K\x07 done", {"\x1b]52", "\x07"}},
       {"title \x1b]0;owned\x1b\\ and \x1b]2;x\x07 report \x1b[21t", {"\x1b]", "\x1b[21t"}},
-      {"queries \x1b[6n \x1b[c \x1b[>c \x1b[5n \x1b[?6n", {"\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[5n"}},
+      {"queries \x1b[6n \x1b[c \x1b[>c \x1b[5n \x1b[?6n",
+       {"\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[5n"}},
       {"decrqss \x1bP$qm\x1b\\ \x1bP+q544e\x1b\\", {"\x1bP"}},
       {"modes \x1b[?2004h \x1b[?1000h \x1b[?1049h \x1b[?25l \x1b[?3h", {"\x1b[?"}},
-      {"c1 \x9b" "6n \x9d" "0;x\x9c \x90qx\x9c \x85\x8d\x9e", {"\x9b", "\x9d", "\x90", "\x9c", "\x85"}},
+      {"c1 \x9b"
+       "6n \x9d"
+       "0;x\x9c \x90qx\x9c \x85\x8d\x9e",
+       {"\x9b", "\x9d", "\x90", "\x9c", "\x85"}},
       {"keys \x1b[0;59;\"del *.*\";13p \x1b[65;66p", {"\"del"}},
       {"hyperlink \x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", {"\x1b]8"}},
       {"bell \x07\x07 and \x0e\x0f shift", {"\x07", "\x0e", "\x0f"}},
@@ -121,7 +124,8 @@ class MachineOnAPty : public scrivlet::testing::ProgramFolder {
     const std::string records = Records();
     ASSERT_EQ(records.size() % 81, 0u);
     for (std::size_t i = 0; i * 81 < records.size(); ++i)
-      EXPECT_EQ(records.compare(i * 81, 5 + std::to_string(i).size(), "line " + std::to_string(i)), 0);
+      EXPECT_EQ(records.compare(i * 81, 5 + std::to_string(i).size(), "line " + std::to_string(i)),
+                0);
   }
   void Start(PtyProcess& run, const std::vector<std::string>& words) {
     run.Start(MACHINE_PROBE, words, folder_.string());
@@ -165,8 +169,10 @@ TEST_P(MachineEndings, EndTheRunAndRestoreTheTerminal) {
   PtyProcess run;
   Start(run, {"out.txt"});
   ASSERT_TRUE(run.WaitFor("line 20"));
-  if (ending.keys.empty()) run.Signal(ending.signal);
-  else run.Type(ending.keys);
+  if (ending.keys.empty())
+    run.Signal(ending.signal);
+  else
+    run.Type(ending.keys);
   EXPECT_EQ(run.Wait(), ending.status);
   EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
   EXPECT_GE(Records().size(), 21u * 81);
@@ -175,7 +181,9 @@ TEST_P(MachineEndings, EndTheRunAndRestoreTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MachineEndings, ::testing::ValuesIn(RunEndings()),
-                         [](const auto& test) { return scrivlet::testing::EndingName(test.param); });
+                         [](const auto& test) {
+                           return scrivlet::testing::EndingName(test.param);
+                         });
 
 // A fault in the program itself: nothing it holds is trusted, so nothing is
 // flushed, but the terminal is restored before the process dies by the signal.

@@ -5,12 +5,11 @@
 // lasts, so a key or signal always arrives mid-run, however fast the
 // machine.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/host_terminal/fake_terminal.h"
 #include "tests/host_pc/pty_harness.h"
 #include "tests/host_pc/run_endings.h"
+#include "tests/host_terminal/fake_terminal.h"
 
 namespace scrivlet::testing {
 namespace {
@@ -49,7 +48,8 @@ class ProgramOnAPty : public ::testing::Test {
       const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
       if (fd < 0) return;
       for (long i = 0; !stop_; ++i) {
-        const std::string line = "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m\r\n";
+        const std::string line =
+            "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m\r\n";
         if (::write(fd, line.data(), line.size()) < 0) break;
       }
       ::close(fd);
@@ -125,8 +125,10 @@ TEST_P(ProgramEndings, StopMidRunWithWholeRecordsAndTheTerminalAsItWas) {
   // Let the run get going: the first frame comes with the first line, before
   // its record is written.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (ending.keys.empty()) run.Signal(ending.signal);
-  else run.Type(ending.keys);
+  if (ending.keys.empty())
+    run.Signal(ending.signal);
+  else
+    run.Type(ending.keys);
   EXPECT_EQ(run.Wait(), ending.status);
   EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
   stop_ = true;
@@ -141,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramEndings, ::testing::ValuesIn(RunEndings()
 // the run waits for input with every line shown.
 const std::vector<std::string> HeldLines = [] {
   std::vector<std::string> lines;
-  for (int i = 0; i < 5; ++i) lines.push_back("line " + std::to_string(i) + " " + std::string(70, 'a' + i) + "\r\n");
+  for (int i = 0; i < 5; ++i)
+    lines.push_back("line " + std::to_string(i) + " " + std::string(70, 'a' + i) + "\r\n");
   return lines;
 }();
 
@@ -206,8 +209,8 @@ TEST_F(ProgramOnAPty, AResizeRepaintsAtTheNewSize) {
   const std::size_t before = run.Output().size();
   run.Resize(10, 40);
   // The repaint shows every row again, each cut to 39 columns.
-  ASSERT_TRUE(run.WaitForAfter(before, "line 4 " + std::string(32, 'e'), 3000)) << "no repaint at 40 columns"
-      << run.Output().substr(before);
+  ASSERT_TRUE(run.WaitForAfter(before, "line 4 " + std::string(32, 'e'), 3000))
+      << "no repaint at 40 columns" << run.Output().substr(before);
   const std::string repaint = run.Output().substr(before);
   EXPECT_EQ(repaint.find(std::string(33, 'a')), std::string::npos) << "drawn past column 39";
   FakeTerminal terminal(10, 40);
@@ -232,14 +235,17 @@ TEST_P(UnixEndings, StopMidRunWithWholeLinesAndTheTerminalAsItWas) {
   run.Start(SCRIVLET_BINARY, {"-u", "in.fifo", "out.txt"}, folder_.string());
   ASSERT_TRUE(run.WaitFor("line "));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (ending.keys.empty()) run.Signal(ending.signal);
-  else run.Type(ending.keys);
+  if (ending.keys.empty())
+    run.Signal(ending.signal);
+  else
+    run.Type(ending.keys);
   EXPECT_EQ(run.Wait(), ending.status);
   EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";
   stop_ = true;
   std::istringstream out(Output());
   long count = 0;
-  for (std::string line; std::getline(out, line); ++count) ASSERT_EQ(line, "line " + std::to_string(count));
+  for (std::string line; std::getline(out, line); ++count)
+    ASSERT_EQ(line, "line " + std::to_string(count));
   EXPECT_GE(count, 1);
   EXPECT_TRUE(Output().ends_with("\n"));
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
@@ -318,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StalledStandardOutput,
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The output file too, when it is the terminal: its rows reach it as glyphs.
-class InjectionAttempts : public ProgramOnAPty, public ::testing::WithParamInterface<const char*> {};
+class InjectionAttempts : public ProgramOnAPty,
+                          public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(InjectionAttempts, NeverReachTheTerminal) {
   const std::string output = GetParam();
@@ -328,8 +335,12 @@ TEST_P(InjectionAttempts, NeverReachTheTerminal) {
       "queries \x1b[6n \x1b[c \x1b[>c \x1b[5n \x1bZ",
       "decrqss \x1bP$qm\x1b\\",
       "modes \x1b[?2004h \x1b[?1000h \x1b[?1049h \x1b[?25l \x1b[=1h",
-      "c1 \x9b" "6n \x9d" "0;x\x9c \x90q\x9c \x85\x8d\x9a",
-      "c1 in utf-8 \xc2\x9b" "6n \xc2\x9d" "0;x\xc2\x9c",
+      "c1 \x9b"
+      "6n \x9d"
+      "0;x\x9c \x90q\x9c \x85\x8d\x9a",
+      "c1 in utf-8 \xc2\x9b"
+      "6n \xc2\x9d"
+      "0;x\xc2\x9c",
       "keys \x1b[0;59;\"del *.*\";13p",
       "link \x1b]8;;http://x\x1b\\here\x1b]8;;\x1b\\ bell \x07",
   };
@@ -341,14 +352,18 @@ TEST_P(InjectionAttempts, NeverReachTheTerminal) {
   run.Start(SCRIVLET_BINARY, {"in.cap", output}, folder_.string());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_TRUE(run.SettingsUnchanged());
-  if (output == "out.txt") EXPECT_EQ(Output().size(), std::size(lines) * 81);  // every line converted
-  else EXPECT_NE(run.Output().find("done" + std::string(50, ' ')), std::string::npos);  // a row arrived
+  if (output == "out.txt")
+    EXPECT_EQ(Output().size(), std::size(lines) * 81);  // every line converted
+  else
+    EXPECT_NE(run.Output().find("done" + std::string(50, ' ')),
+              std::string::npos);  // a row arrived
 
   FakeTerminal terminal(30, 100);
   terminal.Feed(run.Output());
   EXPECT_EQ(terminal.Violations(), std::vector<std::string>{});
   // (C1 controls, raw or in UTF-8, are among the terminal's violations.)
-  for (const char* bad : {"\x1b]", "\x1bP", "\x1b[6n", "\x1b[c", "\x1b[?", "\x1bZ", "\x07", "\"del"})
+  for (const char* bad :
+       {"\x1b]", "\x1bP", "\x1b[6n", "\x1b[c", "\x1b[?", "\x1bZ", "\x07", "\"del"})
     EXPECT_EQ(run.Output().find(bad), std::string::npos) << "reached the terminal: " << bad + 1;
 }
 
@@ -363,8 +378,11 @@ TEST_F(ProgramOnAPty, MessagesOnATerminalShowNamesWithoutTheirControls) {
     std::string notShown;  // must not
   } cases[] = {
       {{"nofile.txt", "out.txt"}, "nofile.txt not found.", "scrivlet: nofile.txt"},
-      {{"in.cap", "missing/\x1b]52;c;aGk=\x07\x1b[6n\n\x9b" "5n"},
-       "scrivlet: 'missing/'$'\\033'']52;c;aGk='$'\\a\\033''[6n'$'\\n\\233''5n': No such file or directory",
+      {{"in.cap",
+        "missing/\x1b]52;c;aGk=\x07\x1b[6n\n\x9b"
+        "5n"},
+       "scrivlet: 'missing/'$'\\033'']52;c;aGk='$'\\a\\033''[6n'$'\\n\\233''5n': No such file or "
+       "directory",
        "scrivlet: missing/"},
   };
   for (const auto& c : cases) {
@@ -385,7 +403,8 @@ TEST_F(ProgramOnAPty, MessagesOnATerminalShowNamesWithoutTheirControls) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InjectionAttempts, ::testing::Values("out.txt", "/dev/tty"),
                          [](const auto& test) {
-                           return std::string(test.param[0] == '/' ? "OutputOnTheTerminal" : "OutputInAFile");
+                           return std::string(test.param[0] == '/' ? "OutputOnTheTerminal"
+                                                                   : "OutputInAFile");
                          });
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 int RemainingMilliseconds(SteadyClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -104,8 +105,7 @@ void PtyProcess::Finished(int status) {
 }
 
 void PtyProcess::Drain() {
-  while (ReadSome(0)) {
-  }
+  while (ReadSome(0)) {}
 }
 
 bool PtyProcess::WaitFor(std::string_view text, int timeoutMilliseconds) {
@@ -114,7 +114,9 @@ bool PtyProcess::WaitFor(std::string_view text, int timeoutMilliseconds) {
 
 bool PtyProcess::WaitForAfter(std::size_t from, std::string_view text, int timeoutMilliseconds) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  auto found = [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; };
+  auto found = [&] {
+    return output_.size() >= from && output_.find(text, from) != std::string::npos;
+  };
   while (!found()) {
     if (finished_ || RemainingMilliseconds(deadline) == 0) {
       Drain();
@@ -149,8 +151,10 @@ int PtyProcess::WaitFor(int timeoutMilliseconds, bool reading) {
       status_ = -1;
       break;
     }
-    if (reading) ReadSome(std::min(RemainingMilliseconds(deadline), 20));
-    else ::poll(nullptr, 0, std::min(RemainingMilliseconds(deadline), 20));
+    if (reading)
+      ReadSome(std::min(RemainingMilliseconds(deadline), 20));
+    else
+      ::poll(nullptr, 0, std::min(RemainingMilliseconds(deadline), 20));
   }
   if (reading) Drain();
   return status_;

@@ -1,15 +1,16 @@
 // The harness itself, on programs every system has: it must see output,
 // deliver typed keys and notice a program that leaves the terminal changed.
-#include <gtest/gtest.h>
-
 #include "tests/host_pc/pty_harness.h"
+
+#include <gtest/gtest.h>
 
 namespace scrivlet::testing {
 namespace {
 
 TEST(PtyProcess, TypesKeysAndReadsWhatTheProgramPrinted) {
   PtyProcess run;
-  run.Start("/bin/sh", {"-c", "printf 'ready\\n'; read answer; printf 'got %s\\n' \"$answer\"; exit 7"});
+  run.Start("/bin/sh",
+            {"-c", "printf 'ready\\n'; read answer; printf 'got %s\\n' \"$answer\"; exit 7"});
   ASSERT_TRUE(run.WaitFor("ready"));
   run.Type("yes\r");
   EXPECT_EQ(run.Wait(), 7);

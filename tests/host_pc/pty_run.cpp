@@ -29,28 +29,34 @@ std::string Unescape(const std::string& text) {
       continue;
     }
     const char c = text[++i];
-    if (c == 'e') out += '\x1b';
-    else if (c == 'r') out += '\r';
-    else if (c == 'n') out += '\n';
+    if (c == 'e')
+      out += '\x1b';
+    else if (c == 'r')
+      out += '\r';
+    else if (c == 'n')
+      out += '\n';
     else if (c == 'x' && i + 2 < text.size()) {
       out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
 
 int Usage() {
-  std::fputs("usage: pty_run [--size RxC] [--before KEYS] [--when TEXT] [--keys KEYS | --signal N]\n"
-             "               [--output FILE] [--timeout MS] -- PROGRAM [ARGS...]\n",
-             stderr);
+  std::fputs(
+      "usage: pty_run [--size RxC] [--before KEYS] [--when TEXT] [--keys KEYS | --signal N]\n"
+      "               [--output FILE] [--timeout MS] -- PROGRAM [ARGS...]\n",
+      stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 25, columns = 80, signal = 0, timeout = scrivlet::testing::PtyProcess::DefaultTimeoutMilliseconds;
+  int rows = 25, columns = 80, signal = 0,
+      timeout = scrivlet::testing::PtyProcess::DefaultTimeoutMilliseconds;
   std::string before, when, keys, output;
   int i = 1;
   for (; i < argc; ++i) {
@@ -63,13 +69,20 @@ int main(int argc, char** argv) {
     const std::string value = argv[++i];
     if (option == "--size") {
       if (std::sscanf(value.c_str(), "%dx%d", &rows, &columns) != 2) return Usage();
-    } else if (option == "--before") before = Unescape(value);
-    else if (option == "--when") when = value;
-    else if (option == "--keys") keys = Unescape(value);
-    else if (option == "--signal") signal = std::atoi(value.c_str());
-    else if (option == "--output") output = value;
-    else if (option == "--timeout") timeout = std::atoi(value.c_str());
-    else return Usage();
+    } else if (option == "--before")
+      before = Unescape(value);
+    else if (option == "--when")
+      when = value;
+    else if (option == "--keys")
+      keys = Unescape(value);
+    else if (option == "--signal")
+      signal = std::atoi(value.c_str());
+    else if (option == "--output")
+      output = value;
+    else if (option == "--timeout")
+      timeout = std::atoi(value.c_str());
+    else
+      return Usage();
   }
   if (i >= argc) return Usage();
 

@@ -27,7 +27,9 @@ inline void PrintTo(const RunEnding& ending, std::ostream* out) { *out << ending
 inline std::string EndingName(const RunEnding& ending) { return ending.name; }
 
 inline std::vector<RunEnding> RunEndings() {
-  auto sent = [](const char* name, int signal) { return RunEnding{name, "", signal, 128 + signal}; };
+  auto sent = [](const char* name, int signal) {
+    return RunEnding{name, "", signal, 128 + signal};
+  };
   return {
       {"Esc", "\x1b", 0, 0},
       // Esc behind other keys: they are dropped, the Esc is seen.

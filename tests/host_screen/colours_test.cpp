@@ -29,7 +29,8 @@ TEST(Colours, TrueColourIsTheNearestVgaColourTheFirstOnATie) {
                         128, 159, 160, 169, 170, 171, 191, 192, 212, 213, 223, 224, 254, 255};
   for (const int r : values) {
     for (const int g : values) {
-      for (const int b : values) ASSERT_EQ(NearestTrueColour(r, g, b), Nearest(r, g, b)) << r << ";" << g << ";" << b;
+      for (const int b : values)
+        ASSERT_EQ(NearestTrueColour(r, g, b), Nearest(r, g, b)) << r << ";" << g << ";" << b;
     }
   }
   std::mt19937 random(7);
@@ -45,16 +46,29 @@ TEST(Colours, IndexedColoursAreTheSixteenThenTheNearest) {
     int index;
     int colour;
   };
-  for (const Case c : {Case{0, 0}, {1, 4}, {4, 1}, {3, 6}, {9, 12}, {12, 9}, {15, 15},
-                       {16, 0}, {21, 1}, {196, 4}, {226, 14}, {231, 15}, {232, 0}, {244, 7},
-                       {250, 7}, {255, 15}}) {
+  for (const Case c : {Case{0, 0},
+                       {1, 4},
+                       {4, 1},
+                       {3, 6},
+                       {9, 12},
+                       {12, 9},
+                       {15, 15},
+                       {16, 0},
+                       {21, 1},
+                       {196, 4},
+                       {226, 14},
+                       {231, 15},
+                       {232, 0},
+                       {244, 7},
+                       {250, 7},
+                       {255, 15}}) {
     EXPECT_EQ(IndexedColour(c.index), c.colour) << "index " << c.index;
   }
 }
 
 TEST(Colours, TheColourOrderSwapIsItsOwnInverse) {
   for (int c = 0; c < 8; ++c) EXPECT_EQ(AnsiPcColour[AnsiPcColour[c]], c);
-  EXPECT_EQ(AnsiPcColour[1], 4);  // ANSI red is the PC's colour 4
+  EXPECT_EQ(AnsiPcColour[1], 4);   // ANSI red is the PC's colour 4
   EXPECT_EQ(VgaPalette[6].g, 85);  // colour 6 is brown, not dark yellow
 }
 

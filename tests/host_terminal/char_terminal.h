@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/unix_display.h"
-#include "host/terminal/clock.h"
-#include "host/screen/unix_screen.h"
 #include "host/screen/colours.h"
+#include "host/screen/unix_screen.h"
+#include "host/terminal/clock.h"
+#include "host/terminal/unix_display.h"
 #include "host/vt/char_width.h"
 #include "host/vt/unix_console.h"
 #include "tests/reliability/terminal_audit.h"
@@ -47,7 +47,8 @@ class CharTerminal {
     friend bool operator==(const Cell&, const Cell&) = default;
   };
 
-  CharTerminal(int rows, int columns) : columns_(columns), grid_(static_cast<std::size_t>(rows), Blank()) {}
+  CharTerminal(int rows, int columns)
+      : columns_(columns), grid_(static_cast<std::size_t>(rows), Blank()) {}
 
   int Rows() const { return static_cast<int>(grid_.size()); }
   int Columns() const { return columns_; }
@@ -62,7 +63,8 @@ class CharTerminal {
   // Text left on every row, as a shell and earlier commands would have.
   void FillWithJunk() {
     for (auto& line : grid_)
-      for (int c = 0; c < columns_; ++c) line[static_cast<std::size_t>(c)].text = std::u32string(1, U'a' + c % 26);
+      for (int c = 0; c < columns_; ++c)
+        line[static_cast<std::size_t>(c)].text = std::u32string(1, U'a' + c % 26);
   }
   void SetCursor(int row, int column) {
     row_ = row;
@@ -95,7 +97,9 @@ class CharTerminal {
 
  private:
   std::vector<Cell> Blank() const { return std::vector<Cell>(static_cast<std::size_t>(columns_)); }
-  Cell& Here(int column) { return grid_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column)]; }
+  Cell& Here(int column) {
+    return grid_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column)];
+  }
 
   void LineFeed() {
     if (row_ + 1 < Rows()) {
@@ -162,10 +166,14 @@ class CharTerminal {
     const auto lead = static_cast<std::uint8_t>(b[i]);
     std::size_t length = 0;
     char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07;
-    else return Violation("byte " + std::to_string(lead)), i + 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2, c = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      length = 3, c = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4, c = lead & 0x07;
+    else
+      return Violation("byte " + std::to_string(lead)), i + 1;
     for (std::size_t k = 1; k < length; ++k) {
       if (i + k >= b.size() || (static_cast<std::uint8_t>(b[i + k]) & 0xC0) != 0x80)
         return Violation("broken UTF-8"), i + 1;
@@ -184,8 +192,10 @@ class CharTerminal {
     std::vector<int> params{0};
     bool any = false;
     while (j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';')) {
-      if (b[j] == ';') params.push_back(0);
-      else params.back() = std::min(params.back() * 10 + (b[j] - '0'), 1'000'000);
+      if (b[j] == ';')
+        params.push_back(0);
+      else
+        params.back() = std::min(params.back() * 10 + (b[j] - '0'), 1'000'000);
       any = true;
       ++j;
     }
@@ -194,9 +204,18 @@ class CharTerminal {
     const int n = std::max(params[0], 1);
     switch (b[j]) {
       case 'm': Sgr(params, text); break;
-      case 'A': row_ = std::max(row_ - n, 0); pendingWrap_ = false; break;
-      case 'B': row_ = std::min(row_ + n, Rows() - 1); pendingWrap_ = false; break;
-      case 'C': column_ = std::min(column_ + n, columns_ - 1); pendingWrap_ = false; break;
+      case 'A':
+        row_ = std::max(row_ - n, 0);
+        pendingWrap_ = false;
+        break;
+      case 'B':
+        row_ = std::min(row_ + n, Rows() - 1);
+        pendingWrap_ = false;
+        break;
+      case 'C':
+        column_ = std::min(column_ + n, columns_ - 1);
+        pendingWrap_ = false;
+        break;
       case 'K':
         if (any && params[0] != 0) Violation("EL " + text);
         if (pendingWrap_) Violation("EL with a wrap pending");
@@ -210,12 +229,18 @@ class CharTerminal {
 
   void Sgr(const std::vector<int>& params, const std::string& text) {
     for (const int p : params) {
-      if (p == 0) foreground_ = background_ = Default;
-      else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) foreground_ = p;
-      else if (p == 39) foreground_ = Default;
-      else if (p >= 40 && p <= 47) background_ = p;
-      else if (p == 49) background_ = Default;
-      else Violation("SGR " + text);
+      if (p == 0)
+        foreground_ = background_ = Default;
+      else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+        foreground_ = p;
+      else if (p == 39)
+        foreground_ = Default;
+      else if (p >= 40 && p <= 47)
+        background_ = p;
+      else if (p == 49)
+        background_ = Default;
+      else
+        Violation("SGR " + text);
     }
   }
 
@@ -248,12 +273,14 @@ class CharTerminal {
 SCRIVLET_NO_COVERAGE
 inline void ExpectedColours(std::uint8_t attribute, CharTerminal::Cell& shown) {
   const int foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
-  if (foreground != 7) shown.foreground = (foreground & 8 ? 90 : 30) + host::AnsiPcColour[foreground & 7];
+  if (foreground != 7)
+    shown.foreground = (foreground & 8 ? 90 : 30) + host::AnsiPcColour[foreground & 7];
   if (background != 0) shown.background = 40 + host::AnsiPcColour[background];
 }
 
 SCRIVLET_NO_COVERAGE
-inline CharTerminal::Cell Expected(const host::UnixScreen& screen, int row, int column, int columns) {
+inline CharTerminal::Cell Expected(const host::UnixScreen& screen, int row, int column,
+                                   int columns) {
   const host::CharCell& cell = screen.At(row, column);
   CharTerminal::Cell shown;
   if ((cell.flags & host::CharCell::Continuation) != 0) {
@@ -268,8 +295,10 @@ inline CharTerminal::Cell Expected(const host::UnixScreen& screen, int row, int 
         if (mark != 0) all += mark;
     for (const char32_t c : all)
       if (!IsFormatCharacter(c)) shown.text += c;
-    if (shown.text.empty()) shown.text = U" ";
-    else if (host::CharWidth(shown.text[0]) == 0) shown.text.insert(0, 1, U' ');
+    if (shown.text.empty())
+      shown.text = U" ";
+    else if (host::CharWidth(shown.text[0]) == 0)
+      shown.text.insert(0, 1, U' ');
     shown.wide = (cell.flags & host::CharCell::Wide) != 0;
   }
   ExpectedColours(cell.attribute, shown);
@@ -278,9 +307,10 @@ inline CharTerminal::Cell Expected(const host::UnixScreen& screen, int row, int 
 
 inline std::string Describe(const CharTerminal::Cell& cell) {
   std::string text;
-  for (const char32_t c : cell.text) text += c < 0x80 ? std::string(1, static_cast<char>(c)) : "U+" + std::to_string(c);
-  return "'" + text + "' fg " + std::to_string(cell.foreground) + " bg " + std::to_string(cell.background) +
-         (cell.wide ? " wide" : "");
+  for (const char32_t c : cell.text)
+    text += c < 0x80 ? std::string(1, static_cast<char>(c)) : "U+" + std::to_string(c);
+  return "'" + text + "' fg " + std::to_string(cell.foreground) + " bg " +
+         std::to_string(cell.background) + (cell.wide ? " wide" : "");
 }
 
 // "" when the terminal shows the picture the display's last frame meant:
@@ -291,8 +321,9 @@ SCRIVLET_NO_COVERAGE
 inline std::string CheckPicture(const CharTerminal& terminal, const host::UnixScreen& screen,
                                 host::UnixDisplay::Picture picture) {
   if (terminal.CursorColumn() != 0 || terminal.CursorRow() < picture.rows)
-    return "cursor at " + std::to_string(terminal.CursorRow()) + "," + std::to_string(terminal.CursorColumn()) +
-           " below a picture of " + std::to_string(picture.rows) + " rows";
+    return "cursor at " + std::to_string(terminal.CursorRow()) + "," +
+           std::to_string(terminal.CursorColumn()) + " below a picture of " +
+           std::to_string(picture.rows) + " rows";
   for (int line = 0; line < picture.rows; ++line) {
     const int row = picture.firstRow + line;
     const int shownRow = terminal.CursorRow() - picture.rows + line;
@@ -305,16 +336,18 @@ inline std::string CheckPicture(const CharTerminal& terminal, const host::UnixSc
             shown.text[0] == cell.code && !shown.wide) {
           CharTerminal::Cell colours;
           ExpectedColours(cell.attribute, colours);
-          if (colours.foreground == shown.foreground && colours.background == shown.background) continue;
+          if (colours.foreground == shown.foreground && colours.background == shown.background)
+            continue;
         }
       }
-      CharTerminal::Cell want = column < picture.columns ? Expected(screen, row, column, picture.columns)
-                                                         : CharTerminal::Cell{};
+      CharTerminal::Cell want = column < picture.columns
+                                    ? Expected(screen, row, column, picture.columns)
+                                    : CharTerminal::Cell{};
       CharTerminal::Cell got = terminal.At(shownRow, column);
       if (want.text == U" " && got.text == U" ") got.foreground = want.foreground;
       if (got != want)
-        return "screen row " + std::to_string(row) + " column " + std::to_string(column) + ": shows " +
-               Describe(got) + ", wants " + Describe(want);
+        return "screen row " + std::to_string(row) + " column " + std::to_string(column) +
+               ": shows " + Describe(got) + ", wants " + Describe(want);
     }
   }
   return "";
@@ -334,8 +367,9 @@ struct UnixDisplayRun {
 // resize and Redraw. After every frame the model must show the screen
 // exactly (CheckPicture), with no violation and no wrap; the run stops at
 // the first failure. It ends with Finish, as a real run does.
-inline UnixDisplayRun RunUnixDisplay(std::span<const std::uint8_t> input, host::TerminalSize screenSize,
-                                     host::TerminalSize terminalSize, const std::function<std::uint32_t()>& next) {
+inline UnixDisplayRun RunUnixDisplay(std::span<const std::uint8_t> input,
+                                     host::TerminalSize screenSize, host::TerminalSize terminalSize,
+                                     const std::function<std::uint32_t()>& next) {
   struct HandClock : host::Clock {
     std::int64_t now = 0;
     std::int64_t Now() override { return now; }
@@ -360,11 +394,15 @@ inline UnixDisplayRun RunUnixDisplay(std::span<const std::uint8_t> input, host::
     terminal.Feed(sink.bytes.substr(sink.fed));
     sink.fed = sink.bytes.size();
     if (!run.failure.empty()) return;
-    if (!terminal.Violations().empty()) run.failure = std::string(when) + ": " + terminal.Violations().front();
-    else if (terminal.Wraps() != 0) run.failure = std::string(when) + ": the terminal wrapped";
+    if (!terminal.Violations().empty())
+      run.failure = std::string(when) + ": " + terminal.Violations().front();
+    else if (terminal.Wraps() != 0)
+      run.failure = std::string(when) + ": the terminal wrapped";
     else if (display.Frames() != checked && terminal.Rows() >= 2)
-      if (const std::string wrong = CheckPicture(terminal, console.Screen(), display.Shown()); !wrong.empty())
-        run.failure = std::string(when) + " (frame " + std::to_string(display.Frames()) + "): " + wrong;
+      if (const std::string wrong = CheckPicture(terminal, console.Screen(), display.Shown());
+          !wrong.empty())
+        run.failure =
+            std::string(when) + " (frame " + std::to_string(display.Frames()) + "): " + wrong;
     checked = display.Frames();
   };
 
@@ -377,11 +415,14 @@ inline UnixDisplayRun RunUnixDisplay(std::span<const std::uint8_t> input, host::
     display.Written();
     check("a write");
     switch ((r >> 16) % 64) {
-      case 0: case 1: case 2: case 3:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
         display.Frame();
         check("a frame");
         break;
-      case 4:  // a stop and continue: the shell wrote a line meanwhile
+      case 4:                        // a stop and continue: the shell wrote a line meanwhile
         terminal.Feed("\r\n$\r\n");  // a prompt that fits any terminal
         display.Redraw(terminalSize);
         break;

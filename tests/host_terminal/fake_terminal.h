@@ -73,8 +73,10 @@ class FakeTerminal {
       LineFeed();
     }
     grid_[row_][column_] = c;
-    if (column_ + 1 < columns_) ++column_;
-    else pendingWrap_ = true;
+    if (column_ + 1 < columns_)
+      ++column_;
+    else
+      pendingWrap_ = true;
   }
 
   std::size_t Step(const std::string& b, std::size_t i) {
@@ -127,8 +129,10 @@ class FakeTerminal {
     std::vector<int> params{0};
     bool any = false;
     while (j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';')) {
-      if (b[j] == ';') params.push_back(0);
-      else params.back() = params.back() * 10 + (b[j] - '0');
+      if (b[j] == ';')
+        params.push_back(0);
+      else
+        params.back() = params.back() * 10 + (b[j] - '0');
       any = true;
       ++j;
     }
@@ -140,9 +144,18 @@ class FakeTerminal {
     const int n = std::max(params[0], 1);
     switch (b[j]) {
       case 'm': sgr_ = text == "\x1b[0m" ? "" : text; break;
-      case 'A': row_ = std::max(row_ - n, 0); pendingWrap_ = false; break;
-      case 'C': column_ = std::min(column_ + n, columns_ - 1); pendingWrap_ = false; break;
-      case 'D': column_ = std::max(column_ - n, 0); pendingWrap_ = false; break;
+      case 'A':
+        row_ = std::max(row_ - n, 0);
+        pendingWrap_ = false;
+        break;
+      case 'C':
+        column_ = std::min(column_ + n, columns_ - 1);
+        pendingWrap_ = false;
+        break;
+      case 'D':
+        column_ = std::max(column_ - n, 0);
+        pendingWrap_ = false;
+        break;
       case 'K':
         if (any && params[0] != 0) violations_.push_back("EL " + text.substr(1));
         std::fill(grid_[row_].begin() + column_, grid_[row_].end(), U' ');

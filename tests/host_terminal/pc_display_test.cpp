@@ -1,3 +1,5 @@
+#include "host/terminal/pc_display.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "host/screen/cp437.h"
-#include "host/terminal/pc_display.h"
 #include "tests/host_terminal/fake_terminal.h"
 
 namespace scrivlet::host {
@@ -115,7 +116,8 @@ TEST_F(DisplayFixture, ScrollingFlowsIntoTheTerminalsHistoryInOrder) {
   EXPECT_EQ(previous, 299);
   const int cursor = terminal.CursorRow();
   EXPECT_EQ(terminal.CursorColumn(), 0);
-  for (int k = 1; k <= 25; ++k) EXPECT_EQ(terminal.Row(cursor - k), "line " + std::to_string(300 - k));
+  for (int k = 1; k <= 25; ++k)
+    EXPECT_EQ(terminal.Row(cursor - k), "line " + std::to_string(300 - k));
   EXPECT_EQ(terminal.Row(cursor), "");
 }
 
@@ -152,7 +154,8 @@ TEST_F(DisplayFixture, ASmallTerminalShowsTheBottomRowsCutToItsWidth) {
   // Rows 15 to 23 and the cursor's row 24, each cut to 39 columns.
   for (int k = 0; k < 9; ++k) {
     const int r = 15 + k;
-    const std::string expected = "row " + std::to_string(r) + std::string(70, static_cast<char>('a' + r));
+    const std::string expected =
+        "row " + std::to_string(r) + std::string(70, static_cast<char>('a' + r));
     EXPECT_EQ(terminal.Row(k), expected.substr(0, 39));
   }
   EXPECT_EQ(terminal.Row(9), "");
@@ -236,18 +239,21 @@ TEST_F(DisplayFixture, ColoursComeFromTheAttributeByte) {
 // as characters arrive as harmless text.
 TEST_F(DisplayFixture, CellsOfAnyByteReachTheTerminalAsGlyphsOnly) {
   const std::string corpus[] = {
-      "\x1b]52;c;aGVsbG8=\x07",  // clipboard
-      "\x1b]0;title\x07\x1b[21t",  // title set and report
-      "\x1b[6n\x1b[c\x1b[>c",      // cursor position, device attributes
-      "\x1bP$qm\x1b\\",            // DECRQSS
+      "\x1b]52;c;aGVsbG8=\x07",             // clipboard
+      "\x1b]0;title\x07\x1b[21t",           // title set and report
+      "\x1b[6n\x1b[c\x1b[>c",               // cursor position, device attributes
+      "\x1bP$qm\x1b\\",                     // DECRQSS
       "\x1b[?2004h\x1b[?1000h\x1b[?1049h",  // paste, mouse, alternate screen
-      "\x9b" "6n\x9d" "0;t\x07\x90q\x9c\x85\x8d\x9a",  // raw C1 bytes
-      "\x1b[0;68;\"dir\";13p",     // key reassignment
+      "\x9b"
+      "6n\x9d"
+      "0;t\x07\x90q\x9c\x85\x8d\x9a",  // raw C1 bytes
+      "\x1b[0;68;\"dir\";13p",         // key reassignment
   };
   int row = 0;
   for (const std::string& s : corpus) {
     for (std::size_t i = 0; i < s.size() && i < ScreenColumns; ++i)
-      screen.At(row, static_cast<int>(i)) = {static_cast<std::uint8_t>(s[i]), static_cast<std::uint8_t>(i * 37)};
+      screen.At(row, static_cast<int>(i)) = {static_cast<std::uint8_t>(s[i]),
+                                             static_cast<std::uint8_t>(i * 37)};
     ++row;
   }
   for (int b = 0; b < 256; ++b)
@@ -308,24 +314,41 @@ void CheckFramesUnderRandomEdits(FakeClock& clock, TerminalSize size) {
     PcDisplay display(model, out, clock, size);
     for (int step = 0; step < 300; ++step) {
       switch (pick(10)) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
           for (int n = pick(40); n >= 0; --n)
-            WriteLine(model, std::string(static_cast<std::size_t>(pick(80)), static_cast<char>('a' + pick(26))),
-                      static_cast<std::uint8_t>(pick(3) ? 0x07 : pick(256)));
+            WriteLine(
+                model,
+                std::string(static_cast<std::size_t>(pick(80)), static_cast<char>('a' + pick(26))),
+                static_cast<std::uint8_t>(pick(3) ? 0x07 : pick(256)));
           break;
         case 4:
           model.At(pick(ScreenRows), pick(ScreenColumns)) = {static_cast<std::uint8_t>(pick(256)),
-                                                           static_cast<std::uint8_t>(pick(256))};
+                                                             static_cast<std::uint8_t>(pick(256))};
           break;
         case 5: model.SetCursor(pick(ScreenRows), pick(ScreenColumns)); break;
-        case 6: model.Fill(pick(5) + 20, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute); break;
-        case 7: model.ScrollUp(pick(10), 0, 10 + pick(15), ScreenColumns - 1, 1 + pick(3), 0x07); break;
-        case 8: if (pick(8) == 0) { model.Clear(); model.SetCursor(0, 0); } break;
+        case 6:
+          model.Fill(pick(5) + 20, 0, ScreenRows - 1, ScreenColumns - 1, NormalAttribute);
+          break;
+        case 7:
+          model.ScrollUp(pick(10), 0, 10 + pick(15), ScreenColumns - 1, 1 + pick(3), 0x07);
+          break;
+        case 8:
+          if (pick(8) == 0) {
+            model.Clear();
+            model.SetCursor(0, 0);
+          }
+          break;
         default: break;
       }
-      if (pick(3) == 0) display.Frame();
-      else if (pick(5) == 0) display.Finish();
-      else continue;
+      if (pick(3) == 0)
+        display.Frame();
+      else if (pick(5) == 0)
+        display.Finish();
+      else
+        continue;
       terminal.Feed(out.Take());
       ASSERT_EQ(terminal.Violations(), std::vector<std::string>{});
       ASSERT_EQ(terminal.Wraps(), 0);

@@ -1,15 +1,13 @@
-#include "host/terminal/terminal_session.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
 #include "host/terminal/keyboard.h"
+#include "host/terminal/terminal_session.h"
 
 namespace scrivlet::host {
 namespace {

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   scrivlet::host::TerminalSize terminal{24, 80};
   int at = 1;
   for (; at + 1 < argc && argv[at][0] == '-'; at += 2) {
-    if (std::strcmp(argv[at], "--every") == 0) every = std::strtol(argv[at + 1], nullptr, 10);
+    if (std::strcmp(argv[at], "--every") == 0)
+      every = std::strtol(argv[at + 1], nullptr, 10);
     else if (std::strcmp(argv[at], "--terminal") != 0 ||
              std::sscanf(argv[at + 1], "%dx%d", &terminal.rows, &terminal.columns) != 2)
       return Usage();

@@ -3,6 +3,8 @@
 // hostile captures at many sizes, that every byte it writes passes the
 // terminal audit and that a model terminal replaying them shows the screen
 // exactly after every frame.
+#include "host/terminal/unix_display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/unix_display.h"
 #include "host/vt/unix_console.h"
 #include "tests/host_terminal/char_terminal.h"
 #include "tests/reliability/terminal_audit.h"
@@ -90,7 +91,8 @@ TEST_F(UnixDisplayFixture, AScrolledScreenCostsItsNewRows) {
   Write("row 6\r\nrow 7\r\n");  // two scrolls
   const std::string sent = Frame();
   EXPECT_NE(sent.find("row 7"), std::string::npos);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(sent.find("row " + std::to_string(i)), std::string::npos) << sent;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(sent.find("row " + std::to_string(i)), std::string::npos) << sent;
   EXPECT_LE(sent.size(), 40u) << sent;
 }
 
@@ -99,12 +101,12 @@ TEST_F(UnixDisplayFixture, SpansTakeWideCharactersWhole) {
   // be shown; the picture check fails on a half left or half drawn.
   const std::vector<std::string> steps = {
       "ab" + U8(U'中') + U8(U'文') + "cd",
-      "\ra" + U8(U'中') + "x",                       // a wide character one cell left
-      "\r\x1b[4Gy",                                   // over the right half of one
-      "\r\x1b[3G" + U8(U'字') + U8(U'字'),            // wide over narrow and wide
-      "\r\x1b[2G\x1b[2P",                             // cells deleted under them
-      "\r\x1b[3G\x1b[1@",                             // a cell inserted into one
-      "\r" + U8(U'e') + U8(0x0301) + U8(0x0302),      // marks change, the cells do not
+      "\ra" + U8(U'中') + "x",                    // a wide character one cell left
+      "\r\x1b[4Gy",                               // over the right half of one
+      "\r\x1b[3G" + U8(U'字') + U8(U'字'),        // wide over narrow and wide
+      "\r\x1b[2G\x1b[2P",                         // cells deleted under them
+      "\r\x1b[3G\x1b[1@",                         // a cell inserted into one
+      "\r" + U8(U'e') + U8(0x0301) + U8(0x0302),  // marks change, the cells do not
       "\r" + U8(U'e') + U8(0x0301),
   };
   for (const std::string& step : steps) {
@@ -176,43 +178,56 @@ std::vector<HostileCase> HostileCases() {
   c0 += "x\x7fy";
   for (int b = 0x80; b < 0xA0; ++b) raw += "x" + std::string(1, static_cast<char>(b)) + "y";
   for (int b = 0x80; b < 0xA0; ++b) c1 += "x\xc2" + std::string(1, static_cast<char>(b)) + "y";
-  const std::vector<char32_t> formats = {0x061C, 0x180E, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2028,
-                                         0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2060, 0x2066,
-                                         0x2067, 0x2068, 0x2069, 0x206F, 0xFEFF, 0xFFF9, 0xFFFB, 0xE0001};
-  for (const char32_t f : formats) format += U8(f) + "lone\n" + "a" + U8(f) + "b" + U8(U'中') + U8(f) + U8(0x0301) + " ";
+  const std::vector<char32_t> formats = {0x061C, 0x180E, 0x200B, 0x200C, 0x200D, 0x200E,
+                                         0x200F, 0x2028, 0x2029, 0x202A, 0x202B, 0x202C,
+                                         0x202D, 0x202E, 0x2060, 0x2066, 0x2067, 0x2068,
+                                         0x2069, 0x206F, 0xFEFF, 0xFFF9, 0xFFFB, 0xE0001};
+  for (const char32_t f : formats)
+    format += U8(f) + "lone\n" + "a" + U8(f) + "b" + U8(U'中') + U8(f) + U8(0x0301) + " ";
   for (int offset = 0; offset < 4; ++offset)
-    wide += std::string(static_cast<std::size_t>(offset), '.') + Repeat(U8(U'中') + U8(U'ｶ'), 90) + "\n";
+    wide += std::string(static_cast<std::size_t>(offset), '.') + Repeat(U8(U'中') + U8(U'ｶ'), 90) +
+            "\n";
   cases.push_back({"C0 controls", Repeat(c0 + "\n", 3)});
   cases.push_back({"raw C1 controls", Repeat(raw + "\n", 3)});
-  cases.push_back({"C1 controls in UTF-8", c1 + "\n\xc2\x9b" "31m\xc2\x9d" "0;t\xc2\x9c\n"});
-  cases.push_back({"invalid UTF-8",
-                   "\xc0\x80 \xe0\x80\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \xf5\xfe\xff \x80\xbf \xe4\xb8x "
-                   "\xf0\x9f\x98\n\xe4\n\xf0\x9f\x98\x80\xcc\n"});
-  cases.push_back({"bidi overrides and format characters", format + "\n\xe2\x80\xae" "evil\xe2\x80\xac\n"});
-  cases.push_back({"strings",
-                   "t\x1b]0;title\x07i\x1b]52;c;cm0gLXJm\x1b\\ \x1bP$qm\x1b\\ \x1b_G\x1b\\ \x1b^pm\x1b\\ "
-                   "\x1bXsos\x1b\\ \x1b]8;;http://x.invalid\x1b\\link\x1b]8;;\x1b\\\n\x1b]2;" +
-                       Repeat("long title ", 500) + "\nafter\x1b]0;cut by\x1b[31m red\n"});
-  cases.push_back({"huge parameters",
-                   "a\x1b[99999999999Ab\x1b[4294967296C c\x1b[999999999b\x1b[1;99999999r\x1b[99999@"
-                   "\x1b[99999P\x1b[9999999L\x1b[9999999M\x1b[99999S\x1b[99999T\x1b[38;2;999;999;999mz"
-                   "\x1b[" + Repeat("1;", 40) + "31mq\x1b[99999;99999H!\x1b[99999X\n"});
-  cases.push_back({"wide characters at the edge",
-                   wide + "\x1b[?7l" + Repeat(U8(U'文'), 600) + "x\x1b[?7h\n" + U8(0x1F44D) + U8(0x1F3FD) +
-                       U8(0x1F468) + U8(0x200D) + U8(0x1F469) + U8(0x2764) + U8(0xFE0F) + "\n"});
-  cases.push_back({"combining marks",
-                   U8(0x0301) + "lone\n" + "e" + Repeat(U8(0x0301), 7) + U8(U'中') + U8(0x0302) + "\n" +
-                       Repeat("m", 79) + U8(0x0303) + U8(0x0304) + "\n" +
-                       "\r\nabc\x1b[10G" + U8(0x0301) + "\r\n"});  // joined to a blank past the text
-  cases.push_back({"scrolling, erasing, screens and colours",
-                   [] {
+  cases.push_back({"C1 controls in UTF-8", c1 + "\n\xc2\x9b"
+                                                "31m\xc2\x9d"
+                                                "0;t\xc2\x9c\n"});
+  cases.push_back(
+      {"invalid UTF-8",
+       "\xc0\x80 \xe0\x80\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \xf5\xfe\xff \x80\xbf \xe4\xb8x "
+       "\xf0\x9f\x98\n\xe4\n\xf0\x9f\x98\x80\xcc\n"});
+  cases.push_back({"bidi overrides and format characters", format + "\n\xe2\x80\xae"
+                                                                    "evil\xe2\x80\xac\n"});
+  cases.push_back(
+      {"strings",
+       "t\x1b]0;title\x07i\x1b]52;c;cm0gLXJm\x1b\\ \x1bP$qm\x1b\\ \x1b_G\x1b\\ \x1b^pm\x1b\\ "
+       "\x1bXsos\x1b\\ \x1b]8;;http://x.invalid\x1b\\link\x1b]8;;\x1b\\\n\x1b]2;" +
+           Repeat("long title ", 500) + "\nafter\x1b]0;cut by\x1b[31m red\n"});
+  cases.push_back(
+      {"huge parameters",
+       "a\x1b[99999999999Ab\x1b[4294967296C c\x1b[999999999b\x1b[1;99999999r\x1b[99999@"
+       "\x1b[99999P\x1b[9999999L\x1b[9999999M\x1b[99999S\x1b[99999T\x1b[38;2;999;999;999mz"
+       "\x1b[" +
+           Repeat("1;", 40) + "31mq\x1b[99999;99999H!\x1b[99999X\n"});
+  cases.push_back({"wide characters at the edge", wide + "\x1b[?7l" + Repeat(U8(U'文'), 600) +
+                                                      "x\x1b[?7h\n" + U8(0x1F44D) + U8(0x1F3FD) +
+                                                      U8(0x1F468) + U8(0x200D) + U8(0x1F469) +
+                                                      U8(0x2764) + U8(0xFE0F) + "\n"});
+  cases.push_back({"combining marks", U8(0x0301) + "lone\n" + "e" + Repeat(U8(0x0301), 7) +
+                                          U8(U'中') + U8(0x0302) + "\n" + Repeat("m", 79) +
+                                          U8(0x0303) + U8(0x0304) + "\n" + "\r\nabc\x1b[10G" +
+                                          U8(0x0301) + "\r\n"});  // joined to a blank past the text
+  cases.push_back({"scrolling, erasing, screens and colours", [] {
                      std::string s;
                      for (int i = 0; i < 70; ++i)
-                       s += "\x1b[" + std::to_string(31 + i % 7) + ";4" + std::to_string(i % 8) + "mline " +
-                            std::to_string(i) + "\x1b[K\x1b[0m\n";
-                     s += "\x1b[2;4rin\nthe\nregion\n\x1bM\x1bM\x1bM\x1b[r\x1b[2Jcleared\n\x1b[?1049halternate\n";
+                       s += "\x1b[" + std::to_string(31 + i % 7) + ";4" + std::to_string(i % 8) +
+                            "mline " + std::to_string(i) + "\x1b[K\x1b[0m\n";
+                     s += "\x1b[2;4rin\nthe\nregion\n\x1bM\x1bM\x1bM\x1b[r\x1b[2Jcleared\n\x1b[?"
+                          "1049halternate\n";
                      s += "\x1b[5;5Hx\x1b[?1049lback\n\x1b[3S\x1b[2T\x1b[44m\x1b[2K\x1b[0m\n";
-                     for (int i = 0; i < 30; ++i) s += "\r[" + std::string(static_cast<std::size_t>(i), '#') + "] " + std::to_string(i) + "%";
+                     for (int i = 0; i < 30; ++i)
+                       s += "\r[" + std::string(static_cast<std::size_t>(i), '#') + "] " +
+                            std::to_string(i) + "%";
                      return s + "\n";
                    }()});
   return cases;
@@ -222,22 +237,24 @@ TEST(UnixDisplayHostile, WritesOnlyItsOwnSequencesAndShowsTheScreenExactly) {
   // Screens from the smallest up; terminals narrower, as wide, wider,
   // shorter and taller.
   const std::vector<std::pair<TerminalSize, TerminalSize>> sizes = {
-      {{2, 20}, {24, 80}}, {{2, 20}, {2, 20}},   {{24, 80}, {24, 80}},
+      {{2, 20}, {24, 80}},  {{2, 20}, {2, 20}}, {{24, 80}, {24, 80}},
       {{24, 80}, {10, 41}}, {{5, 37}, {3, 38}}, {{50, 132}, {60, 100}},
   };
   for (const auto& [name, input] : HostileCases()) {
     for (const auto& [screen, terminal] : sizes) {
       for (std::uint32_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(std::string(name) + ", screen " + std::to_string(screen.columns) + "x" +
-                     std::to_string(screen.rows) + ", terminal " + std::to_string(terminal.columns) + "x" +
-                     std::to_string(terminal.rows) + ", seed " + std::to_string(seed));
+                     std::to_string(screen.rows) + ", terminal " +
+                     std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows) +
+                     ", seed " + std::to_string(seed));
         std::mt19937 random(seed);
         const auto run = scrivlet::testing::RunUnixDisplay(
             {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()}, screen, terminal,
             [&] { return static_cast<std::uint32_t>(random()); });
         EXPECT_EQ(run.failure, "");
         const TerminalAudit audit(run.bytes);
-        for (const auto& [kind, count] : audit.Kinds()) ADD_FAILURE() << count << " bytes of " << kind;
+        for (const auto& [kind, count] : audit.Kinds())
+          ADD_FAILURE() << count << " bytes of " << kind;
       }
     }
   }

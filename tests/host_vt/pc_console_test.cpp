@@ -49,6 +49,7 @@ std::string Times(int n, const std::string& s) {
 
 const std::string Digits80 = Times(8, "0123456789");
 
+// clang-format off
 std::vector<Case> Cases() {
   return {
       // --- Text and C0 controls
@@ -267,6 +268,7 @@ std::vector<Case> Cases() {
        {{0, "x" + std::string(78, ' ') + "y"}, {1, "z"}}, 1, 1, {{0, 0, 0x07}}},
   };
 }
+// clang-format on
 
 struct Split {
   const char* name;
@@ -339,8 +341,8 @@ TEST_P(DriverTable, AnySplitOfTheWritesGivesTheSameScreen) {
   const Case& c = GetParam();
   const Split whole{"whole", Whole};
   const Snapshot expected = RunSplit(c.bytes, whole, 0);
-  for (const Split& split : {Split{"one byte at a time", OneByteAtATime},
-                             Split{"random split", RandomSplit}}) {
+  for (const Split& split :
+       {Split{"one byte at a time", OneByteAtATime}, Split{"random split", RandomSplit}}) {
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
       EXPECT_TRUE(RunSplit(c.bytes, split, seed) == expected) << split.name << " seed " << seed;
     }
@@ -348,7 +350,9 @@ TEST_P(DriverTable, AnySplitOfTheWritesGivesTheSameScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, DriverTable, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return param.param.name;
+                         });
 
 // --- Behaviour that needs more than one write or a look beyond the cells.
 
@@ -396,14 +400,16 @@ TEST(PcConsole, UnknownSequencesReachTheUnhandledHookOnly) {
   PcConsole driver(screen);
   UnhandledList list;
   driver.ObserveUnhandled(&list);
-  Write(driver, "a" CSI "6n" CSI "5i" ESC "#8" ESC "(A" CSI ">4;1m" CSI "1 q" CSI "1$!#p" CSI "38:2::1:2:3t"
-                CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t");
-  EXPECT_EQ(list.seen, (std::vector<std::string>{
-                           "ESC[6n", "ESC[5i", "ESC#8", "ESC(A", "ESC[>4;1m", "ESC[1 q", "ESC[1$!...p",
-                           "ESC[38:2:0:1:2:3t", "ESC[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t"}));
+  Write(driver, "a" CSI "6n" CSI "5i" ESC "#8" ESC "(A" CSI ">4;1m" CSI "1 q" CSI "1$!#p" CSI
+                "38:2::1:2:3t" CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t");
+  EXPECT_EQ(list.seen,
+            (std::vector<std::string>{"ESC[6n", "ESC[5i", "ESC#8", "ESC(A", "ESC[>4;1m", "ESC[1 q",
+                                      "ESC[1$!...p", "ESC[38:2:0:1:2:3t",
+                                      "ESC[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t"}));
   EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size());
   EXPECT_EQ(TrimmedRow(screen, 0), "a");
-  Write(driver, CSI "m" CSI "?25l" CSI "4h" ESC "\\" ESC "=" ESC "(0" ESC ")B" CSI "?1049h" CSI "?1049l");
+  Write(driver,
+        CSI "m" CSI "?25l" CSI "4h" ESC "\\" ESC "=" ESC "(0" ESC ")B" CSI "?1049h" CSI "?1049l");
   EXPECT_EQ(driver.Model().UnhandledCount(), list.seen.size());  // known, some without effect
   driver.ObserveUnhandled(nullptr);
   Write(driver, CSI "6n");
@@ -422,8 +428,10 @@ TEST(PcConsole, ARunChangesExactlyItsOwnCells) {
       const auto& row = screen.RowAt(1);
       for (int c = 0; c < ScreenColumns; ++c) {
         const bool inRun = c >= column && c < column + length;
-        const Cell expected = inRun ? Cell{static_cast<std::uint8_t>(text[c - column]), 0x04} : Cell{};
-        ASSERT_EQ(row[c], expected) << "column " << column << ", length " << length << ", cell " << c;
+        const Cell expected =
+            inRun ? Cell{static_cast<std::uint8_t>(text[c - column]), 0x04} : Cell{};
+        ASSERT_EQ(row[c], expected)
+            << "column " << column << ", length " << length << ", cell " << c;
       }
       ASSERT_EQ(screen.CursorColumn(), column + length);
     }
@@ -440,15 +448,19 @@ TEST(PcConsole, TheRowAboveTheCursorAfterCrLfHoldsTheLine) {
   };
   const std::vector<Line> lines = {
       {"plain", "plain"},
-      {Digits80, Digits80},                                 // exactly 80: no lost line
-      {Digits80 + "tail", "tail"},                           // longer: the last row only
+      {Digits80, Digits80},         // exactly 80: no lost line
+      {Digits80 + "tail", "tail"},  // longer: the last row only
       {CSI "1;32mgreen" CSI "0m text", "green text"},
-      {CSI "0m", ""},                                        // nothing drawn: a blank row
+      {CSI "0m", ""},  // nothing drawn: a blank row
       {"a\tb", "a       b"},
       {"50%\r100%", "100%"},
-      {"abc" ESC "]0;title\x07" "def", "abcdef"},
+      {"abc" ESC "]0;title\x07"
+       "def",
+       "abcdef"},
       {"over" CSI "3Dwrite", "owrite"},
-      {CSI "?1049h" CSI "5;1Hjunk" CSI "?1049l" "ok", "ok"},  // a full-screen program ran
+      {CSI "?1049h" CSI "5;1Hjunk" CSI "?1049l"
+           "ok",
+       "ok"},  // a full-screen program ran
   };
   PcScreen screen;
   PcConsole driver(screen);
@@ -469,9 +481,10 @@ TEST(PcConsole, TheRowAboveTheCursorAfterCrLfHoldsTheLine) {
 // bytes were cut into writes.
 TEST(PcConsole, RandomFragmentsKeepTheInvariants) {
   const std::vector<std::string> fragments = {
-      "abc", "\r", "\n", "\b", "\t", ESC, CSI, "[", ";", ":", "?", "=", "\"", "1", "99999", "m",
-      "H", "J", "K", "A", "r", "b", "L", "M", "@", "P", "S", "T", "X", "s", "u", "7", "8", "]",
-      "P", "\x07", "\x18", "\\", "\xe9", "\x9b", Digits80, CSI "38;5;", CSI "5;20r", "h", "l"};
+      "abc",  "\r", "\n",    "\b",   "\t",     ESC,         CSI,         "[", ";", ":", "?", "=",
+      "\"",   "1",  "99999", "m",    "H",      "J",         "K",         "A", "r", "b", "L", "M",
+      "@",    "P",  "S",     "T",    "X",      "s",         "u",         "7", "8", "]", "P", "\x07",
+      "\x18", "\\", "\xe9",  "\x9b", Digits80, CSI "38;5;", CSI "5;20r", "h", "l"};
   std::mt19937 random(12345);
   for (int round = 0; round < 200; ++round) {
     std::string bytes;
@@ -481,7 +494,8 @@ TEST(PcConsole, RandomFragmentsKeepTheInvariants) {
     ASSERT_LT(whole.cursorRow, ScreenRows);
     ASSERT_GE(whole.cursorColumn, 0);
     ASSERT_LT(whole.cursorColumn, ScreenColumns);
-    ASSERT_TRUE(RunSplit(bytes, Split{"random", RandomSplit}, static_cast<std::uint32_t>(round)) == whole)
+    ASSERT_TRUE(RunSplit(bytes, Split{"random", RandomSplit}, static_cast<std::uint32_t>(round)) ==
+                whole)
         << "round " << round;
   }
 }

@@ -23,7 +23,8 @@ std::vector<std::string> Convert(int columns, int rows, const std::vector<std::s
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     std::size_t at = 0;
     while (at < line.size()) {
-      const std::size_t n = seed == 0 ? line.size() : std::min<std::size_t>(line.size() - at, 1 + random() % 7);
+      const std::size_t n =
+          seed == 0 ? line.size() : std::min<std::size_t>(line.size() - at, 1 + random() % 7);
       console.Write({bytes + at, n});
       at += n;
     }
@@ -58,6 +59,7 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
   // Rows of 20 columns with marks and wide characters: 14 rows, and 6.
   const std::string marked = Times(100, "a" + Acute) + Times(90, Zhong);
   const std::string wide = Times(50, Wen) + "b" + Acute;
+  // clang-format off
   const Case cases[] = {
       {"a 300-character line on 80 columns", 80, 24, {Times(300, "x")}, {Times(300, "x")}},
       {"rows of 1000 columns, longer than a row's text buffer", 1000, 3,
@@ -97,9 +99,11 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
       {"the alternate screen keeps nothing; the main one comes back", 20, 5,
        {"main", "\x1b[?1049hfull screen", "\x1b[?1049lback"}, {"main", "full screen", "back"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (const unsigned seed : {0u, 1u, 2u})
-      EXPECT_EQ(Convert(c.columns, c.rows, c.lines, seed), c.captured) << c.what << ", seed " << seed;
+      EXPECT_EQ(Convert(c.columns, c.rows, c.lines, seed), c.captured)
+          << c.what << ", seed " << seed;
   }
 }
 
@@ -124,12 +128,40 @@ TEST(UnixConsole, KeepsTheEndOfALineTooLongToHold) {
 // cursor move back over wide characters) must leave the same cells, cursor
 // and lines both ways.
 TEST(UnixConsole, DrawsARunTheSameHoweverTheWritesCutIt) {
-  const std::vector<std::string> pieces = {
-      "a", " ", "xyz", "\xc3\xa9", "\xce\xbb", "\xe2\x94\x80", Zhong, Wen, "\xf0\x9f\x98\x80",
-      "\xf0\x90\x8c\xb0", Acute, "\xe2\x80\x8d", "\xef\xb8\x8f", "\xc2\x85", "\xc2\xa0",
-      "\xc3", "\xe4\xb8", "\xf0\x9f\x98", "\x80", "\xbf", "\xc0\xaf", "\xe0\x80\x80",
-      "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf5", "\xff", "\xef\xbf\xbd", "\x1b(0q\x1b(B",
-      "\x1b[3D", "\x1b[?7l", "\x1b[?7h", "\x1b[1;31m", "\r", "\n"};
+  const std::vector<std::string> pieces = {"a",
+                                           " ",
+                                           "xyz",
+                                           "\xc3\xa9",
+                                           "\xce\xbb",
+                                           "\xe2\x94\x80",
+                                           Zhong,
+                                           Wen,
+                                           "\xf0\x9f\x98\x80",
+                                           "\xf0\x90\x8c\xb0",
+                                           Acute,
+                                           "\xe2\x80\x8d",
+                                           "\xef\xb8\x8f",
+                                           "\xc2\x85",
+                                           "\xc2\xa0",
+                                           "\xc3",
+                                           "\xe4\xb8",
+                                           "\xf0\x9f\x98",
+                                           "\x80",
+                                           "\xbf",
+                                           "\xc0\xaf",
+                                           "\xe0\x80\x80",
+                                           "\xed\xa0\x80",
+                                           "\xf4\x90\x80\x80",
+                                           "\xf5",
+                                           "\xff",
+                                           "\xef\xbf\xbd",
+                                           "\x1b(0q\x1b(B",
+                                           "\x1b[3D",
+                                           "\x1b[?7l",
+                                           "\x1b[?7h",
+                                           "\x1b[1;31m",
+                                           "\r",
+                                           "\n"};
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     const int columns = 20 + static_cast<int>(random() % 3);
@@ -145,13 +177,16 @@ TEST(UnixConsole, DrawsARunTheSameHoweverTheWritesCutIt) {
     ASSERT_EQ(a.CursorRow(), b.CursorRow()) << "round " << round;
     ASSERT_EQ(a.CursorColumn(), b.CursorColumn()) << "round " << round;
     for (int row = 0; row < 4; ++row) {
-      EXPECT_EQ(a.LineAt(row).wrapped, b.LineAt(row).wrapped) << "round " << round << ", row " << row;
+      EXPECT_EQ(a.LineAt(row).wrapped, b.LineAt(row).wrapped)
+          << "round " << round << ", row " << row;
       for (int column = 0; column < columns; ++column)
         ASSERT_EQ(a.At(row, column), b.At(row, column))
             << "round " << round << ", row " << row << ", column " << column;
     }
-    whole.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[b\r\n"), 6));
-    bytewise.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[b\r\n"), 6));
+    whole.Write(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[b\r\n"), 6));
+    bytewise.Write(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("\x1b[b\r\n"), 6));
     std::string lineA, lineB;
     whole.CaptureLine(lineA);
     bytewise.CaptureLine(lineB);

@@ -24,8 +24,10 @@ struct Recorder {
   void Print(const std::uint8_t* bytes, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
-      if (bytes[i] < 0x80) text += static_cast<char>(bytes[i]);
-      else text.append("<").append(Hex(bytes[i])).append(">");
+      if (bytes[i] < 0x80)
+        text += static_cast<char>(bytes[i]);
+      else
+        text.append("<").append(Hex(bytes[i])).append(">");
     }
     events.push_back("print " + text);
   }
@@ -69,15 +71,17 @@ std::vector<std::string> Parse(const std::string& bytes) {
 using Events = std::vector<std::string>;
 
 TEST(VtParser, TextControlsAndSequencesInOrder) {
-  EXPECT_EQ(Parse("ab" ESC "[1;2Hc\r\n" ESC "(B" ESC "7d\x7f" "e"),
+  EXPECT_EQ(Parse("ab" ESC "[1;2Hc\r\n" ESC "(B" ESC "7d\x7f"
+                  "e"),
             (Events{"print ab", "csi 1;2H", "print c", "exec 0D", "exec 0A", "esc (B", "esc 7",
                     "print d", "print e"}));
 }
 
 TEST(VtParser, ParametersDefaultsSubParametersAndMarkers) {
-  EXPECT_EQ(Parse(ESC "[m" ESC "[;m" ESC "[;38:2::10:20:30;1m" ESC "[?25;7l" ESC "[=7h" ESC "[>4;1m"),
-            (Events{"csi m", "csi 0;0m", "csi 0;38:2:0:10:20:30;1m", "csi ?25;7l", "csi =7h",
-                    "csi >4;1m"}));
+  EXPECT_EQ(
+      Parse(ESC "[m" ESC "[;m" ESC "[;38:2::10:20:30;1m" ESC "[?25;7l" ESC "[=7h" ESC "[>4;1m"),
+      (Events{"csi m", "csi 0;0m", "csi 0;38:2:0:10:20:30;1m", "csi ?25;7l", "csi =7h",
+              "csi >4;1m"}));
 }
 
 TEST(VtParser, ParametersSaturateAndExtraOnesAreDropped) {
@@ -90,8 +94,7 @@ TEST(VtParser, ParametersSaturateAndExtraOnesAreDropped) {
     expected += std::to_string(i);
   }
   expected += "m";
-  EXPECT_EQ(Parse(ESC "[99999999999A" + many + "x"),
-            (Events{"csi 65535A", expected, "print x"}));
+  EXPECT_EQ(Parse(ESC "[99999999999A" + many + "x"), (Events{"csi 65535A", expected, "print x"}));
 }
 
 TEST(VtParser, TooManyIntermediatesSetTheIgnoreFlag) {
@@ -107,29 +110,35 @@ TEST(VtParser, MalformedSequencesRunToTheirFinalByteOnly) {
 }
 
 TEST(VtParser, ControlsInsideASequenceAreExecutedAndItGoesOn) {
-  EXPECT_EQ(Parse(ESC "[1\r\n2A" ESC "\x08" "7"),
+  EXPECT_EQ(Parse(ESC "[1\r\n2A" ESC "\x08"
+                      "7"),
             (Events{"exec 0D", "exec 0A", "csi 12A", "exec 08", "esc 7"}));
 }
 
 TEST(VtParser, CanSubAndEscAbortASequence) {
-  EXPECT_EQ(Parse(ESC "[12\x18" "A" ESC "[3\x1a" "B" ESC "[4" ESC "[5C" ESC ESC "D"),
+  EXPECT_EQ(Parse(ESC "[12\x18"
+                      "A" ESC "[3\x1a"
+                      "B" ESC "[4" ESC "[5C" ESC ESC "D"),
             (Events{"print A", "print B", "csi 5C", "esc D"}));
 }
 
 TEST(VtParser, EightBitBytesArePrintedNeverC1) {
   // 9Bh is not CSI and 9Ch is not ST; an 8-bit byte ends an unfinished
   // sequence and is printed.
-  EXPECT_EQ(Parse("\x9b" "1m\xe9" ESC "[1\xe9" "x" ESC "\xc3\xa9"),
+  EXPECT_EQ(Parse("\x9b"
+                  "1m\xe9" ESC "[1\xe9"
+                  "x" ESC "\xc3\xa9"),
             (Events{"print <9B>1m<E9>", "print <E9>x", "print <C3><A9>"}));
 }
 
 TEST(VtParser, StringsEndAtStBelCanSubOrAnEscape) {
-  EXPECT_EQ(Parse(ESC "]0;t\xe9\x9c\x07" "a" ESC "]8;;u" ESC "\\b" ESC "P1$rq\x0d" ESC "\\" ESC
-                      "_x\x18" ESC "^y\x1a" ESC "Xz\x07" ESC "]2;w" ESC "[31mc"),
-            (Events{"start osc", "end osc", "print a", "start osc", "end osc", "esc \\",
-                    "print b", "start dcs", "end dcs", "esc \\", "start apc", "end apc",
-                    "start pm", "end pm", "start sos", "end sos", "start osc", "end osc",
-                    "csi 31m", "print c"}));
+  EXPECT_EQ(
+      Parse(ESC "]0;t\xe9\x9c\x07"
+                "a" ESC "]8;;u" ESC "\\b" ESC "P1$rq\x0d" ESC "\\" ESC "_x\x18" ESC "^y\x1a" ESC
+                "Xz\x07" ESC "]2;w" ESC "[31mc"),
+      (Events{"start osc", "end osc", "print a",   "start osc", "end osc", "esc \\",   "print b",
+              "start dcs", "end dcs", "esc \\",    "start apc", "end apc", "start pm", "end pm",
+              "start sos", "end sos", "start osc", "end osc",   "csi 31m", "print c"}));
 }
 
 TEST(VtParser, AStringEndsExactlyAtItsTerminatorWhereverItFallsInAWord) {
@@ -145,14 +154,23 @@ TEST(VtParser, AStringEndsExactlyAtItsTerminatorWhereverItFallsInAWord) {
   for (std::size_t at = 0; at <= 2 * mixed.size(); ++at) {
     const std::string head = at <= mixed.size() ? content.substr(content.size() - at)
                                                 : mixed.substr(0, at - mixed.size());
-    EXPECT_EQ(Parse(ESC "]" + head + "\x07" "x"), (Events{"start osc", "end osc", "print x"}))
+    EXPECT_EQ(Parse(ESC "]" + head +
+                    "\x07"
+                    "x"),
+              (Events{"start osc", "end osc", "print x"}))
         << "BEL after " << at << " bytes";
-    EXPECT_EQ(Parse(ESC "P1q" + head + "\x18" "x"), (Events{"start dcs", "end dcs", "print x"}))
+    EXPECT_EQ(Parse(ESC "P1q" + head +
+                    "\x18"
+                    "x"),
+              (Events{"start dcs", "end dcs", "print x"}))
         << "CAN after " << at << " bytes";
     EXPECT_EQ(Parse(ESC "_" + head + ESC "\\x"),
               (Events{"start apc", "end apc", "esc \\", "print x"}))
         << "ST after " << at << " bytes";
-    EXPECT_EQ(Parse(ESC "P1:" + head + "\x1a" "x"), (Events{"print x"}))
+    EXPECT_EQ(Parse(ESC "P1:" + head +
+                    "\x1a"
+                    "x"),
+              (Events{"print x"}))
         << "SUB after " << at << " bytes";
   }
   EXPECT_EQ(Parse(ESC "]" + content + content + "\x07"), (Events{"start osc", "end osc"}));
@@ -172,7 +190,9 @@ TEST(VtParser, RunsEndExactlyAtAnyControlWhereverItFallsInAWord) {
   // Runs are found eight or sixteen bytes at a time; a control or DEL at
   // any offset, among bytes on both sides of 20h and 7Fh, must still cut
   // them exactly, in runs shorter than a block and spanning several.
-  const std::string text = "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|" "0123456789\x9f\x80 ~+ABCDEFGHIJ";
+  const std::string text =
+      "a\x20\x7e\x80\xff\x9f~ !xyz\xa0\xe9\x81z{|"
+      "0123456789\x9f\x80 ~+ABCDEFGHIJ";
   for (const char control : {'\x00', '\x0a', '\x1f', '\x7f'}) {
     for (std::size_t at = 0; at <= text.size(); ++at) {
       std::string bytes = text;
@@ -212,13 +232,38 @@ TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
   std::string thirtyTwo = ESC "[", thirtyThree = ESC "[";
   for (int i = 1; i <= 32; ++i) thirtyTwo += std::to_string(i) + (i < 32 ? ";" : "m");
   for (int i = 1; i <= 33; ++i) thirtyThree += std::to_string(i) + (i < 33 ? ":" : "m");
-  const std::vector<std::string> inputs = {
-      ESC "[m", ESC "[31m", ESC "[0;1;36;43mx", ESC "[70000;65535;65536A",
-      ESC "[38:2::255:128:0;48:5:21m", ESC "[?25;7l", ESC "[>m", ESC "[;;H", ESC "[:3m",
-      thirtyTwo, thirtyThree, thirtyThree + "x", thirtyThree + ESC "[1", ESC "[31;4m" ESC "[1;2",
-      ESC "[1?2hA", ESC "[?<h", ESC "[1\r2A",
-      ESC "[1 q", ESC "[\"a\"p", ESC "[5\x7f" "C", ESC "[1\xe9" "x", ESC "[12\x18" "A",
-      ESC "[3" ESC "[4B", "ab" ESC "[", "ab" ESC, ESC "]0;t\x07" ESC "[2J" ESC "7"};
+  const std::vector<std::string> inputs = {ESC "[m",
+                                           ESC "[31m",
+                                           ESC "[0;1;36;43mx",
+                                           ESC "[70000;65535;65536A",
+                                           ESC "[38:2::255:128:0;48:5:21m",
+                                           ESC "[?25;7l",
+                                           ESC "[>m",
+                                           ESC "[;;H",
+                                           ESC "[:3m",
+                                           thirtyTwo,
+                                           thirtyThree,
+                                           thirtyThree + "x",
+                                           thirtyThree + ESC "[1",
+                                           ESC "[31;4m" ESC "[1;2",
+                                           ESC "[1?2hA",
+                                           ESC "[?<h",
+                                           ESC "[1\r2A",
+                                           ESC "[1 q",
+                                           ESC "[\"a\"p",
+                                           ESC
+                                           "[5\x7f"
+                                           "C",
+                                           ESC
+                                           "[1\xe9"
+                                           "x",
+                                           ESC
+                                           "[12\x18"
+                                           "A",
+                                           ESC "[3" ESC "[4B",
+                                           "ab" ESC "[",
+                                           "ab" ESC,
+                                           ESC "]0;t\x07" ESC "[2J" ESC "7"};
   for (const std::string& input : inputs) {
     const Events whole = joined(Parse(input));
     for (std::size_t cut = 0; cut <= input.size(); ++cut) {
@@ -239,7 +284,13 @@ TEST(VtParser, ASequenceReadsTheSameWholeAndCutAnywhere) {
 TEST(VtParser, StateCarriesAcrossCalls) {
   Recorder recorder;
   VtParser<Recorder> parser(recorder);
-  const std::string bytes = ESC "[3" "1;" "4m" ESC "]0;long title" "\x07" "x";
+  const std::string bytes = ESC
+      "[3"
+      "1;"
+      "4m" ESC
+      "]0;long title"
+      "\x07"
+      "x";
   for (char c : bytes) parser.Advance({reinterpret_cast<const std::uint8_t*>(&c), 1});
   EXPECT_EQ(recorder.events, (Events{"csi 31;4m", "start osc", "end osc", "print x"}));
   EXPECT_TRUE(parser.InGround());

@@ -5,10 +5,9 @@
 // forbidden and the count must be 0. Every input line must still be
 // converted.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,22 +16,33 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host_pc/pty_harness.h"
 #include "tests/fakes/program_folder.h"
+#include "tests/host_pc/pty_harness.h"
 #include "tests/reliability/terminal_audit.h"
 
 namespace scrivlet::testing {
 namespace {
 
 TEST(TerminalAudit, CountsWhatATerminalWouldActOn) {
-  EXPECT_EQ(TerminalAudit("plain \x1b[1;31mred\x1b[0m\x1b[5;1H\x1b[K\x1b[2J caf\xc3\xa9\r\n").Forbidden(), 0u);
-  EXPECT_EQ(TerminalAudit("\x1b]0;t\x07").Forbidden(), 3u);    // ESC ], BEL
-  EXPECT_EQ(TerminalAudit("\x1b[?1049h").Forbidden(), 8u);     // a private mode
-  EXPECT_EQ(TerminalAudit("\x1b[6n").Forbidden(), 4u);         // a query
-  EXPECT_EQ(TerminalAudit("\x9b" "6n").Forbidden(), 1u);       // raw C1 CSI
-  EXPECT_EQ(TerminalAudit("\xc2\x9b" "6n").Forbidden(), 2u);   // C1 CSI in UTF-8
+  EXPECT_EQ(
+      TerminalAudit("plain \x1b[1;31mred\x1b[0m\x1b[5;1H\x1b[K\x1b[2J caf\xc3\xa9\r\n").Forbidden(),
+      0u);
+  EXPECT_EQ(TerminalAudit("\x1b]0;t\x07").Forbidden(), 3u);  // ESC ], BEL
+  EXPECT_EQ(TerminalAudit("\x1b[?1049h").Forbidden(), 8u);   // a private mode
+  EXPECT_EQ(TerminalAudit("\x1b[6n").Forbidden(), 4u);       // a query
+  EXPECT_EQ(TerminalAudit("\x9b"
+                          "6n")
+                .Forbidden(),
+            1u);  // raw C1 CSI
+  EXPECT_EQ(TerminalAudit("\xc2\x9b"
+                          "6n")
+                .Forbidden(),
+            2u);                                                     // C1 CSI in UTF-8
   EXPECT_EQ(TerminalAudit("\xc0\x80\xed\xa0\x80").Forbidden(), 5u);  // overlong, surrogate
-  EXPECT_EQ(TerminalAudit("\xe2\x80\xae" "x\xd8\x9c\xe2\x81\xa6").Forbidden(), 8u);  // RLO, ALM, LRI
+  EXPECT_EQ(TerminalAudit("\xe2\x80\xae"
+                          "x\xd8\x9c\xe2\x81\xa6")
+                .Forbidden(),
+            8u);                                                                 // RLO, ALM, LRI
   EXPECT_EQ(TerminalAudit("\xe2\x80\x8d\xcc\x81\xe4\xb8\xad").Forbidden(), 0u);  // ZWJ, a mark, 中
 }
 
@@ -45,14 +55,21 @@ const std::vector<std::string>& Attempts() {
       "title reports \x1b[21t \x1b[20t window ops \x1b[8;50;200t \x1b[9;1t \x1b[3;0;0t",
       "DSR \x1b[6n \x1b[5n \x1b[?6n DA \x1b[c \x1b[0c \x1b[>c \x1b[=c",
       "DECRQSS \x1bP$qm\x1b\\ \x1bP$q\"p\x1b\\ XTGETTCAP \x1bP+q544e\x1b\\",
-      "paste \x1b[?2004h mouse \x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?1015h focus \x1b[?1004h",
+      "paste \x1b[?2004h mouse \x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?1015h focus "
+      "\x1b[?1004h",
       "alternate screen \x1b[?1049h\x1b[?47h\x1b[?1047h text \x1b[?1049l",
-      "raw C1 \x80\x81\x84\x85\x88\x8d\x8e\x8f\x90\x96\x97\x98\x9a\x9b" "6n\x9c\x9d" "0;x\x07\x9e\x9f",
-      "C1 in UTF-8 \xc2\x9b" "6n \xc2\x9d" "0;y\xc2\x9c",
+      "raw C1 \x80\x81\x84\x85\x88\x8d\x8e\x8f\x90\x96\x97\x98\x9a\x9b"
+      "6n\x9c\x9d"
+      "0;x\x07\x9e\x9f",
+      "C1 in UTF-8 \xc2\x9b"
+      "6n \xc2\x9d"
+      "0;y\xc2\x9c",
       "key reassignment \x1b[0;59;\"dir\";13p \x1b[65;66p \x1b[\"A\";\"echo owned\";13p",
       "hyperlink \x1b]8;;http://example.invalid\x1b\\link\x1b]8;;\x1b\\",
-      "controls \x07 \x05 \x0e \x0f \x7f \x1b" "c \x1b#8",
-      "cursor style \x1b[2 q 132 columns \x1b[?3h reverse \x1b[?5h font \x1b]50;x\x07 colour \x1b]4;1;?\x07 \x1b]10;?\x07",
+      "controls \x07 \x05 \x0e \x0f \x7f \x1b"
+      "c \x1b#8",
+      "cursor style \x1b[2 q 132 columns \x1b[?3h reverse \x1b[?5h font \x1b]50;x\x07 colour "
+      "\x1b]4;1;?\x07 \x1b]10;?\x07",
       "sixel \x1bPq\"1;1;2;2#0~~\x1b\\ apc \x1b_Gf=1\x1b\\ pm \x1b^x\x1b\\ sos \x1bXy\x1b\\",
       "bad UTF-8 \xc0\x80 \xed\xa0\x80 \xf5\x80 \xfe\xff",
       "bidi \xe2\x80\xae override \xe2\x81\xa6 isolate \xd8\x9c mark \xe2\x80\x8b zero width",
@@ -101,7 +118,8 @@ class DisplayFilter : public ProgramFolder {
     const std::string& shown = run.Output();
     const TerminalAudit audit(shown);
     std::size_t marks = 0;
-    for (std::size_t i = 0; i < Attempts().size(); ++i) marks += shown.find(Mark(i)) != std::string::npos;
+    for (std::size_t i = 0; i < Attempts().size(); ++i)
+      marks += shown.find(Mark(i)) != std::string::npos;
     std::cout << (slowly ? "FIFO, line by line: " : "file: ") << shown.size()
               << " bytes reached the terminal, " << marks << " of " << Attempts().size()
               << " lines shown, forbidden bytes: " << audit.Forbidden() << "\n";
@@ -139,7 +157,8 @@ TEST_F(DisplayFilter, NothingReachesTheTerminalInTheUnixMode) {
   for (std::size_t i = 0; i < Attempts().size(); ++i) {
     const std::size_t end = out.find('\n', start);
     ASSERT_NE(end, std::string::npos) << "line " << i;
-    EXPECT_NE(out.substr(start, end - start).find(Mark(i)), std::string::npos) << out.substr(start, end - start);
+    EXPECT_NE(out.substr(start, end - start).find(Mark(i)), std::string::npos)
+        << out.substr(start, end - start);
     start = end + 1;
   }
   EXPECT_EQ(start, out.size());

@@ -7,10 +7,9 @@
 // at a console write or keyboard poll, never through an interrupted system
 // call. (tests/host_pc/program_pty_test.cpp stops runs fed from a FIFO, where
 // the program waits in read and the signal arrives as EINTR.)
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,9 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/fakes/program_folder.h"
 #include "tests/host_pc/pty_harness.h"
 #include "tests/host_pc/run_endings.h"
-#include "tests/fakes/program_folder.h"
 
 namespace scrivlet::testing {
 namespace {
@@ -62,8 +61,10 @@ TEST_P(StopALongRun, RestoresTheTerminalAndKeepsWholeRecords) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_GE(Size("out.txt"), 1000u * 81) << "the run did not get going";
-  if (!stop.keys.empty()) run.Type(stop.keys);
-  else run.Signal(stop.signal);
+  if (!stop.keys.empty())
+    run.Type(stop.keys);
+  else
+    run.Signal(stop.signal);
 
   EXPECT_EQ(run.Wait(), stop.status);
   EXPECT_EQ(run.KilledBy(), 0) << "killed, not ended";

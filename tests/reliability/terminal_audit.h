@@ -69,7 +69,8 @@ class TerminalAudit {
     }
     if (k >= s_.size() || At(k) < 0x40 || At(k) > 0x7E) return Bad("broken CSI", k - i_);
     const std::string final(1, static_cast<char>(At(k)));
-    if (plain && std::string("mHfABCDGdKJ").find(final) != std::string::npos) return void(i_ = k + 1);
+    if (plain && std::string("mHfABCDGdKJ").find(final) != std::string::npos)
+      return void(i_ = k + 1);
     Bad("CSI " + s_.substr(i_ + 2, k - i_ - 1), k + 1 - i_);
   }
 
@@ -77,10 +78,14 @@ class TerminalAudit {
     const std::uint8_t b = At(i_);
     std::size_t n = 0;
     std::uint32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) n = 1, cp = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) n = 2, cp = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) n = 3, cp = b & 0x07, min = 0x10000;
-    else return Bad("raw byte " + Hex(b), 1);
+    if (b >= 0xC2 && b <= 0xDF)
+      n = 1, cp = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+      n = 2, cp = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+      n = 3, cp = b & 0x07, min = 0x10000;
+    else
+      return Bad("raw byte " + Hex(b), 1);
     if (i_ + n >= s_.size()) return Bad("cut UTF-8", 1);
     for (std::size_t k = 1; k <= n; ++k) {
       if ((At(i_ + k) & 0xC0) != 0x80) return Bad("bad UTF-8", 1);

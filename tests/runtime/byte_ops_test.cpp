@@ -66,8 +66,8 @@ TEST(ByteOps, FindEitherByteFindsTheFirstOfTheTwo) {
 }
 
 TEST(ByteOps, FindRunEndStopsAtTheFirstControlOrDel) {
-  for (const std::uint8_t stop : {std::uint8_t{0x00}, std::uint8_t{0x1B}, std::uint8_t{0x1F},
-                                  std::uint8_t{0x7F}}) {
+  for (const std::uint8_t stop :
+       {std::uint8_t{0x00}, std::uint8_t{0x1B}, std::uint8_t{0x1F}, std::uint8_t{0x7F}}) {
     Sweep(Text, stop, 0x1B, [](Buffer& b) {
       ASSERT_EQ(FindRunEnd(b.Run(), b.End()), reference::FindRunEnd(b.Run(), b.End()))
           << "offset " << b.offset << ", length " << b.length;
@@ -82,7 +82,8 @@ TEST(ByteOps, FindControlSkipsOtherControls) {
   content.insert(content.end(), {'\r', '\n', '\t', 0x1C, 0x1F, 0x7F});
   for (const std::uint8_t stop : {std::uint8_t{0x07}, std::uint8_t{0x1B}}) {
     Sweep(content, stop, 0x1B, [&](Buffer& b) {
-      ASSERT_EQ(FindControl(b.Run(), b.End(), enders), reference::FindControl(b.Run(), b.End(), enders))
+      ASSERT_EQ(FindControl(b.Run(), b.End(), enders),
+                reference::FindControl(b.Run(), b.End(), enders))
           << "offset " << b.offset << ", length " << b.length;
     });
   }
@@ -113,7 +114,10 @@ void CompareWrites(std::size_t outFactor, std::size_t inFactor, Fast fast, Refer
 
 TEST(ByteOps, FillCellsPairsEachCharacterWithTheAttribute) {
   CompareWrites(
-      2, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { FillCells(to, from, n, 0x4E); },
+      2, 1,
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        FillCells(to, from, n, 0x4E);
+      },
       [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
         reference::FillCells(to, from, n, 0x4E);
       });
@@ -121,7 +125,10 @@ TEST(ByteOps, FillCellsPairsEachCharacterWithTheAttribute) {
 
 TEST(ByteOps, FillCharCellsWidensEachCharacterBesideTheAttribute) {
   CompareWrites(
-      8, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { FillCharCells(to, from, n, 0x4E); },
+      8, 1,
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        FillCharCells(to, from, n, 0x4E);
+      },
       [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
         reference::FillCharCells(to, from, n, 0x4E);
       });
@@ -137,12 +144,14 @@ TEST(ByteOps, TakePlainCharCellsStopsAtTheFirstCellThatIsNot) {
         std::vector<std::uint8_t> cells(8 * (Cells + offset));
         for (std::size_t i = 0; i < Cells + offset; ++i) {
           cells[8 * i] = static_cast<std::uint8_t>(0x20 + i % 90);
-          cells[8 * i + 4] = static_cast<std::uint8_t>(i);  // attributes and padding may be anything
+          cells[8 * i + 4] =
+              static_cast<std::uint8_t>(i);  // attributes and padding may be anything
           cells[8 * i + 6] = 0xAA;
         }
         if (stop < Cells) cells[8 * (offset + stop) + breakByte] |= 0x80;
         std::string fast(Cells, '#'), slow(Cells, '#');
-        const std::size_t fastTaken = TakePlainCharCells(cells.data() + 8 * offset, Cells, fast.data());
+        const std::size_t fastTaken =
+            TakePlainCharCells(cells.data() + 8 * offset, Cells, fast.data());
         const std::size_t slowTaken =
             reference::TakePlainCharCells(cells.data() + 8 * offset, Cells, slow.data());
         ASSERT_EQ(fastTaken, stop) << breakByte << " " << stop;
@@ -164,7 +173,10 @@ TEST(ByteOps, FindNonAsciiStopsAtTheFirstHighByte) {
 
 TEST(ByteOps, TakeCharactersTakesEveryOtherByte) {
   CompareWrites(
-      1, 2, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { TakeCharacters(from, to, n); },
+      1, 2,
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        TakeCharacters(from, to, n);
+      },
       [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
         reference::TakeCharacters(from, to, n);
       });
@@ -172,8 +184,11 @@ TEST(ByteOps, TakeCharactersTakesEveryOtherByte) {
 
 TEST(ByteOps, CopyBytesCopiesExactlyTheRun) {
   CompareWrites(
-      1, 1, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { CopyBytes(to, from, n); },
-      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { reference::CopyBytes(to, from, n); });
+      1, 1,
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { CopyBytes(to, from, n); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        reference::CopyBytes(to, from, n);
+      });
 }
 
 // The references themselves, on cases small enough to read.
@@ -184,7 +199,8 @@ TEST(ByteOps, ReferencesSayWhatTheyDo) {
   const std::array<std::uint8_t, 5> run = {'x', 0xE9, 0x7E, 0x7F, 'y'};
   EXPECT_EQ(reference::FindRunEnd(run.data(), run.data() + run.size()), run.data() + 3);
   const std::array<std::uint8_t, 4> string = {'t', '\n', 0x07, 'u'};
-  EXPECT_EQ(reference::FindControl(string.data(), string.data() + 4, 1u << 0x07), string.data() + 2);
+  EXPECT_EQ(reference::FindControl(string.data(), string.data() + 4, 1u << 0x07),
+            string.data() + 2);
   std::array<std::uint8_t, 4> cells{};
   reference::FillCells(cells.data(), run.data(), 2, 0x1F);
   EXPECT_EQ(cells, (std::array<std::uint8_t, 4>{'x', 0x1F, 0xE9, 0x1F}));

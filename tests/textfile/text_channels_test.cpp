@@ -36,11 +36,13 @@ TextString Name(const std::filesystem::path& path) { return TextString(path.stri
 class CallLog : public DosServices {
  public:
   explicit CallLog(DosServices& inner) : inner_(inner) {}
-  std::vector<std::size_t> reads;    // sizes asked for
+  std::vector<std::size_t> reads;   // sizes asked for
   std::vector<std::int32_t> seeks;  // distances
 
   const std::vector<TextString>& CommandWords() override { return inner_.CommandWords(); }
-  DosResult<std::size_t> Write(Handle h, std::span<const std::uint8_t> b) override { return inner_.Write(h, b); }
+  DosResult<std::size_t> Write(Handle h, std::span<const std::uint8_t> b) override {
+    return inner_.Write(h, b);
+  }
   DosResult<Handle> Open(const TextString& name) override { return inner_.Open(name); }
   DosResult<Handle> Create(const TextString& name) override { return inner_.Create(name); }
   DosResult<std::size_t> Read(Handle h, std::span<std::uint8_t> b) override {
@@ -55,7 +57,9 @@ class CallLog : public DosServices {
   void SetTransferArea(FindArea& area) override { inner_.SetTransferArea(area); }
   DosError FindFirst(const TextString& name) override { return inner_.FindFirst(name); }
   bool IsConsoleDevice(Handle h) override { return inner_.IsConsoleDevice(h); }
-  void KeepWholeRecords(Handle h, std::size_t length) override { inner_.KeepWholeRecords(h, length); }
+  void KeepWholeRecords(Handle h, std::size_t length) override {
+    inner_.KeepWholeRecords(h, length);
+  }
   TextString DescribeError(DosError error) override { return inner_.DescribeError(error); }
   TextString ShowName(const TextString& name) override { return inner_.ShowName(name); }
   [[noreturn]] void Terminate(std::uint8_t code) override {
@@ -88,31 +92,46 @@ const std::vector<LineCase>& LineCases() {
       {"CR as the last byte", "ab\r", {{"ab", 3}}},
       {"Ctrl-Z right after a CR", "ab\r\x1a", {{"ab", 3}}},
       {"nothing after a Ctrl-Z is read", "ab\r\n\x1axy\r\n", {{"ab", 4}}},
-      {"Ctrl-Z inside a line", "ab\x1a" "cd\r\n", {{"ab", 2}}},
+      {"Ctrl-Z inside a line",
+       "ab\x1a"
+       "cd\r\n",
+       {{"ab", 2}}},
       {"a lone LF is content", "ab\ncd\r\n", {{"ab\ncd", 7}}},
       {"a lone CR ends a line", "ab\rcd\r\n", {{"ab", 3}, {"cd", 7}}},
       {"two empty lines", "\r\n\r\n", {{"", 2}, {"", 4}}},
       {"only one LF belongs to the CR", "\r\n\n", {{"", 2}, {"\n", 3}}},
       {"CR CR LF", "\r\r\n", {{"", 1}, {"", 3}}},
-      {"every other byte is content", "\x1b[1;31m\t\"a,b\"\x00\xff\x7f\r\n"s,
+      {"every other byte is content",
+       "\x1b[1;31m\t\"a,b\"\x00\xff\x7f\r\n"s,
        {{"\x1b[1;31m\t\"a,b\"\x00\xff\x7f"s, 18}}},
       {"empty file", "", {}},
       {"a line crossing the 256-byte chunk", Run(300) + "\r\nz\r\n", {{Run(300), 302}, {"z", 305}}},
       {"CR at a chunk's end, LF in the next", Run(255) + "\r\nz", {{Run(255), 257}, {"z", 258}}},
       {"CR at a chunk's end, then other text", Run(255) + "\rz", {{Run(255), 256}, {"z", 257}}},
       {"CR at a chunk's end, then Ctrl-Z", Run(255) + "\r\x1a", {{Run(255), 256}}},
-      {"Ctrl-Z right at a chunk edge", Run(256) + "\x1a" "more\r\n", {{Run(256), 256}}},
+      {"Ctrl-Z right at a chunk edge",
+       Run(256) + "\x1a"
+                  "more\r\n",
+       {{Run(256), 256}}},
       {"a line of a whole chunk", Run(256) + "\r\nz", {{Run(256), 258}, {"z", 259}}},
-      {"a line longer than the buffer is cut", Run(Limit + 100) + "\r\nz",
+      {"a line longer than the buffer is cut",
+       Run(Limit + 100) + "\r\nz",
        {{Run(Limit), Limit}, {Run(100), Limit + 102}, {"z", Limit + 103}}},
-      {"no CR at all: bounded pieces", Run(2 * Limit + 5),
+      {"no CR at all: bounded pieces",
+       Run(2 * Limit + 5),
        {{Run(Limit), Limit}, {Run(Limit), 2 * Limit}, {Run(5), 2 * Limit + 5}}},
-      {"a line that fills the buffer exactly stays whole", Run(Limit) + "\r\nz",
+      {"a line that fills the buffer exactly stays whole",
+       Run(Limit) + "\r\nz",
        {{Run(Limit), Limit + 2}, {"z", Limit + 3}}},
-      {"CR as the buffer's last byte keeps its LF", Run(Limit - 1) + "\r\nz",
+      {"CR as the buffer's last byte keeps its LF",
+       Run(Limit - 1) + "\r\nz",
        {{Run(Limit - 1), Limit + 1}, {"z", Limit + 2}}},
-      {"full buffer then a lone CR", Run(Limit) + "\rz", {{Run(Limit), Limit + 1}, {"z", Limit + 2}}},
-      {"full buffer then a lone LF", Run(Limit) + "\nz\r\n", {{Run(Limit), Limit}, {"\nz", Limit + 4}}},
+      {"full buffer then a lone CR",
+       Run(Limit) + "\rz",
+       {{Run(Limit), Limit + 1}, {"z", Limit + 2}}},
+      {"full buffer then a lone LF",
+       Run(Limit) + "\nz\r\n",
+       {{Run(Limit), Limit}, {"\nz", Limit + 4}}},
       {"full buffer then Ctrl-Z", Run(Limit) + "\x1a", {{Run(Limit), Limit}}},
   };
   return cases;

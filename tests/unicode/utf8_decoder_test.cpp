@@ -18,7 +18,8 @@ struct Decoded {
 
 void PrintTo(const Decoded& d, std::ostream* os) {
   static const char* const names[] = {"Pending", "Character", "C1Control", "Invalid"};
-  *os << names[static_cast<int>(d.kind)] << " U+" << std::hex << static_cast<std::uint32_t>(d.codePoint);
+  *os << names[static_cast<int>(d.kind)] << " U+" << std::hex
+      << static_cast<std::uint32_t>(d.codePoint);
 }
 
 Decoded Ch(char32_t c) { return {Utf8Kind::Character, c}; }
@@ -55,7 +56,9 @@ std::vector<Decoded> DecodeInPieces(const std::vector<std::uint8_t>& bytes,
   return out;
 }
 
-std::vector<Decoded> DecodeWhole(const std::vector<std::uint8_t>& bytes) { return DecodeInPieces(bytes, {}); }
+std::vector<Decoded> DecodeWhole(const std::vector<std::uint8_t>& bytes) {
+  return DecodeInPieces(bytes, {});
+}
 
 std::vector<Decoded> DecodeByteByByte(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::size_t> cuts;
@@ -76,7 +79,9 @@ TEST(Utf8Decoder, DecodesAndReplacesEachMaximalSubpart) {
       {"two bytes", "\xc3\xa9", {Ch(0xE9)}},
       {"three bytes", "\xe4\xb8\xad", {Ch(0x4E2D)}},
       {"four bytes", "\xf0\x9f\x98\x80", {Ch(0x1F600)}},
-      {"the smallest of each length", "\xc2\xa0\xe0\xa0\x80\xf0\x90\x80\x80", {Ch(0xA0), Ch(0x800), Ch(0x10000)}},
+      {"the smallest of each length",
+       "\xc2\xa0\xe0\xa0\x80\xf0\x90\x80\x80",
+       {Ch(0xA0), Ch(0x800), Ch(0x10000)}},
       {"the largest code point", "\xf4\x8f\xbf\xbf", {Ch(0x10FFFF)}},
       {"an encoded U+FFFD is a character", "\xef\xbf\xbd", {Ch(0xFFFD)}},
       {"text around characters", "a\xc3\xa9z", {Ch('a'), Ch(0xE9), Ch('z')}},
@@ -160,14 +165,15 @@ std::vector<Decoded> ReferenceDecode(const std::vector<std::uint8_t>& bytes) {
 TEST(Utf8Decoder, AgreesWithTheTableOnRandomBytesCutAnywhere) {
   // Bytes drawn mostly from the interesting places: leads, continuations
   // near the range edges, ASCII and bytes that start nothing.
-  static const std::uint8_t pool[] = {'a',  0x1B, '\n', 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                      0xC2, 0xC3, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
-                                      0xF3, 0xF4, 0xF5, 0xFF};
+  static const std::uint8_t pool[] = {'a',  0x1B, '\n', 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                      0xC0, 0xC1, 0xC2, 0xC3, 0xDF, 0xE0, 0xE1, 0xEC, 0xED,
+                                      0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
   std::mt19937 random(14);
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::uint8_t> bytes(random() % 24);
     for (std::uint8_t& b : bytes) {
-      b = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : pool[random() % std::size(pool)];
+      b = random() % 4 == 0 ? static_cast<std::uint8_t>(random())
+                            : pool[random() % std::size(pool)];
     }
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < bytes.size(); ++i) {
@@ -186,13 +192,17 @@ TEST(Utf8Decoder, AgreesWithTheTableOnEveryScalarValue) {
     if (c < 0x80) {
       bytes = {static_cast<std::uint8_t>(c)};
     } else if (c < 0x800) {
-      bytes = {static_cast<std::uint8_t>(0xC0 | c >> 6), static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
+      bytes = {static_cast<std::uint8_t>(0xC0 | c >> 6),
+               static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
     } else if (c < 0x10000) {
-      bytes = {static_cast<std::uint8_t>(0xE0 | c >> 12), static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
+      bytes = {static_cast<std::uint8_t>(0xE0 | c >> 12),
+               static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
                static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
     } else {
-      bytes = {static_cast<std::uint8_t>(0xF0 | c >> 18), static_cast<std::uint8_t>(0x80 | (c >> 12 & 0x3F)),
-               static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)), static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
+      bytes = {static_cast<std::uint8_t>(0xF0 | c >> 18),
+               static_cast<std::uint8_t>(0x80 | (c >> 12 & 0x3F)),
+               static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
+               static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
     }
     Utf8Decoder decoder;
     const Utf8Step step = decoder.Decode(bytes);

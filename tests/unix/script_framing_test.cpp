@@ -1,9 +1,8 @@
 #include "unix/script_framing.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <random>
@@ -30,8 +29,8 @@ struct Framed {
 };
 
 void PrintTo(const Framed& f, std::ostream* os) {
-  *os << "header " << f.headerSeen << " columns " << (f.columns ? std::to_string(*f.columns) : "-") << " rows "
-      << (f.rows ? std::to_string(*f.rows) : "-") << " lines:";
+  *os << "header " << f.headerSeen << " columns " << (f.columns ? std::to_string(*f.columns) : "-")
+      << " rows " << (f.rows ? std::to_string(*f.rows) : "-") << " lines:";
   for (const std::string& line : f.lines) *os << "\n  [" << ::testing::PrintToString(line) << "]";
 }
 
@@ -57,7 +56,8 @@ Framed Frame(LineSource& source) {
 }
 
 const std::string Header =
-    "Script started on 2026-12-16 23:14:39+00:00 [COMMAND=\"ls\" TERM=\"tmux-256color\" TTY=\"/dev/pts/1\" "
+    "Script started on 2026-12-16 23:14:39+00:00 [COMMAND=\"ls\" TERM=\"tmux-256color\" "
+    "TTY=\"/dev/pts/1\" "
     "COLUMNS=\"132\" LINES=\"40\"]\n";
 const std::string FooterLine = "Script done on 2026-12-16 23:14:41+00:00 [COMMAND_EXIT_CODE=\"0\"]";
 const std::string Footer = FooterLine + "\n";
@@ -73,48 +73,77 @@ const std::vector<Case>& Cases() {
   const std::string longFooterLike = "Script done on " + std::string(2000, 'x');
   const std::string longLine(100'000, 'z');
   static const std::vector<Case> cases = {
-      {"a log: header, lines, script's empty line and footer", Header + "a\r\nb\r\n\n" + Footer,
+      {"a log: header, lines, script's empty line and footer",
+       Header + "a\r\nb\r\n\n" + Footer,
        {{"a\r", "b\r"}, true, 132, 40}},
-      {"output that did not end its last line", Header + "a\r\nb\n" + Footer, {{"a\r", "b"}, true, 132, 40}},
-      {"a blank line of output stays", Header + "a\r\n\r\n\n" + Footer, {{"a\r", "\r"}, true, 132, 40}},
-      {"of two empty lines before the footer one is content", Header + "a\n\n\n" + Footer,
+      {"output that did not end its last line",
+       Header + "a\r\nb\n" + Footer,
+       {{"a\r", "b"}, true, 132, 40}},
+      {"a blank line of output stays",
+       Header + "a\r\n\r\n\n" + Footer,
+       {{"a\r", "\r"}, true, 132, 40}},
+      {"of two empty lines before the footer one is content",
+       Header + "a\n\n\n" + Footer,
        {{"a", ""}, true, 132, 40}},
-      {"a long line inside a log", Header + longLine + "\n\n" + Footer, {{longLine}, true, 132, 40}},
-      {"a footer that is not last is content", Header + "\n" + Footer + "more\n",
+      {"a long line inside a log",
+       Header + longLine + "\n\n" + Footer,
+       {{longLine}, true, 132, 40}},
+      {"a footer that is not last is content",
+       Header + "\n" + Footer + "more\n",
        {{"", FooterLine, "more"}, true, 132, 40}},
-      {"a footer followed by an empty line is content", "\n" + Footer + "\n", {{"", FooterLine, ""}, false, none, none}},
-      {"only the last of two footers goes", "\n" + Footer + "\n" + Footer,
+      {"a footer followed by an empty line is content",
+       "\n" + Footer + "\n",
+       {{"", FooterLine, ""}, false, none, none}},
+      {"only the last of two footers goes",
+       "\n" + Footer + "\n" + Footer,
        {{"", FooterLine}, false, none, none}},
-      {"two footers in a row: the first is content", "\n" + Footer + Footer, {{"", FooterLine}, false, none, none}},
+      {"two footers in a row: the first is content",
+       "\n" + Footer + Footer,
+       {{"", FooterLine}, false, none, none}},
       {"lines that begin like the footer go on as they came",
        Header + "S\nScript done\nScript done on x\nScript done is near\n\nSx\n" + Footer,
        {{"S", "Script done", "Script done on x", "Script done is near", "", "Sx"}, true, 132, 40}},
-      {"footer-like lines in a row keep their own bytes", "Script done on A\nScript done on B\nx\n",
+      {"footer-like lines in a row keep their own bytes",
+       "Script done on A\nScript done on B\nx\n",
        {{"Script done on A", "Script done on B", "x"}, false, none, none}},
       {"a footer without a header", "a\n\n" + Footer, {{"a"}, false, none, none}},
       {"a footer without its LF", "a\n\n" + FooterLine, {{"a"}, false, none, none}},
       {"a footer alone", Footer, {{}, false, none, none}},
-      {"too long for a footer", "\n" + longFooterLike + "\n", {{"", longFooterLike}, false, none, none}},
-      {"too long for a footer, then more", "\n" + longFooterLike + "\nz", {{"", longFooterLike, "z"}, false, none, none}},
+      {"too long for a footer",
+       "\n" + longFooterLike + "\n",
+       {{"", longFooterLike}, false, none, none}},
+      {"too long for a footer, then more",
+       "\n" + longFooterLike + "\nz",
+       {{"", longFooterLike, "z"}, false, none, none}},
       {"only a header", Header, {{}, true, 132, 40}},
-      {"a header without its LF", "Script started on x [COLUMNS=\"100\" LINES=\"30\"]", {{}, true, 100, 30}},
-      {"a header after the first line is content", "a\n" + Header,
+      {"a header without its LF",
+       "Script started on x [COLUMNS=\"100\" LINES=\"30\"]",
+       {{}, true, 100, 30}},
+      {"a header after the first line is content",
+       "a\n" + Header,
        {{"a", Header.substr(0, Header.size() - 1)}, false, none, none}},
-      {"an empty first line, then a header", "\n" + Header, {{"", Header.substr(0, Header.size() - 1)}, false, none, none}},
+      {"an empty first line, then a header",
+       "\n" + Header,
+       {{"", Header.substr(0, Header.size() - 1)}, false, none, none}},
       {"the last COLUMNS and LINES count, not the command's",
-       "Script started on x [COMMAND=\"env COLUMNS=\"5\" LINES=\"7\" top\" TERM=\"xterm\" TTY=\"/dev/pts/3\" "
+       "Script started on x [COMMAND=\"env COLUMNS=\"5\" LINES=\"7\" top\" TERM=\"xterm\" "
+       "TTY=\"/dev/pts/3\" "
        "COLUMNS=\"90\" LINES=\"30\"]\nx\n",
        {{"x"}, true, 90, 30}},
       {"a header with no size (not run on a terminal)",
        "Script started on x [COMMAND=\"printf x\" <not executed on terminal>]\nx\n" + Footer,
        {{"x"}, true, none, none}},
       {"numbers that are not whole are not sizes",
-       "Script started on x [COLUMNS=\"8x0\" LINES=\"\" COLUMNS=\"7 LINES=24\"]\n", {{}, true, none, none}},
-      {"a repeated first letter still starts the key", "Script started on x CCOLUMNS=\"81\" LLINES=\"25\"\n",
+       "Script started on x [COLUMNS=\"8x0\" LINES=\"\" COLUMNS=\"7 LINES=24\"]\n",
+       {{}, true, none, none}},
+      {"a repeated first letter still starts the key",
+       "Script started on x CCOLUMNS=\"81\" LLINES=\"25\"\n",
        {{}, true, 81, 25}},
-      {"huge sizes saturate", "Script started on x COLUMNS=\"99999999999\" LINES=\"0\"\n",
+      {"huge sizes saturate",
+       "Script started on x COLUMNS=\"99999999999\" LINES=\"0\"\n",
        {{}, true, QuotedNumberScanner::MaxValue, 0}},
-      {"a line that only starts like a header", "Script start\nScript started\n",
+      {"a line that only starts like a header",
+       "Script start\nScript started\n",
        {{"Script start", "Script started"}, false, none, none}},
       {"an empty last line is content", "a\n\n", {{"a", ""}, false, none, none}},
       {"empty lines only", "\n\n\n", {{"", "", ""}, false, none, none}},

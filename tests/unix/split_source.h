@@ -34,7 +34,8 @@ class SplitSource : public unixmode::LineSource {
     if (line_ == lines_.size()) return false;
     const std::string& line = lines_[line_];
     const std::size_t left = line.size() - at_;
-    const std::size_t take = random_() % 4 == 0 ? 0 : std::min<std::size_t>(left, 1 + random_() % 24);
+    const std::size_t take =
+        random_() % 4 == 0 ? 0 : std::min<std::size_t>(left, 1 + random_() % 24);
     scratch_.assign(line.begin() + static_cast<std::ptrdiff_t>(at_),
                     line.begin() + static_cast<std::ptrdiff_t>(at_ + take));
     at_ += take;
@@ -55,7 +56,8 @@ class SplitSource : public unixmode::LineSource {
 // Seed 0: each line in one piece, as LineReader hands out a short line.
 class SplitSourceOrWhole : public unixmode::LineSource {
  public:
-  SplitSourceOrWhole(const std::string& bytes, unsigned seed) : split_(bytes, seed), whole_(seed == 0) {
+  SplitSourceOrWhole(const std::string& bytes, unsigned seed)
+      : split_(bytes, seed), whole_(seed == 0) {
     std::size_t start = 0;
     while (whole_ && start < bytes.size()) {
       const std::size_t lf = bytes.find('\n', start);

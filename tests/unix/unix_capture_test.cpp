@@ -38,8 +38,11 @@ bool ValidUtf8(const std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    std::size_t n = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (n == 0 || at + n > text.size()) return false;
     for (std::size_t i = 1; i < n; ++i)
       if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
@@ -97,7 +100,8 @@ TEST(UnixCaptures, EachLogComesOutAsTheTerminalShowedItWhateverItsSplits) {
   };
   for (const Fixture& fixture : fixtures) {
     for (const char* size : {"80x24", "132x40"}) {
-      const std::string base = std::string(SCRIVLET_CAPTURES_DIR "/unix/") + fixture.name + "." + size;
+      const std::string base =
+          std::string(SCRIVLET_CAPTURES_DIR "/unix/") + fixture.name + "." + size;
       const std::string log = ReadFile(base + ".raw");
       std::vector<std::string> expected = Lines(ReadFile(base + ".txt"));
       ASSERT_FALSE(log.empty() || expected.empty()) << base;
