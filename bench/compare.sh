@@ -104,7 +104,7 @@ targets=(gen_capture)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >> "$log" 2>&1 \
   || { tail -40 "$log" >&2; note "compare.sh: build failed (log: $log)"; exit 1; }
 gen=$build/bench/gen_capture
-[[ -n $scrivlet ]] || scrivlet=$build/filter/scrivlet
+[[ -n $scrivlet ]] || scrivlet=$build/app/scrivlet
 [[ -x $scrivlet ]] || { note "compare.sh: no scrivlet binary at $scrivlet"; exit 1; }
 
 # --- corpora ----------------------------------------------------------------

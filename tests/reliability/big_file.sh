@@ -4,7 +4,7 @@
 # the DOS layer's buffer base). Not part of the default suite: it reads
 # 4.5 GiB, about half a minute on a laptop.
 #
-#   tests/reliability/big_file.sh [BINARY]     (default: build/filter/scrivlet)
+#   tests/reliability/big_file.sh [BINARY]     (default: build/app/scrivlet)
 #
 # The input is a sparse file (NUL bytes, which draw nothing, so it costs no
 # disk) with marked lines written across the 2^31 and 2^32 offsets and at
@@ -12,7 +12,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/filter/scrivlet}
+bin=${1:-$root/build/app/scrivlet}
 if [ ! -x "$bin" ]; then
   echo "big_file.sh: no program at $bin (build it, or pass its path)" >&2
   exit 2

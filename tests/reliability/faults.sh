@@ -5,7 +5,7 @@
 # short-write shim). "Nothing lost" is checked against a clean run's output:
 # what a failed run leaves must be exactly a prefix of it.
 #
-#   tests/reliability/faults.sh [BINARY]       (default: build/filter/scrivlet)
+#   tests/reliability/faults.sh [BINARY]       (default: build/app/scrivlet)
 #
 # Exits 1 if any case failed. Needs no terminal; takes a few seconds.
 # SCRIVLET_KNOWN_FAULTS may name cases (separated by |) whose fault is known
@@ -14,7 +14,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/filter/scrivlet}
+bin=${1:-$root/build/app/scrivlet}
 bin=$(realpath "$bin" 2>/dev/null || echo "$bin")
 if [ ! -x "$bin" ]; then
   echo "faults.sh: no program at $bin (build it, or pass its path)" >&2

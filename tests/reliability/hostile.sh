@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile inputs through the built program, each with the bound it must keep.
 #
-#   tests/reliability/hostile.sh [BINARY]      (default: build/filter/scrivlet)
+#   tests/reliability/hostile.sh [BINARY]      (default: build/app/scrivlet)
 #
 # Every case makes its input in a temporary folder, runs `scrivlet IN OUT`
 # with standard output on /dev/null, and prints the peak memory (maximum
@@ -13,7 +13,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/filter/scrivlet}
+bin=${1:-$root/build/app/scrivlet}
 peak_bound=${SCRIVLET_PEAK_KB:-8192}
 time_bound=60  # seconds; any case near it has stopped doing bounded work
 
