@@ -1,6 +1,10 @@
 // The built program, run as a user runs it, on small fixtures.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -348,6 +352,45 @@ TEST_F(Cli, APcRunOnAUnixCaptureEndsWithANote) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.err.find("note"), std::string::npos) << args[0];
   }
+}
+
+// A run ended by a signal ends with the signal's status and no note: here
+// SIGTERM while the run waits to write its echo to a pipe nobody reads.
+TEST_F(Cli, ARunEndedByASignalLeavesNoNote) {
+  std::string log;
+  while (log.size() < 512 * 1024) log += "a line of a log\n";
+  WriteFile(Path("big.log"), log);
+  int echo[2];
+  ASSERT_EQ(pipe(echo), 0);
+  const std::string errPath = Path("err.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (err < 0 || in < 0 || chdir(folder_.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(echo[1], 1);
+    dup2(err, 2);
+    close(echo[0]);
+    setsid();
+    execl(SCRIVLET_BINARY, SCRIVLET_BINARY, "big.log", "out.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(echo[1]);
+  // Half a pipe's worth of echo: the run has started (its signal handlers
+  // are in place) and is about to wait in its write, or waits there.
+  for (int waiting = 0, queued = 0; queued < 32768; ++waiting) {
+    ASSERT_LT(waiting, 10000) << "the run wrote " << queued << " bytes of its echo";
+    ASSERT_EQ(ioctl(echo[0], FIONREAD, &queued), 0);
+    if (queued < 32768) usleep(1000);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(echo[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(Path("err.txt")), "");
 }
 
 }  // namespace
