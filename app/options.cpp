@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/shell_quote.h"
+
 #ifndef SCRIVLET_VERSION
 #error "SCRIVLET_VERSION must be defined by the build"
 #endif
@@ -28,26 +30,33 @@ constexpr LongOption LongOptions[] = {
 constexpr int MinWidth = 20, MaxWidth = 1000, MinHeight = 2, MaxHeight = 500;
 
 constexpr std::string_view Usage =
-    "Usage: scrivlet [OPTION]... InputFile OutputFile\n"
-    "  or:  scrivlet -u [--width=N] [--height=N] [InputFile [OutputFile]]\n"
+    "Usage: scrivlet -u [OPTION]... [InputFile [OutputFile]]\n"
+    "  or:  scrivlet [--] InputFile OutputFile\n"
     "Turn a captured terminal session, text full of ANSI escape sequences, into\n"
-    "the plain text its lines showed on an 80x25 PC screen: 79 characters and\n"
-    "CR LF for each input line. The text scrolls by as it is converted; Esc\n"
-    "stops the run. With fewer than two names a usage screen is shown.\n"
+    "the plain text its lines showed on the screen.\n"
     "\n"
-    "With -u, the input is a capture from a Unix terminal (lines end at LF, text\n"
-    "is UTF-8, as `script` records it) and each line comes out as the terminal\n"
-    "showed it: the whole line, however many rows it wrapped over, in UTF-8 and\n"
-    "LF. A missing or '-' name is standard input or standard output.\n"
+    "-u, the Unix mode, is for what Linux and other Unix systems record: `script`\n"
+    "logs, build and CI logs, any output saved to a file (lines end at LF, text\n"
+    "is UTF-8). Each line comes out as the terminal showed it: the whole line,\n"
+    "however many rows it wrapped over, in UTF-8 and LF. The screen's size is\n"
+    "the one the `script` header names, else 1000 columns (a log that was never\n"
+    "on a terminal was not wrapped) by 24 rows. A missing or '-' name is\n"
+    "standard input or standard output.\n"
     "\n"
-    "  -u, --unix    convert a Unix capture\n"
-    "  --width=N     the terminal's columns with -u (20-1000; default: from the\n"
-    "                header `script` wrote, else 80)\n"
-    "  --height=N    the terminal's rows with -u (2-500; default: the header's,\n"
-    "                else 24)\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
-    "  --            end the options: a name after it may begin with '-'\n"
+    "Without -u, the PC mode is for captures made for a PC console (lines end at\n"
+    "CR or CR LF, one byte per character): each line is drawn on an 80x25 PC\n"
+    "screen and comes out as 79 characters and CR LF. The text scrolls by as it\n"
+    "is converted; Esc stops the run. With fewer than two names a usage screen\n"
+    "is shown.\n"
+    "\n"
+    "  -u, --unix         convert a Unix capture\n"
+    "  -w, --width=N      the terminal's columns with -u (20-1000; default: the\n"
+    "                     header's COLUMNS, else 1000)\n"
+    "      --height=N     the terminal's rows with -u (2-500; default: the\n"
+    "                     header's LINES, else 24)\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "  --                 end the options: a name after it may begin with '-'\n"
     "\n"
     "The manual page scrivlet(1) has the details.\n";
 
@@ -87,6 +96,20 @@ std::string_view UsageText() { return Usage; }
 
 Options ReadOptions(int argc, const char* const* argv) {
   Options options;
+  // How the first size given was written (--width, -w or --height), for a
+  // size without --unix.
+  std::string sizeOption;
+  // Reads a size's value into the options; the problem when it is wrong.
+  const auto takeSize = [&](Kind kind, std::string_view value) -> std::string {
+    const bool width = kind == Kind::Width;
+    const int size =
+        width ? SizeValue(value, MinWidth, MaxWidth) : SizeValue(value, MinHeight, MaxHeight);
+    if (size == 0)
+      return std::string(width ? "invalid width " : "invalid height ") + ShellQuote(value) +
+             (width ? " (20 to 1000 columns)" : " (2 to 500 rows)");
+    (width ? options.width : options.height) = size;
+    return {};
+  };
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -102,8 +125,8 @@ Options ReadOptions(int argc, const char* const* argv) {
       const LongOption* found = nullptr;
       for (const LongOption& option : LongOptions)
         if (option.name == name) found = &option;
-      if (!found) return Wrong("unknown option " + Quote(word));
-      const std::string shown = Quote("--" + std::string(name));
+      if (!found) return Wrong("unknown option " + ShellQuote(word));
+      const std::string shown = "--" + std::string(name);
       if (found->kind == Kind::Width || found->kind == Kind::Height) {
         std::string_view value;
         if (name.size() != body.size()) {
@@ -113,13 +136,9 @@ Options ReadOptions(int argc, const char* const* argv) {
         } else {
           return Wrong("option " + shown + " needs a value");
         }
-        const bool width = found->kind == Kind::Width;
-        const int size =
-            width ? SizeValue(value, MinWidth, MaxWidth) : SizeValue(value, MinHeight, MaxHeight);
-        if (size == 0)
-          return Wrong("invalid " + std::string(name) + " " + Quote(value) +
-                       (width ? " (20 to 1000 columns)" : " (2 to 500 rows)"));
-        (width ? options.width : options.height) = size;
+        if (std::string problem = takeSize(found->kind, value); !problem.empty())
+          return Wrong(std::move(problem));
+        if (sizeOption.empty()) sizeOption = shown;
         continue;
       }
       if (name.size() != body.size()) return Wrong("option " + shown + " takes no value");
@@ -130,37 +149,38 @@ Options ReadOptions(int argc, const char* const* argv) {
       options.action = found->kind == Kind::Help ? Action::Help : Action::Version;
       return options;
     }
-    // Single letters, one or more after one '-': -u is the only one.
+    // Short options, one or more after one '-'. -w takes the rest of the
+    // word as its value, else the next word.
     for (std::size_t at = 1; at < word.size();) {
       const std::string_view letter = word.substr(at, CharacterLength(word.substr(at)));
-      if (letter != "u") return Wrong("unknown option " + Quote("-" + std::string(letter)));
-      options.unixMode = true;
       at += letter.size();
+      if (letter == "u") {
+        options.unixMode = true;
+      } else if (letter == "h" || letter == "V") {
+        options.action = letter == "h" ? Action::Help : Action::Version;
+        return options;
+      } else if (letter == "w") {
+        std::string_view value;
+        if (at < word.size()) {
+          value = word.substr(at);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          return Wrong("option -w needs a value");
+        }
+        if (std::string problem = takeSize(Kind::Width, value); !problem.empty())
+          return Wrong(std::move(problem));
+        if (sizeOption.empty()) sizeOption = "-w";
+        break;
+      } else {
+        return Wrong("unknown option " + ShellQuote("-" + std::string(letter)));
+      }
     }
   }
-  if (!options.unixMode && (options.width != 0 || options.height != 0))
-    return Wrong(std::string("option ") + (options.width != 0 ? "'--width'" : "'--height'") +
-                 " needs '--unix'");
+  if (!options.unixMode && !sizeOption.empty())
+    return Wrong("option " + sizeOption + " needs --unix");
   options.programWords = i;
   return options;
-}
-
-std::string Quote(std::string_view word) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string quoted = "'";
-  for (const char c : word) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
-      quoted += "\\x";
-      quoted += Hex[byte >> 4];
-      quoted += Hex[byte & 0xF];
-    } else if (c == '\\') {
-      quoted += "\\\\";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 int Answer(const Options& options, std::FILE* out, std::FILE* err) {
@@ -184,7 +204,7 @@ int Answer(const Options& options, std::FILE* out, std::FILE* err) {
 int CheckUnixNames(int names, const char* const* name) {
   if (names > 2) {
     std::fprintf(stderr, "scrivlet: unexpected name %s\nTry 'scrivlet --help'.\n",
-                 Quote(name[2]).c_str());
+                 ShellQuote(name[2]).c_str());
     return 2;
   }
   if (names == 0 && ::isatty(STDIN_FILENO)) {

@@ -7,7 +7,11 @@
 // program, unchanged, as does every word after "--". An empty word is no
 // name (the program skips it as it would blanks), so options may follow it.
 //
-// --width and --height take their value after '=' or as the next word.
+// Long options (--help, --version, --unix, --width, --height) and their GNU
+// short forms (-h, -V, -u, -w); short ones may be grouped (-uw132). --width
+// and --height take their value after '=' or as the next word, -w as the
+// rest of its word or the next word. --height has no short form: -h is the
+// help, and a -H a typo away from it would surprise.
 //
 // Options act in the order given: the first that asks for an action
 // (--help, --version) or is wrong decides the run. A new option is one row
@@ -32,12 +36,13 @@ struct Options {
   Action action = Action::Run;
   // For Run: the index in argv of the first word that goes to the program.
   int programWords = 1;
-  // For Wrong: what is wrong, e.g. "unknown option '--x'".
+  // For Wrong: what is wrong, e.g. "unknown option --x"; a word is shown
+  // as every message shows it (ShellQuote, runtime/shell_quote.h).
   std::string problem;
   // -u, --unix: the mode for Unix captures (LF lines, UTF-8).
   bool unixMode = false;
-  // --width=N, --height=N (only with --unix): the screen's size; 0 when
-  // not given.
+  // -w N, --width=N, --height=N (only with --unix): the screen's size; 0
+  // when not given.
   int width = 0;
   int height = 0;
 };
@@ -46,10 +51,6 @@ Options ReadOptions(int argc, const char* const* argv);
 
 // The usage text of both modes, as --help prints it.
 std::string_view UsageText();
-
-// The word in single quotes, with every byte a terminal could act on (C0
-// controls, DEL, C1 controls) and the backslash shown as \xHH or \\.
-std::string Quote(std::string_view word);
 
 // The Unix mode's names: more than two, or none while standard input is a
 // terminal (there is nothing to read), is a wrong command line, said on

@@ -16,7 +16,11 @@ ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> header
     const long value = given != 0 ? given : header ? static_cast<long>(*header) : fallback;
     return static_cast<int>(std::clamp<long>(value, low, high));
   };
-  return {pick(width, headerColumns, 80, UnixScreen::MinColumns, UnixScreen::MaxColumns),
+  // Without a header's COLUMNS the log was never shown on a terminal of a
+  // known width (a CI log, `make | tee`) and nobody wrapped it: the widest
+  // screen, so a CR goes back to the start of the line as a log viewer shows.
+  return {pick(width, headerColumns, UnixScreen::MaxColumns, UnixScreen::MinColumns,
+               UnixScreen::MaxColumns),
           pick(height, headerRows, 24, UnixScreen::MinRows, UnixScreen::MaxRows)};
 }
 

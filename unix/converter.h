@@ -26,7 +26,9 @@ struct ScreenSize {
 };
 
 // The size given on the command line (0: not given), else the header's,
-// else 80x24; each cut to the accepted range (host::UnixScreen's).
+// else 1000 columns (the widest screen: a log without a header's COLUMNS
+// was not wrapped by a terminal) by 24 rows; each cut to the accepted range
+// (host::UnixScreen's).
 ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> headerColumns,
                       std::optional<std::uint32_t> headerRows);
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "host/dos/shell_quote.h"
 #include "runtime/byte_ops.h"
+#include "runtime/shell_quote.h"
 
 namespace scrivlet::host {
 

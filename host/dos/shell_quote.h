@@ -1,22 +1,11 @@
-// ShellQuote: a file name as it may be shown on a terminal in a message.
+// ShellQuote now lives in runtime/shell_quote.h, below both halves and the
+// options; this header keeps host::ShellQuote for the code that names it so.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "runtime/shell_quote.h"
 
 namespace scrivlet::host {
 
-// The name as a POSIX shell word that reads back as the same bytes, written
-// so that no terminal control can reach the terminal through it:
-//   - a name of letters, digits and `%+,-./:=@_` (with `#` and `~` past the
-//     first byte) and printable UTF-8 is shown as it is;
-//   - a name with other printable characters is put in single quotes (in
-//     double quotes when it holds a single quote and nothing a shell would
-//     expand there);
-//   - control bytes (00h-1Fh), DEL, C1 controls (80h-9Fh, raw or as UTF-8)
-//     and bytes that are not UTF-8 are written as $'...' escapes between
-//     the quoted pieces: \a \b \t \n \v \f \r, otherwise three octal digits.
-// The empty name is ''.
-std::string ShellQuote(std::string_view name);
+using scrivlet::ShellQuote;
 
 }  // namespace scrivlet::host

@@ -33,23 +33,32 @@ TEST(ReadOptions, TakesOptionsBeforeTheFirstNameAndLeavesTheRest) {
       {{"--version"}, Action::Version, {}, ""},
       {{"--version", "--help"}, Action::Version, {}, ""},
       {{"--help", "--x"}, Action::Help, {}, ""},
-      {{"--x", "--help"}, Action::Wrong, {}, "unknown option '--x'"},
-      {{"--helpx"}, Action::Wrong, {}, "unknown option '--helpx'"},
-      {{"--hel"}, Action::Wrong, {}, "unknown option '--hel'"},
-      {{"--HELP"}, Action::Wrong, {}, "unknown option '--HELP'"},
-      {{"---help"}, Action::Wrong, {}, "unknown option '---help'"},
-      {{"--help=yes"}, Action::Wrong, {}, "option '--help' takes no value"},
-      {{"--version="}, Action::Wrong, {}, "option '--version' takes no value"},
-      {{"--x=\x1b]0;t\x07"}, Action::Wrong, {}, "unknown option '--x=\\x1b]0;t\\x07'"},
-      {{"-in.txt", "out.txt"}, Action::Wrong, {}, "unknown option '-i'"},
-      {{"-h"}, Action::Wrong, {}, "unknown option '-h'"},
-      {{"-\xc3\xa9t\xc3\xa9"}, Action::Wrong, {}, "unknown option '-\xc3\xa9'"},
-      {{"-\xc3"}, Action::Wrong, {}, "unknown option '-\xc3'"},
+      {{"-h"}, Action::Help, {}, ""},
+      {{"-V", "--help"}, Action::Version, {}, ""},
+      {{"-uh", "in"}, Action::Help, {}, ""},
+      {{"-Vx"}, Action::Version, {}, ""},
+      {{"--x", "--help"}, Action::Wrong, {}, "unknown option --x"},
+      {{"--helpx"}, Action::Wrong, {}, "unknown option --helpx"},
+      {{"--hel"}, Action::Wrong, {}, "unknown option --hel"},
+      {{"--HELP"}, Action::Wrong, {}, "unknown option --HELP"},
+      {{"---help"}, Action::Wrong, {}, "unknown option ---help"},
+      {{"-H"}, Action::Wrong, {}, "unknown option -H"},
+      {{"-v"}, Action::Wrong, {}, "unknown option -v"},
+      {{"--help=yes"}, Action::Wrong, {}, "option --help takes no value"},
+      {{"--version="}, Action::Wrong, {}, "option --version takes no value"},
+      {{"-in.txt", "out.txt"}, Action::Wrong, {}, "unknown option -i"},
+      // Words with more than plain characters, and with bytes a terminal
+      // acts on, are shown as every message shows names.
+      {{"--x=\x1b]0;t\x07"}, Action::Wrong, {}, "unknown option '--x='$'\\033'']0;t'$'\\a'"},
+      {{"--\x1b[2J"}, Action::Wrong, {}, "unknown option '--'$'\\033''[2J'"},
+      {{"--it's"}, Action::Wrong, {}, "unknown option \"--it's\""},
+      {{"-\xc3\xa9t\xc3\xa9"}, Action::Wrong, {}, "unknown option -\xc3\xa9"},
+      {{"-\xc3"}, Action::Wrong, {}, "unknown option '-'$'\\303'"},
       {{"-\x9b"
         "2J"},
        Action::Wrong,
        {},
-       "unknown option '-\\x9b'"},
+       "unknown option '-'$'\\233'"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"scrivlet"};
@@ -80,17 +89,26 @@ TEST(ReadOptions, TakesTheUnixModeAndItsSize) {
       {{"--width", "20", "--height=500", "-u", "in"}, true, 20, 500, ""},
       {{"-uu", "--width=1000", "--height=2", "in"}, true, 1000, 2, ""},
       {{"-u", "--", "in"}, true, 0, 0, ""},
-      {{"--width=19", "-u"}, false, 0, 0, "invalid width '19' (20 to 1000 columns)"},
-      {{"-u", "--width=1001"}, false, 0, 0, "invalid width '1001' (20 to 1000 columns)"},
-      {{"-u", "--height=1"}, false, 0, 0, "invalid height '1' (2 to 500 rows)"},
-      {{"-u", "--height=501"}, false, 0, 0, "invalid height '501' (2 to 500 rows)"},
-      {{"-u", "--width=8O"}, false, 0, 0, "invalid width '8O' (20 to 1000 columns)"},
+      {{"-w", "132", "-u", "in"}, true, 132, 0, ""},
+      {{"-uw", "20", "in"}, true, 20, 0, ""},
+      {{"-uw1000", "in"}, true, 1000, 0, ""},
+      {{"-w80", "-uw", "90", "in"}, true, 90, 0, ""},
+      {{"--width=19", "-u"}, false, 0, 0, "invalid width 19 (20 to 1000 columns)"},
+      {{"-u", "--width=1001"}, false, 0, 0, "invalid width 1001 (20 to 1000 columns)"},
+      {{"-u", "--height=1"}, false, 0, 0, "invalid height 1 (2 to 500 rows)"},
+      {{"-u", "--height=501"}, false, 0, 0, "invalid height 501 (2 to 500 rows)"},
+      {{"-u", "--width=8O"}, false, 0, 0, "invalid width 8O (20 to 1000 columns)"},
       {{"-u", "--width="}, false, 0, 0, "invalid width '' (20 to 1000 columns)"},
-      {{"-u", "--width"}, false, 0, 0, "option '--width' needs a value"},
-      {{"--width=80", "in"}, false, 0, 0, "option '--width' needs '--unix'"},
-      {{"--height=24", "in"}, false, 0, 0, "option '--height' needs '--unix'"},
-      {{"-ux", "in"}, false, 0, 0, "unknown option '-x'"},
-      {{"--unix=yes", "in"}, false, 0, 0, "option '--unix' takes no value"},
+      {{"-u", "--width=8 0"}, false, 0, 0, "invalid width '8 0' (20 to 1000 columns)"},
+      {{"-uw", "in"}, false, 0, 0, "invalid width in (20 to 1000 columns)"},
+      {{"-uw=80", "in"}, false, 0, 0, "invalid width =80 (20 to 1000 columns)"},
+      {{"-u", "--width"}, false, 0, 0, "option --width needs a value"},
+      {{"-u", "-w"}, false, 0, 0, "option -w needs a value"},
+      {{"--width=80", "in"}, false, 0, 0, "option --width needs --unix"},
+      {{"--height=24", "--width=80", "in"}, false, 0, 0, "option --height needs --unix"},
+      {{"-w", "80", "in"}, false, 0, 0, "option -w needs --unix"},
+      {{"-ux", "in"}, false, 0, 0, "unknown option -x"},
+      {{"--unix=yes", "in"}, false, 0, 0, "option --unix takes no value"},
   };
   for (const UnixCase& c : cases) {
     std::vector<const char*> argv{"scrivlet"};
@@ -110,19 +128,6 @@ TEST(ReadOptions, TakesTheUnixModeAndItsSize) {
   }
 }
 
-TEST(Quote, ShowsBytesATerminalWouldActOnAsEscapes) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "''"},
-      {"--x", "'--x'"},
-      {std::string("\0\x1f\x20\x7e\x7f", 5), "'\\x00\\x1f ~\\x7f'"},
-      {"\x80\x9f\xa0\xff", "'\\x80\\x9f\xa0\xff'"},
-      {"caf\xc3\xa9", "'caf\xc3\xa9'"},
-      {"a\\x1b", "'a\\\\x1b'"},
-      {"it's", "'it's'"},
-  };
-  for (const auto& [word, quoted] : cases) EXPECT_EQ(Quote(word), quoted) << word;
-}
-
 // What Answer writes to a stream, read back from a temporary file.
 std::string Contents(std::FILE* file) {
   std::rewind(file);
@@ -139,10 +144,10 @@ TEST(Answer, WritesTheRightStreamAndExitStatus) {
   };
   const AnswerCase cases[] = {
       {{Action::Version, 1, ""}, 0, "scrivlet " SCRIVLET_VERSION "\n", ""},
-      {{Action::Wrong, 1, "unknown option '--x'"},
+      {{Action::Wrong, 1, "unknown option --x"},
        2,
        "",
-       "scrivlet: unknown option '--x'\nTry 'scrivlet --help'.\n"},
+       "scrivlet: unknown option --x\nTry 'scrivlet --help'.\n"},
   };
   for (const AnswerCase& c : cases) {
     std::FILE* out = std::tmpfile();
@@ -162,10 +167,12 @@ TEST(Answer, HelpIsPlainTextThatNamesEveryOption) {
   EXPECT_EQ(Answer({Action::Help, 1, ""}, out, stderr), 0);
   const std::string help = Contents(out);
   std::fclose(out);
-  EXPECT_TRUE(help.starts_with("Usage: scrivlet [OPTION]... InputFile OutputFile\n")) << help;
-  for (const char* option :
-       {"--help ", "--version ", "-- ", "-u, --unix ", "--width=N ", "--height=N "})
-    EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+  // The mode a Linux user needs comes first.
+  EXPECT_TRUE(help.starts_with("Usage: scrivlet -u [OPTION]... [InputFile [OutputFile]]\n"))
+      << help;
+  for (const char* option : {"  -h, --help ", "  -V, --version ", "  -- ", "  -u, --unix ",
+                             "  -w, --width=N ", "      --height=N "})
+    EXPECT_NE(help.find(std::string("\n") + option), std::string::npos) << option;
   for (const char c : help) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }
 

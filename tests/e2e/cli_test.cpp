@@ -1,6 +1,10 @@
 // The built program, run as a user runs it, on small fixtures.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,11 +59,17 @@ TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
       {{"--version"}, 0, "scrivlet " SCRIVLET_VERSION "\n", ""},
       {{"--help", "in.txt", "out.txt"},
        0,
-       "Usage: scrivlet [OPTION]... InputFile OutputFile\n",
+       "Usage: scrivlet -u [OPTION]... [InputFile [OutputFile]]\n",
        ""},
-      {{"--x"}, 2, "", "scrivlet: unknown option '--x'\nTry 'scrivlet --help'.\n"},
-      {{"-in.txt", "out.txt"}, 2, "", "scrivlet: unknown option '-i'\nTry 'scrivlet --help'.\n"},
-      {{"--\x1b[2J"}, 2, "", "scrivlet: unknown option '--\\x1b[2J'\nTry 'scrivlet --help'.\n"},
+      {{"-V"}, 0, "scrivlet " SCRIVLET_VERSION "\n", ""},
+      {{"-h"}, 0, "Usage: scrivlet -u [OPTION]... [InputFile [OutputFile]]\n", ""},
+      {{"--x"}, 2, "", "scrivlet: unknown option --x\nTry 'scrivlet --help'.\n"},
+      {{"-in.txt", "out.txt"}, 2, "", "scrivlet: unknown option -i\nTry 'scrivlet --help'.\n"},
+      // Quoted as names are: the control as a $'\NNN' escape.
+      {{"--\x1b[2J"},
+       2,
+       "",
+       "scrivlet: unknown option '--'$'\\033''[2J'\nTry 'scrivlet --help'.\n"},
       // A name ends the options: the program takes "--help" as the output's name.
       {{"nofile.txt", "--help"},
        1,
@@ -70,7 +80,7 @@ TEST_F(Cli, OptionsBeforeTheNamesAreAnsweredWithoutTheScreen) {
   for (const Case& c : cases) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.exitStatus, c.status) << c.args[0];
-    if (c.args[0] == "--help")
+    if (c.args[0] == "--help" || c.args[0] == "-h")
       EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
     else
       EXPECT_EQ(r.out, c.out) << c.args[0];
@@ -242,6 +252,145 @@ TEST_F(Cli, StandardOutputClosedEarlyDoesNotStopTheConversion) {
   const RunResult r = Run({"in.txt", "out.txt"}, options);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(fs::file_size(Path("out.txt")), 5000u * 81);
+}
+
+// A log that no terminal of known width showed (no `script` header, or an
+// old one without COLUMNS) was not wrapped by anyone: it is read on the
+// widest screen, so a CR goes back to the start of the line. A header's
+// COLUMNS, or -w, still sets the width.
+TEST_F(Cli, ALogWithoutAWidthIsNotWrappedAtEightyColumns) {
+  const std::string zeros(120, '0');
+  const std::string line = zeros + "\rOK\n";
+  const std::string longLine = std::string(1500, 'x') + "\rOK\n";
+  struct Case {
+    std::string label;
+    std::string input;
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"no header", line, {"-u"}, "OK" + zeros.substr(2) + "\n"},
+      {"a header without COLUMNS",
+       "Script started on 2020-01-01 10:00:00+00:00 [TERM=\"xterm\" TTY=\"/dev/pts/1\"]\n" + line,
+       {"-u"},
+       "OK" + zeros.substr(2) + "\n"},
+      {"a header with COLUMNS",
+       "Script started on x [COLUMNS=\"80\" LINES=\"24\"]\n" + line,
+       {"-u"},
+       zeros.substr(0, 80) + "OK" + zeros.substr(82) + "\n"},
+      {"-w", line, {"-uw", "80"}, zeros.substr(0, 80) + "OK" + zeros.substr(82) + "\n"},
+      // Wider than the widest screen: wrapped there, and joined.
+      {"1500 columns",
+       longLine,
+       {"-u"},
+       std::string(1000, 'x') + "OK" + std::string(498, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("in.log"), c.input);
+    std::vector<std::string> args = c.options;
+    args.push_back("in.log");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 0) << c.label;
+    EXPECT_EQ(r.out, c.out) << c.label;
+    EXPECT_EQ(r.err, "") << c.label;
+  }
+}
+
+// The PC mode on what looks like a Unix capture converts as it always has,
+// then says once, after everything the run itself said, which mode fits.
+TEST_F(Cli, APcRunOnAUnixCaptureEndsWithANote) {
+  const std::string script =
+      "Script started on 2026-12-16 10:00:00+00:00 [COLUMNS=\"80\" LINES=\"24\"]\n"
+      "hello\r\n"
+      "\nScript done on 2026-12-16 10:00:01+00:00 [COMMAND_EXIT_CODE=\"0\"]\n";
+  const std::string note = "looks like a Unix capture (LF line ends); try ";
+  // Bytes ahead of the first line end, so that where it falls is exact.
+  const auto padded = [](std::size_t at, char end) {
+    std::string text = "a\n" + std::string(at - 2, 'b');
+    return text + end + "\n";
+  };
+  struct Case {
+    std::string label;
+    std::string name;
+    std::string input;
+    std::string output;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"LF line ends", "session.log", "one\ntwo\n", "out.txt",
+       "scrivlet: note: session.log " + note + "'scrivlet -u session.log'\n"},
+      {"a script header", "s.log", script, "out.txt",
+       "scrivlet: note: s.log looks like a Unix capture (a script header); try 'scrivlet -u "
+       "s.log'\n"},
+      {"a name to quote", "my log", "one\n", "out.txt",
+       "scrivlet: note: 'my log' " + note + "scrivlet -u 'my log'\n"},
+      {"after the run's own message", "b.log", "one\n", "/dev/full",
+       "scrivlet: /dev/full: No space left on device\nscrivlet: note: b.log " + note +
+           "'scrivlet -u b.log'\n"},
+      {"a CR past the first 64 KiB", "c.log", padded(65536, '\r'), "out.txt",
+       "scrivlet: note: c.log " + note + "'scrivlet -u c.log'\n"},
+      {"a CR within the first 64 KiB", "d.log", padded(65535, '\r'), "out.txt", ""},
+      {"CR LF line ends", "e.cap", "one\r\ntwo\r\n", "out.txt", ""},
+      {"no line end at all", "f.cap", "one", "out.txt", ""},
+      {"empty", "g.cap", "", "out.txt", ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path(c.name), c.input);
+    const RunResult r = Run({c.name, c.output});
+    EXPECT_EQ(r.exitStatus, c.output == "/dev/full" ? 1 : 0) << c.label;
+    EXPECT_EQ(r.err, c.err) << c.label;
+    // The conversion itself is the PC mode's, whatever the note: rows of 79
+    // characters and CR LF.
+    if (c.output == "out.txt") EXPECT_EQ(fs::file_size(Path("out.txt")) % 81, 0u) << c.label;
+  }
+  // Nothing to say without an input to convert: the usage screen, a missing
+  // input, a folder.
+  fs::create_directory(Path("folder"));
+  WriteFile(Path("in.log"), "one\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"in.log"}, {"nofile.log", "out.txt"}, {"folder", "out.txt"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.err.find("note"), std::string::npos) << args[0];
+  }
+}
+
+// A run ended by a signal ends with the signal's status and no note: here
+// SIGTERM while the run waits to write its echo to a pipe nobody reads.
+TEST_F(Cli, ARunEndedByASignalLeavesNoNote) {
+  std::string log;
+  while (log.size() < 512 * 1024) log += "a line of a log\n";
+  WriteFile(Path("big.log"), log);
+  int echo[2];
+  ASSERT_EQ(pipe(echo), 0);
+  const std::string errPath = Path("err.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (err < 0 || in < 0 || chdir(folder_.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(echo[1], 1);
+    dup2(err, 2);
+    close(echo[0]);
+    setsid();
+    execl(SCRIVLET_BINARY, SCRIVLET_BINARY, "big.log", "out.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(echo[1]);
+  // Half a pipe's worth of echo: the run has started (its signal handlers
+  // are in place) and is about to wait in its write, or waits there.
+  for (int waiting = 0, queued = 0; queued < 32768; ++waiting) {
+    ASSERT_LT(waiting, 10000) << "the run wrote " << queued << " bytes of its echo";
+    ASSERT_EQ(ioctl(echo[0], FIONREAD, &queued), 0);
+    if (queued < 32768) usleep(1000);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(echo[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(Path("err.txt")), "");
 }
 
 }  // namespace

@@ -115,13 +115,13 @@ TEST_F(UnixCli, RefusesWhatItCannotDoAndSaysWhy) {
       {{"-u", "in.txt", "/dev/full"}, 1, "scrivlet: /dev/full: No space left on device\n"},
       {{"-u", "in.txt", "out.txt", "more"},
        2,
-       "scrivlet: unexpected name 'more'\nTry 'scrivlet --help'.\n"},
+       "scrivlet: unexpected name more\nTry 'scrivlet --help'.\n"},
       {{"--width=80", "in.txt", "out.txt"},
        2,
-       "scrivlet: option '--width' needs '--unix'\nTry 'scrivlet --help'.\n"},
+       "scrivlet: option --width needs --unix\nTry 'scrivlet --help'.\n"},
       {{"-u", "--height=0", "in.txt"},
        2,
-       "scrivlet: invalid height '0' (2 to 500 rows)\nTry 'scrivlet --help'.\n"},
+       "scrivlet: invalid height 0 (2 to 500 rows)\nTry 'scrivlet --help'.\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = Run(c.args);

@@ -133,6 +133,15 @@ const std::vector<Case>& Cases() {
       {"a header with no size (not run on a terminal)",
        "Script started on x [COMMAND=\"printf x\" <not executed on terminal>]\nx\n" + Footer,
        {{"x"}, true, none, none}},
+      // Older script wrote the date alone: a header, with no size (the mode
+      // then reads the log on its widest screen).
+      {"an older header: the date alone",
+       "Script started on Thu 17 Dec 2026 10:00:00 AM UTC\nx\n"
+       "\nScript done on Thu 17 Dec 2026 10:00:01 AM UTC\n",
+       {{"x"}, true, none, none}},
+      {"a header with COLUMNS and no LINES",
+       "Script started on x [TERM=\"xterm\" COLUMNS=\"100\"]\nx\n",
+       {{"x"}, true, 100, none}},
       {"numbers that are not whole are not sizes",
        "Script started on x [COLUMNS=\"8x0\" LINES=\"\" COLUMNS=\"7 LINES=24\"]\n",
        {{}, true, none, none}},

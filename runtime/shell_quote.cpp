@@ -1,8 +1,8 @@
-#include "host/dos/shell_quote.h"
+#include "runtime/shell_quote.h"
 
 #include <cstdint>
 
-namespace scrivlet::host {
+namespace scrivlet {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string ShellQuote(std::string_view name) {
   return out;
 }
 
-}  // namespace scrivlet::host
+}  // namespace scrivlet

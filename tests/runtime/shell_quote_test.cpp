@@ -1,13 +1,13 @@
 // Names as messages show them: as they are when a shell would take them as
 // they are, quoted otherwise, and never with a byte a terminal acts on.
-#include "host/dos/shell_quote.h"
+#include "runtime/shell_quote.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-namespace scrivlet::host {
+namespace scrivlet {
 namespace {
 
 TEST(ShellQuote, ShowsPlainNamesAsTheyAreAndQuotesTheRest) {
@@ -65,4 +65,4 @@ TEST(ShellQuote, NoByteOfAnyNameReachesTheTerminalAsAControl) {
 }
 
 }  // namespace
-}  // namespace scrivlet::host
+}  // namespace scrivlet
