@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -40,6 +41,9 @@ struct Case {
   int penAttribute = -1;  // the attribute the next character gets, if checked
   // Why the case means something else on the Unix console, if it does.
   const char* notOnUnix = nullptr;
+  // The rows the Unix console marks as wrapped into the next (the PC console
+  // keeps no marks), if checked.
+  std::optional<std::vector<int>> wrappedRows = std::nullopt;
 };
 
 inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -102,6 +106,20 @@ inline std::vector<Case> Cases() {
        "above" CSI "2;1H" + Digits80 + CSI "1J" "a\r\n" + Digits80 + CSI "1K" "b\r\n" + Digits80 +
            CSI "2K" "c",
        {{2, "a"}, {4, "b"}, {6, "c"}}, 6, 1},
+      // A tab with a wrap pending keeps it (HT and CHT): the next character
+      // starts the next row, and the one in the last column stays.
+      {"TabWithAWrapPendingKeepsIt", Times(80, "x") + "\tT\r\n" + Times(80, "y") + CSI "2I" "U",
+       {{0, Times(80, "x")}, {1, "T"}, {2, Times(80, "y")}, {3, "U"}}, 3, 1, {}, -1, nullptr,
+       std::vector<int>{0, 2}},
+      // A line feed clears a row's mark only where it ends the line: on a
+      // row just filled, its wrap pending. From the first row of a line that
+      // already wrapped (readline going down over a long command) it keeps it.
+      {"LineFeedFromTheFirstRowOfAWrappedLineKeepsIt", Digits80 + "abc" CSI "A" "\r\n\nend",
+       {{0, Digits80}, {1, "abc"}, {2, "end"}}, 2, 3, {}, -1, nullptr, std::vector<int>{0}},
+      {"LineFeedOnAFilledRowWithItsWrapPendingEndsTheLine",
+       Digits80 + "abc" CSI "H" + Digits80 + "\n" ESC "D" "z",
+       {{0, Digits80}, {1, "abc"}, {2, std::string(79, ' ') + "z"}}, 2, 79, {}, -1, nullptr,
+       std::vector<int>{}},
       {"WrapOnTheBottomRowScrolls", CSI "25;1H" + Digits80 + "ab", {{23, Digits80}, {24, "ab"}},
        24, 2},
 

@@ -83,6 +83,12 @@ TEST_P(DriverTableOnUnix, RendersAsOnThePc) {
   if (c.penAttribute >= 0) {
     EXPECT_EQ(console.Model().Attribute(), c.penAttribute);
   }
+  if (c.wrappedRows) {
+    std::vector<int> wrapped;
+    for (int r = 0; r < TableRows; ++r)
+      if (screen.LineAt(r).wrapped) wrapped.push_back(r);
+    EXPECT_EQ(wrapped, *c.wrappedRows) << "rows marked wrapped";
+  }
 }
 
 // Every case, those whose meaning differs too: however it is drawn, it must
@@ -189,6 +195,13 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
       {"C1 controls, encoded or raw, are never acted on", 20, 5, {"a\xc2\x9b" "1mb\x9b" "c"},
        {"a1mb\xef\xbf\xbd" "c"}},
       {"a UTF-8 sequence cut by a control is one U+FFFD", 20, 5, {"\xe4\xb8\t!"}, {"\xef\xbf\xbd       !"}},
+      {"a tab with a wrap pending keeps it: the next character starts the next row", 20, 6,
+       {Times(20, "0") + "\tX", Times(20, "1") + "\x1b[IY"}, {Times(20, "0") + "X", Times(20, "1") + "Y"}},
+      {"a line feed from the first row of a wrapped line leaves it whole", 20, 6,
+       {Times(20, "a") + "bbbbb\x1b[A\r", "", "end"}, {Times(20, "a"), Times(20, "a") + "bbbbb", "end"}},
+      {"a row written over to its end and ended by CR LF keeps its mark, as in tmux", 20, 6,
+       {Times(25, "a") + "\x1b[A\r" + Times(20, "c"), "", "end"},
+       {Times(20, "c"), Times(20, "c") + "aaaaa", "end"}},
       {"the alternate screen keeps nothing; the main one comes back", 20, 5,
        {"main", "\x1b[?1049hfull screen", "\x1b[?1049lback"}, {"main", "full screen", "back"}},
   };
