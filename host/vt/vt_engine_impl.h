@@ -37,20 +37,26 @@ void VtEngine<Derived, Screen>::ResetTabStops() {
 // A line feed on the bottom row of the scroll region scrolls the region and
 // brings in a blank row in attribute 07h (whatever the pen is). Below the
 // region it only moves down, stopping at the last row. The row it leaves is
-// marked as wrapped when autowrap made the line feed, as not wrapped when it
-// was a control of its own (LF, VT, FF, IND, NEL); on the last row below the
-// region the text goes on over the same row, so it is marked not wrapped.
+// marked as wrapped when autowrap made the line feed. A line feed that is a
+// control of its own (LF, VT, FF, IND, NEL) marks it as not wrapped only
+// where it ends the line there: on a row just filled to the last column,
+// its wrap still pending. Anywhere else the row's mark stays as it is: a
+// line feed from the first row of a line that wrapped (readline moving down
+// over a long command) must not cut the line in two. On the last row below
+// the region the text goes on over the same row, so a wrap there marks it
+// not wrapped.
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::LineFeed(bool wrapped) {
+  const bool endsLine = pendingWrap_;
   pendingWrap_ = false;
   const int row = Row();
   if (row == bottom_) {
-    Self().MarkWrapped(row, wrapped);
+    if (wrapped || endsLine) Self().MarkWrapped(row, wrapped);
     ScrollRegionUp(1, NormalAttribute);
   } else if (row < LastRow()) {
-    Self().MarkWrapped(row, wrapped);
+    if (wrapped || endsLine) Self().MarkWrapped(row, wrapped);
     screen_.PlaceCursor(row + 1, Column());
-  } else {
+  } else if (wrapped || endsLine) {
     Self().MarkWrapped(row, false);
   }
 }
@@ -79,8 +85,13 @@ void VtEngine<Derived, Screen>::ScrollRegionDown(int lines, std::uint8_t attribu
   screen_.ScrollDown(top_, bottom_, std::min(lines, Rows()), attribute);
 }
 
+// HT and CHT. With a wrap pending the cursor stays at the last column and
+// the wrap stays pending, as VTE and tmux keep it: the next character goes
+// to the next row instead of over the last column (xterm cancels the wrap,
+// and the character there is lost).
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::TabForward(int count) {
+  if (pendingWrap_) return;
   int column = Column();
   const int last = LastColumn();
   count = std::min(count, Columns());

@@ -10,8 +10,107 @@
 #include <string>
 #include <vector>
 
+#include "tests/host_vt/driver_table.h"
+#include "tests/host_vt/screen_text.h"
+
 namespace scrivlet::host {
 namespace {
+
+// --- The driver's table (driver_table.h) at 80x25, as on the PC console.
+
+// The whole observable state: every cell, the wrap marks, the cursor and
+// the pen.
+struct UnixSnapshot {
+  std::vector<CharCell> cells;
+  std::vector<bool> wrapped;
+  int cursorRow;
+  int cursorColumn;
+  std::uint8_t attribute;
+  friend bool operator==(const UnixSnapshot&, const UnixSnapshot&) = default;
+};
+
+constexpr int TableColumns = 80, TableRows = 25;
+
+UnixSnapshot RunSplit(const std::string& bytes, const driver_table::Split& split,
+                      std::uint32_t seed) {
+  UnixConsole console(TableColumns, TableRows);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t at = 0;
+  for (std::size_t piece : split.cuts(bytes.size(), seed)) {
+    console.Write({data + at, piece});
+    at += piece;
+  }
+  const UnixScreen& screen = console.Screen();
+  UnixSnapshot snapshot{
+      {}, {}, screen.CursorRow(), screen.CursorColumn(), console.Model().Attribute()};
+  for (int r = 0; r < TableRows; ++r) {
+    snapshot.wrapped.push_back(screen.LineAt(r).wrapped);
+    for (int c = 0; c < TableColumns; ++c) snapshot.cells.push_back(screen.At(r, c));
+  }
+  return snapshot;
+}
+
+bool IsAscii(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+class DriverTableOnUnix : public testing::TestWithParam<driver_table::Case> {};
+
+TEST_P(DriverTableOnUnix, RendersAsOnThePc) {
+  const driver_table::Case& c = GetParam();
+  if (c.notOnUnix != nullptr) GTEST_SKIP() << "differs by design: " << c.notOnUnix;
+  // A case left in must be one that reads back the same: ASCII in and out.
+  // A case left in reads back as ASCII on both (its bytes may hold more,
+  // inside a string); one that draws past ASCII needs a reason to be left out.
+  for (const auto& [row, text] : c.rows)
+    ASSERT_TRUE(IsAscii(text)) << "row " << row << " is past ASCII: give the case a notOnUnix";
+  UnixConsole console(TableColumns, TableRows);
+  console.Write({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+  const UnixScreen& screen = console.Screen();
+  for (int r = 0; r < TableRows; ++r) {
+    const auto expected = c.rows.find(r);
+    EXPECT_EQ(TrimmedRow(screen, r), expected == c.rows.end() ? "" : expected->second)
+        << "row " << r;
+  }
+  EXPECT_EQ(screen.CursorRow(), c.cursorRow);
+  EXPECT_EQ(screen.CursorColumn(), c.cursorColumn);
+  for (const driver_table::AttributeAt& a : c.attributes) {
+    EXPECT_EQ(screen.At(a.row, a.column).attribute, a.attribute)
+        << "attribute at " << a.row << "," << a.column;
+  }
+  if (c.penAttribute >= 0) {
+    EXPECT_EQ(console.Model().Attribute(), c.penAttribute);
+  }
+  if (c.wrappedRows) {
+    std::vector<int> wrapped;
+    for (int r = 0; r < TableRows; ++r)
+      if (screen.LineAt(r).wrapped) wrapped.push_back(r);
+    EXPECT_EQ(wrapped, *c.wrappedRows) << "rows marked wrapped";
+  }
+}
+
+// Every case, those whose meaning differs too: however it is drawn, it must
+// be drawn the same whatever the splits.
+TEST_P(DriverTableOnUnix, AnySplitOfTheWritesGivesTheSameScreen) {
+  const driver_table::Case& c = GetParam();
+  using driver_table::Split;
+  const UnixSnapshot expected = RunSplit(c.bytes, Split{"whole", driver_table::Whole}, 0);
+  for (const Split& split : {Split{"one byte at a time", driver_table::OneByteAtATime},
+                             Split{"random split", driver_table::RandomSplit}}) {
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+      EXPECT_TRUE(RunSplit(c.bytes, split, seed) == expected) << split.name << " seed " << seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverTableOnUnix, testing::ValuesIn(driver_table::Cases()),
+                         [](const testing::TestParamInfo<driver_table::Case>& param) {
+                           return param.param.name;
+                         });
+
+// --- The Unix console's own cases.
 
 std::vector<std::string> Convert(int columns, int rows, const std::vector<std::string>& lines,
                                  unsigned seed) {
@@ -96,6 +195,13 @@ TEST(UnixConsole, CapturesWholeLogicalLines) {
       {"C1 controls, encoded or raw, are never acted on", 20, 5, {"a\xc2\x9b" "1mb\x9b" "c"},
        {"a1mb\xef\xbf\xbd" "c"}},
       {"a UTF-8 sequence cut by a control is one U+FFFD", 20, 5, {"\xe4\xb8\t!"}, {"\xef\xbf\xbd       !"}},
+      {"a tab with a wrap pending keeps it: the next character starts the next row", 20, 6,
+       {Times(20, "0") + "\tX", Times(20, "1") + "\x1b[IY"}, {Times(20, "0") + "X", Times(20, "1") + "Y"}},
+      {"a line feed from the first row of a wrapped line leaves it whole", 20, 6,
+       {Times(20, "a") + "bbbbb\x1b[A\r", "", "end"}, {Times(20, "a"), Times(20, "a") + "bbbbb", "end"}},
+      {"a row written over to its end and ended by CR LF keeps its mark, as in tmux", 20, 6,
+       {Times(25, "a") + "\x1b[A\r" + Times(20, "c"), "", "end"},
+       {Times(20, "c"), Times(20, "c") + "aaaaa", "end"}},
       {"the alternate screen keeps nothing; the main one comes back", 20, 5,
        {"main", "\x1b[?1049hfull screen", "\x1b[?1049lback"}, {"main", "full screen", "back"}},
   };

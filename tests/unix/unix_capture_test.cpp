@@ -75,6 +75,10 @@ struct Fixture {
   // The terminal kept nothing of a full-screen program; its lines must come
   // in order among the converter's, which writes every line it was sent.
   bool fullScreen = false;
+  // Lines of the terminal's text (ASCII, longer than a row) whose first row
+  // the converter also writes alone, just before the line: a program moved
+  // down from that row with a line feed, and every LF ends an input line.
+  std::vector<std::size_t> firstRowWrittenAlone = {};
 };
 
 TEST(UnixCaptures, EachLogComesOutAsTheTerminalShowedItWhateverItsSplits) {
@@ -97,6 +101,9 @@ TEST(UnixCaptures, EachLogComesOutAsTheTerminalShowedItWhateverItsSplits) {
         {"broken by ESC [bold]", "broken by ESC [�bold]"}}},
       {"less", {}, true},
       {"vim", {}, true},
+      // Readline takes the cursor to a long command's first row (C-a), then
+      // on Enter goes down from it with a line feed: the line stays whole.
+      {"bash_edit", {}, false, {0}},
   };
   for (const Fixture& fixture : fixtures) {
     for (const char* size : {"80x24", "132x40"}) {
@@ -108,6 +115,13 @@ TEST(UnixCaptures, EachLogComesOutAsTheTerminalShowedItWhateverItsSplits) {
       for (auto& line : expected)
         for (const auto& [shown, written] : fixture.differences)
           if (line == shown) line = written;
+      const std::size_t columns = std::stoul(size);
+      for (auto at = fixture.firstRowWrittenAlone.rbegin();
+           at != fixture.firstRowWrittenAlone.rend(); ++at) {
+        ASSERT_GT(expected.at(*at).size(), columns) << base;
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(*at),
+                        expected[*at].substr(0, columns));
+      }
       for (const unsigned seed : {0u, 1u, 2u, 3u}) {
         const std::vector<std::string> got = Convert(log, seed);
         for (const std::string& line : got) EXPECT_TRUE(ValidUtf8(line)) << base;

@@ -148,6 +148,20 @@ scene_vim() {
 }
 keys_vim() { echo ':q'; echo 'Enter'; }
 
+# bash edits a command longer than a row: typed at the end, the cursor
+# taken home (C-a), then Enter. Readline goes down to the command's last row
+# with line feeds from its first row before it ends the line.
+scene_bash_edit() {
+  echo "HISTFILE= PS1='\$ ' bash --norc --noprofile -i"
+}
+keys_bash_edit() {
+  echo 'echo the quick brown fox jumps over the lazy dog, and the lazy dog sleeps on while the quick brown fox runs round the yard once more'
+  echo 'C-a'
+  echo 'Enter'
+  echo 'exit'
+  echo 'Enter'
+}
+
 # --- recording ----------------------------------------------------------------
 
 record() {
@@ -178,7 +192,8 @@ CONF
 
 make_material
 scenes=("$@")
-[ ${#scenes[@]} -gt 0 ] || scenes=(ls_utf8 box git_log progress wide_lines wide_edge invalid_utf8 grep_color less vim)
+[ ${#scenes[@]} -gt 0 ] || scenes=(ls_utf8 box git_log progress wide_lines wide_edge invalid_utf8 grep_color less vim
+                                 bash_edit)
 for scene in "${scenes[@]}"; do
   record "$scene" 80 24
   record "$scene" 132 40
