@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "host/screen/colours.h"
+#include "host/terminal/terminal_text.h"
 #include "host/vt/char_width.h"
 
 namespace scrivlet::host {
 namespace {
-
-// Format characters that change how a terminal lays out or orders text
-// without showing anything (the bidirectional controls among them): never
-// passed on.
-bool Invisible(char32_t c) {
-  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200C) ||
-         (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
-}
-
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 bool IsContinuation(const CharCell& cell) { return (cell.flags & CharCell::Continuation) != 0; }
 bool IsWide(const CharCell& cell) { return (cell.flags & CharCell::Wide) != 0; }
@@ -186,9 +176,10 @@ void UnixDisplay::Remember(ShadowLine& shadow, const UnixScreen::Line& line, int
 void UnixDisplay::PutCell(const UnixScreen::Line& line, int column) {
   const CharCell& cell = line.cells[static_cast<std::size_t>(column)];
   painter_.SetAttribute(cell.attribute);
-  char32_t code = cell.code;
-  if (IsControl(code)) code = U'\uFFFD';  // the console stores none; never sent if it did
-  if (Invisible(code)) {
+  // A control shows as U+FFFD (the console stores none); a format
+  // character alone in its cell as a blank.
+  char32_t code = TerminalCharacter(cell.code);
+  if (code == 0) {
     code = U' ';
   } else if (!IsWide(cell) && code >= 0x300 && CharWidth(code) == 0) {
     // A mark that had no character to join is shown on a blank of its own,
@@ -199,7 +190,7 @@ void UnixDisplay::PutCell(const UnixScreen::Line& line, int column) {
   painter_.Put(code);
   if ((cell.flags & CharCell::Marks) != 0) {
     for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
-      if (mark != 0 && !Invisible(mark) && !IsControl(mark)) painter_.Put(mark);
+      if (mark != 0 && TerminalCharacter(mark) == mark) painter_.Put(mark);
   }
   painter_.Advance(IsWide(cell) ? 2 : 1);
 }

@@ -2,11 +2,11 @@
 // Unix capture mode's UnixScreen), as PcDisplay is for the PC's.
 //
 // Safety: what it writes is composed from cell contents and nothing else:
-// the characters the cells hold in UTF-8, never a control, a C1 control or
-// an invisible format character (bidirectional overrides and the like,
-// which are left out of the marks too and drawn as a blank when a cell
-// holds one alone), and its own SGR, CR, LF, CUU, CUD, CUF and EL. No input
-// byte is ever passed on.
+// the characters the cells hold in UTF-8, as TerminalCharacter
+// (terminal_text.h) allows them: never a control (U+FFFD in its place) nor
+// a format character (left out of the marks, a blank for a cell that holds
+// one alone); and its own SGR, CR, LF, CUU, CUD, CUF and EL. No input byte
+// is ever passed on.
 //
 // Cost: it paints at most FrameRate times a second. It keeps a shadow of
 // what its picture on the terminal shows (the cells of each line as last
