@@ -110,11 +110,9 @@ void Passthrough::Flush() {
 
 PcDisplay::PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size)
     : screen_(screen),
-      sink_(sink),
-      clock_(clock),
+      painter_(sink, clock, {.countOne = true, .backward = true, .down = false}),
       seenClears_(screen.ClearCount()),
       origin_(static_cast<std::int64_t>(screen.ScrollCount())) {
-  out_.reserve(16 * 1024);
   SetSize(size);
   // The line the cursor is on is taken as empty; lines below it are
   // unknown until the display reaches them.
@@ -124,6 +122,7 @@ PcDisplay::PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock, Ter
 void PcDisplay::SetSize(TerminalSize size) {
   terminalRows_ = std::max(size.rows, 1);
   terminalColumns_ = std::max(size.columns, 1);
+  painter_.SetColumns(terminalColumns_);
   rows_ = std::min(ScreenRows, terminalRows_);
   // A terminal of 80 columns or more shows whole rows; a narrower one shows
   // one column less than it has, so writing its last shown column never
@@ -139,34 +138,20 @@ void PcDisplay::Redraw(TerminalSize size) {
   // from there; what was drawn before stays above, in the history.
   seenClears_ = screen_.ClearCount();
   origin_ = static_cast<std::int64_t>(screen_.ScrollCount());
-  line_ = 0;
-  column_ = -1;
-  bottom_ = 0;
   drawn_ = false;
-  attribute_ = -1;
-  failed_ = false;
+  painter_.Forget();
   ForgetShadow(false);
-  nextFrame_ = 0;
-}
-
-void PcDisplay::Written(std::span<const std::uint8_t>) {
-  const std::int64_t now = clock_.Now();
-  if (now < nextFrame_) return;
-  nextFrame_ = now + FrameInterval;
-  Frame();
 }
 
 void PcDisplay::Frame() {
   Paint();
-  Flush();
+  painter_.Flush();
 }
 
 void PcDisplay::Finish() {
   Paint();
-  Emit("\x1b[0m");  // sent even after a failure: the terminal may take it now
-  attribute_ = NormalAttribute;
-  if (!sink_.Write(out_)) failed_ = true;
-  out_.clear();
+  painter_.ResetColours();  // sent even after a failure: the terminal may take it now
+  painter_.Flush();
 }
 
 PcDisplay::ShadowLine& PcDisplay::Shadow(std::int64_t line) {
@@ -181,22 +166,16 @@ void PcDisplay::ForgetShadow(bool blank) {
 }
 
 void PcDisplay::Paint() {
-  if (failed_) return;
-  ++frames_;
+  if (!painter_.BeginFrame()) return;
   const auto scrolls = static_cast<std::int64_t>(screen_.ScrollCount());
 
   if (screen_.ClearCount() != seenClears_) {
     seenClears_ = screen_.ClearCount();
-    Emit("\x1b[0m\x1b[H\x1b[2J");
-    attribute_ = NormalAttribute;
-    line_ = 0;
-    column_ = 0;
-    bottom_ = 0;
+    painter_.ClearScreen();
     origin_ = scrolls;
     drawn_ = false;
     ForgetShadow(true);
   }
-
   // The rows in use: down to the cursor or the last row with anything on it.
   const int cursorRow = screen_.CursorRow();
   int lastUsed = cursorRow;
@@ -214,30 +193,32 @@ void PcDisplay::Paint() {
 
   // Lines that scrolled past since the last frame are skipped: the rows go
   // on right below what the terminal already shows.
-  const std::int64_t firstFree = drawn_ ? bottom_ + 1 : 0;
+  const std::int64_t firstFree = drawn_ ? painter_.Reached() + 1 : 0;
   if (scrolls - origin_ + top > firstFree) origin_ = scrolls + top - firstFree;
 
   auto lineOf = [&](int row) { return scrolls - origin_ + row; };
   // Rows below the last one in use that the terminal shows from an earlier
   // frame are drawn too, so that what was erased there goes.
-  const std::int64_t shownBelow = std::min<std::int64_t>(bottom_ - lineOf(0), ScreenRows - 1);
+  const std::int64_t shownBelow =
+      std::min<std::int64_t>(painter_.Reached() - lineOf(0), ScreenRows - 1);
   last = static_cast<int>(
       std::min<std::int64_t>(std::max<std::int64_t>(last, shownBelow), top + rows_ - 1));
   // Only lines still on the terminal can be drawn. On a terminal with fewer
   // rows than the screen, rows wanted above its top (the cursor went up)
   // are drawn from its top line down instead, and what lies below them goes.
   const std::int64_t reachable =
-      std::max<std::int64_t>(0, std::max(bottom_, lineOf(last)) - (terminalRows_ - 1));
+      std::max<std::int64_t>(0, std::max(painter_.Reached(), lineOf(last)) - (terminalRows_ - 1));
   if (lineOf(top) < reachable) origin_ -= reachable - lineOf(top);
 
   for (int r = top; r <= last; ++r) DrawRow(lineOf(r), screen_.RowAt(r));
   static const PcScreen::Row blank{};
-  for (std::int64_t line = lineOf(last) + 1; line <= bottom_; ++line) DrawRow(line, blank);
+  for (std::int64_t line = lineOf(last) + 1; line <= painter_.Reached(); ++line)
+    DrawRow(line, blank);
   MoveTo(lineOf(cursorRow), std::min(screen_.CursorColumn(), width_ - 1));
 }
 
 void PcDisplay::DrawRow(std::int64_t line, const PcScreen::Row& row) {
-  const bool known = line <= bottom_ && Shadow(line).known;
+  const bool known = line <= painter_.Reached() && Shadow(line).known;
   int ink = width_ - 1;  // the last cell that is not a default blank
   while (ink >= 0 && IsDefaultBlank(row[ink])) --ink;
 
@@ -251,12 +232,13 @@ void PcDisplay::DrawRow(std::int64_t line, const PcScreen::Row& row) {
   }
 
   MoveTo(line, first);
-  for (int c = first; c <= std::min(lastDiff, ink); ++c) PutCell(row[c]);
-  if (lastDiff > ink) {
-    // The rest of the line is blank: erase it rather than send spaces.
-    SetAttribute(NormalAttribute);
-    Emit("\x1b[K");
+  for (int c = first; c <= std::min(lastDiff, ink); ++c) {
+    painter_.SetAttribute(row[c].attribute);
+    painter_.Put(Cp437Glyph(row[c].character));
+    painter_.Advance(1);
   }
+  // The rest of the line is blank: erase it rather than send spaces.
+  if (lastDiff > ink) painter_.EraseRest();
   drawn_ = true;
   ShadowLine& shadow = Shadow(line);
   shadow.cells = row;
@@ -264,92 +246,12 @@ void PcDisplay::DrawRow(std::int64_t line, const PcScreen::Row& row) {
 }
 
 void PcDisplay::MoveTo(std::int64_t line, int column) {
-  if (column_ < 0) {
-    Emit("\r");  // also ends a pending wrap
-    column_ = 0;
-  }
-  if (line < line_) {
-    Emit("\x1b[");
-    Number(static_cast<int>(line_ - line));
-    Emit("A");
-    line_ = line;
-  } else if (line > line_) {
-    // A newline at the bottom scrolls the terminal and brings in a line in
-    // the current background: make that the default one.
-    SetAttribute(NormalAttribute);
-    for (; line_ < line; ++line_) {
-      Emit("\r\n");
-      if (line_ + 1 > bottom_) {
-        bottom_ = line_ + 1;
-        Shadow(bottom_).known = false;
-      }
-    }
-    column_ = 0;
-  }
-  if (column > column_) {
-    Emit("\x1b[");
-    Number(column - column_);
-    Emit("C");
-  } else if (column < column_) {
-    if (column == 0) {
-      Emit("\r");
-    } else {
-      Emit("\x1b[");
-      Number(column_ - column);
-      Emit("D");
-    }
-  }
-  column_ = column;
-}
-
-void PcDisplay::SetAttribute(std::uint8_t attribute) {
-  if (attribute_ == attribute) return;
-  attribute_ = attribute;
-  // Light grey on black, the normal attribute, is the terminal's own
-  // default colours, so plain text looks like the rest of the terminal;
-  // other colours are set against that. Blinking is not shown.
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  Emit("\x1b[0");
-  if (foreground != 7) {
-    Emit(";");
-    Number((foreground & 0x08 ? 90 : 30) + AnsiPcColour[foreground & 0x07]);
-  }
-  if (background != 0) {
-    Emit(";");
-    Number(40 + AnsiPcColour[background]);
-  }
-  Emit("m");
-}
-
-void PcDisplay::PutCell(const Cell& cell) {
-  SetAttribute(cell.attribute);
-  AppendCp437AsUtf8(cell.character, out_);
-  ++column_;
-  if (column_ >= terminalColumns_) column_ = -1;  // the terminal now has a wrap pending
-}
-
-void PcDisplay::Number(int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) out_.push_back(static_cast<std::uint8_t>(digits[--n]));
-}
-
-void PcDisplay::Emit(std::string_view bytes) {
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
-}
-
-void PcDisplay::Flush() {
-  if (out_.empty()) return;
-  // After a failed write nobody knows where the terminal's cursor is, so
-  // the display stops drawing (a failure here is a hang-up or a signal
-  // ending the run).
-  if (!sink_.Write(out_)) failed_ = true;
-  out_.clear();
+  const std::int64_t reached = painter_.Reached();
+  painter_.MoveTo(line, column);
+  // Lines the terminal brought in below are unknown until drawn.
+  for (std::int64_t l = std::max(reached + 1, painter_.Reached() - ScreenRows + 1);
+       l <= painter_.Reached(); ++l)
+    Shadow(l).known = false;
 }
 
 }  // namespace scrivlet::host

@@ -16,6 +16,7 @@
 
 #include "host/screen/pc_screen.h"
 #include "host/terminal/clock.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace scrivlet::host {
 
@@ -122,13 +123,15 @@ class Passthrough final : public ConsoleMirror {
 // terminal and starts line 0 at its top.
 class PcDisplay final : public ConsoleMirror {
  public:
-  static constexpr int FrameRate = 30;
-  static constexpr std::int64_t FrameInterval = 1'000 * Milliseconds / FrameRate;
+  static constexpr int FrameRate = TerminalPainter::FrameRate;
+  static constexpr std::int64_t FrameInterval = TerminalPainter::FrameInterval;
 
   PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size);
 
   // Paints when a frame is due.
-  void Written(std::span<const std::uint8_t> bytes) override;
+  void Written(std::span<const std::uint8_t>) override {
+    if (painter_.FrameDue()) Frame();
+  }
   // A last frame, the cursor left where the emulated cursor is and the
   // attributes reset.
   void Finish() override;
@@ -140,7 +143,7 @@ class PcDisplay final : public ConsoleMirror {
   // Paints now.
   void Frame();
 
-  std::uint64_t Frames() const { return frames_; }
+  std::uint64_t Frames() const { return painter_.Frames(); }
 
  private:
   struct ShadowLine {
@@ -152,33 +155,19 @@ class PcDisplay final : public ConsoleMirror {
   void Paint();
   void DrawRow(std::int64_t line, const PcScreen::Row& row);
   void MoveTo(std::int64_t line, int column);
-  void SetAttribute(std::uint8_t attribute);
-  void PutCell(const Cell& cell);
-  void Number(int value);
-  void Emit(std::string_view bytes);
-  void Flush();
   ShadowLine& Shadow(std::int64_t line);
   void ForgetShadow(bool blank);
 
   const PcScreen& screen_;
-  OutputSink& sink_;
-  Clock& clock_;
+  TerminalPainter painter_;
   int terminalRows_ = 0;
   int terminalColumns_ = 0;
   int rows_ = 0;   // emulated rows shown at once: min(25, terminal rows)
   int width_ = 0;  // columns shown: 80, or fewer so a narrow terminal never wraps
-  std::vector<std::uint8_t> out_;
-  std::int64_t nextFrame_ = 0;
   std::uint64_t seenClears_;
   std::int64_t origin_;  // emulated row 0 is on line ScrollCount - origin_
-  std::int64_t line_ = 0;
-  int column_ = -1;          // the terminal cursor's column; -1 unknown (or a wrap pending)
-  std::int64_t bottom_ = 0;  // the lowest line reached so far
-  bool drawn_ = false;       // something was drawn since line 0 was set
-  int attribute_ = -1;       // the terminal's current attribute; -1 unknown
-  bool failed_ = false;      // a write failed: where the cursor is is unknown
+  bool drawn_ = false;   // something was drawn since line 0 was set
   std::array<ShadowLine, ScreenRows> shadow_{};
-  std::uint64_t frames_ = 0;
 };
 
 }  // namespace scrivlet::host

@@ -3,21 +3,11 @@
 #include <algorithm>
 
 #include "host/screen/colours.h"
+#include "host/terminal/terminal_text.h"
 #include "host/vt/char_width.h"
 
 namespace scrivlet::host {
 namespace {
-
-// Format characters that change how a terminal lays out or orders text
-// without showing anything (the bidirectional controls among them): never
-// passed on.
-bool Invisible(char32_t c) {
-  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200C) ||
-         (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
-}
-
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 bool IsContinuation(const CharCell& cell) { return (cell.flags & CharCell::Continuation) != 0; }
 bool IsWide(const CharCell& cell) { return (cell.flags & CharCell::Wide) != 0; }
@@ -26,39 +16,30 @@ bool IsWide(const CharCell& cell) { return (cell.flags & CharCell::Wide) != 0; }
 
 UnixDisplay::UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& clock,
                          TerminalSize size)
-    : screen_(screen), sink_(sink), clock_(clock), seenScrolls_(screen.ScrollCount()) {
+    : screen_(screen),
+      painter_(sink, clock, {.countOne = false, .backward = false, .down = true}),
+      seenScrolls_(screen.ScrollCount()) {
   SetSize(size);
 }
 
 void UnixDisplay::SetSize(TerminalSize size) {
   terminalRows_ = std::max(size.rows, 1);
   terminalColumns_ = std::max(size.columns, 1);
+  painter_.SetColumns(terminalColumns_);
   // One column less than a narrower terminal has, so that writing the last
   // one shown never makes it wrap.
   width_ =
       terminalColumns_ >= screen_.Columns() ? screen_.Columns() : std::max(terminalColumns_ - 1, 1);
 }
 
-void UnixDisplay::Written() {
-  const std::int64_t now = clock_.Now();
-  if (now < nextFrame_) return;
-  nextFrame_ = now + FrameInterval;
-  Frame();
-}
-
 void UnixDisplay::Frame() {
   Paint();
-  Flush();
+  painter_.Flush();
 }
 
 void UnixDisplay::Finish() {
   Paint();
-  // Sent even after a failure: the terminal may take it now.
-  if (failed_ || attribute_ != NormalAttribute) Emit("\x1b[0m");
-  attribute_ = NormalAttribute;
-  if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()}))
-    failed_ = true;
-  out_.clear();
+  painter_.Finish();
 }
 
 void UnixDisplay::Redraw(TerminalSize size) {
@@ -68,19 +49,7 @@ void UnixDisplay::Redraw(TerminalSize size) {
   // is known. What was drawn before stays above, in the history.
   shadow_.clear();
   seenScrolls_ = screen_.ScrollCount();
-  column_ = -1;
-  attribute_ = -1;
-  failed_ = false;
-  nextFrame_ = 0;
-}
-
-void UnixDisplay::Flush() {
-  if (out_.empty()) return;
-  // After a failed write nobody knows where the terminal's cursor is, so
-  // the display stops drawing until a Redraw.
-  if (!sink_.Write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()}))
-    failed_ = true;
-  out_.clear();
+  painter_.Forget();
 }
 
 // Past the row's extent every cell is a default blank; before it some may
@@ -92,8 +61,7 @@ bool UnixDisplay::RowInUse(int row) const {
 }
 
 void UnixDisplay::Paint() {
-  if (failed_) return;
-  ++frames_;
+  if (!painter_.BeginFrame()) return;
   // Rows that scrolled off since the last frame: the top of the old
   // picture stands for them and stays where it is, and the picture goes on
   // below it, so its lines move up in the shadow as they did on the screen.
@@ -104,8 +72,7 @@ void UnixDisplay::Paint() {
   std::rotate(shadow_.begin(), shadow_.begin() + keep, shadow_.end());
   for (int line = painted - keep; line < painted; ++line)
     shadow_[static_cast<std::size_t>(line)].known = false;
-  line_ = painted - keep;  // the cursor waits below the old picture
-  reached_ = line_;
+  painter_.Place(painted - keep);  // the cursor waits below the old picture
 
   used_ = std::max(used_, screen_.CursorRow() + 1);
   for (int row = screen_.Rows() - 1; row >= used_; --row) {
@@ -120,11 +87,11 @@ void UnixDisplay::Paint() {
   firstRow_ = used_ - shown;
   if (static_cast<int>(shadow_.size()) < shown) shadow_.resize(static_cast<std::size_t>(shown));
   for (int line = 0; line < shown; ++line) DrawLine(line, firstRow_ + line);
-  MoveTo(shown, 0);
+  painter_.MoveTo(shown, 0);
   // A terminal of one row has scrolled the picture away by now.
   if (terminalRows_ < 2)
     for (ShadowLine& line : shadow_) line.known = false;
-  SetAttribute(NormalAttribute);
+  painter_.SetAttribute(NormalAttribute);
 }
 
 bool UnixDisplay::Same(const ShadowLine& shadow, const UnixScreen::Line& line, int column) const {
@@ -179,7 +146,7 @@ void UnixDisplay::DrawLine(int lineNumber, int row) {
   if (ink == width_ - 1 && IsWide(cells[ink])) --ink;
   while (ink >= 0 && cells[ink] == CharCell{}) --ink;
 
-  MoveTo(lineNumber, first);
+  painter_.MoveTo(lineNumber, first);
   const int stop = std::min(last, ink);
   for (int column = first; column <= stop; ++column) {
     if (IsContinuation(cells[column])) continue;  // drawn with its left half
@@ -188,10 +155,7 @@ void UnixDisplay::DrawLine(int lineNumber, int row) {
   }
   // The rest of the line is blank (or, on a line not known, may hold
   // anything past the columns shown): erase it rather than send spaces.
-  if (stop < last || (!shadow.known && width_ < terminalColumns_)) {
-    SetAttribute(NormalAttribute);
-    Emit("\x1b[K");
-  }
+  if (stop < last || (!shadow.known && width_ < terminalColumns_)) painter_.EraseRest();
   Remember(shadow, line, end);
 }
 
@@ -211,77 +175,24 @@ void UnixDisplay::Remember(ShadowLine& shadow, const UnixScreen::Line& line, int
 
 void UnixDisplay::PutCell(const UnixScreen::Line& line, int column) {
   const CharCell& cell = line.cells[static_cast<std::size_t>(column)];
-  SetAttribute(cell.attribute);
-  char32_t code = cell.code;
-  if (IsControl(code)) code = U'\uFFFD';  // the console stores none; never sent if it did
-  if (Invisible(code)) {
+  painter_.SetAttribute(cell.attribute);
+  // A control shows as U+FFFD (the console stores none); a format
+  // character alone in its cell as a blank.
+  char32_t code = TerminalCharacter(cell.code);
+  if (code == 0) {
     code = U' ';
   } else if (!IsWide(cell) && code >= 0x300 && CharWidth(code) == 0) {
     // A mark that had no character to join is shown on a blank of its own,
     // which keeps it in its cell: alone, the terminal would join it to the
     // character before.
-    Emit(" ");
+    painter_.Put(U' ');
   }
-  AppendUtf8(out_, code);
+  painter_.Put(code);
   if ((cell.flags & CharCell::Marks) != 0) {
     for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
-      if (mark != 0 && !Invisible(mark) && !IsControl(mark)) AppendUtf8(out_, mark);
+      if (mark != 0 && TerminalCharacter(mark) == mark) painter_.Put(mark);
   }
-  column_ += IsWide(cell) ? 2 : 1;
-  if (column_ >= terminalColumns_) column_ = -1;  // the terminal now has a wrap pending
-}
-
-void UnixDisplay::MoveTo(int line, int column) {
-  if (column_ < 0) {
-    Emit("\r");  // also ends a pending wrap
-    column_ = 0;
-  }
-  if (line < line_) {
-    Move(line_ - line, 'A');
-    line_ = line;
-  } else if (line > line_) {
-    // Down through lines the terminal has; below them, newlines, which
-    // scroll it at its bottom and bring in a line in the current
-    // background: make that the default one.
-    if (reached_ > line_) {
-      const int down = std::min(line, reached_) - line_;
-      Move(down, 'B');
-      line_ += down;
-    }
-    if (line > line_) {
-      SetAttribute(NormalAttribute);
-      for (; line_ < line; ++line_) Emit("\r\n");
-      column_ = 0;
-      reached_ = line;
-    }
-  }
-  if (column < column_) {
-    Emit("\r");
-    column_ = 0;
-  }
-  if (column > column_) Move(column - column_, 'C');
-  column_ = column;
-}
-
-void UnixDisplay::Move(int count, char final) {
-  Emit("\x1b[");
-  if (count != 1) out_ += std::to_string(count);
-  out_ += final;
-}
-
-void UnixDisplay::SetAttribute(std::uint8_t attribute) {
-  if (attribute_ == attribute) return;
-  attribute_ = attribute;
-  // Light grey on black, the normal attribute, is the terminal's own
-  // default colours; other colours are set against that. Blinking is not
-  // shown.
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  Emit("\x1b[0");
-  if (foreground != 7)
-    out_ += ";" + std::to_string((foreground & 0x08 ? 90 : 30) + AnsiPcColour[foreground & 0x07]);
-  if (background != 0) out_ += ";" + std::to_string(40 + AnsiPcColour[background]);
-  Emit("m");
+  painter_.Advance(IsWide(cell) ? 2 : 1);
 }
 
 }  // namespace scrivlet::host

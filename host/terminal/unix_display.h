@@ -2,11 +2,11 @@
 // Unix capture mode's UnixScreen), as PcDisplay is for the PC's.
 //
 // Safety: what it writes is composed from cell contents and nothing else:
-// the characters the cells hold in UTF-8, never a control, a C1 control or
-// an invisible format character (bidirectional overrides and the like,
-// which are left out of the marks too and drawn as a blank when a cell
-// holds one alone), and its own SGR, CR, LF, CUU, CUD, CUF and EL. No input
-// byte is ever passed on.
+// the characters the cells hold in UTF-8, as TerminalCharacter
+// (terminal_text.h) allows them: never a control (U+FFFD in its place) nor
+// a format character (left out of the marks, a blank for a cell that holds
+// one alone); and its own SGR, CR, LF, CUU, CUD, CUF and EL. No input byte
+// is ever passed on.
 //
 // Cost: it paints at most FrameRate times a second. It keeps a shadow of
 // what its picture on the terminal shows (the cells of each line as last
@@ -36,12 +36,13 @@
 #include "host/screen/unix_screen.h"
 #include "host/terminal/clock.h"
 #include "host/terminal/pc_display.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace scrivlet::host {
 
 class UnixDisplay {
  public:
-  static constexpr std::int64_t FrameInterval = PcDisplay::FrameInterval;
+  static constexpr std::int64_t FrameInterval = TerminalPainter::FrameInterval;
 
   // Where the last frame put the screen: rows firstRow.. of the screen on
   // the `rows` lines above the terminal's cursor, columns 0.. up to
@@ -55,7 +56,9 @@ class UnixDisplay {
   UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size);
 
   // Paints when a frame is due.
-  void Written();
+  void Written() {
+    if (painter_.FrameDue()) Frame();
+  }
   // Paints what changed since the last frame.
   void Frame();
   // A last frame, then the attributes reset.
@@ -63,7 +66,7 @@ class UnixDisplay {
   // Starts again on the cursor's line with nothing known of the terminal.
   void Redraw(TerminalSize size);
 
-  std::uint64_t Frames() const { return frames_; }
+  std::uint64_t Frames() const { return painter_.Frames(); }
   Picture Shown() const { return {firstRow_, static_cast<int>(shadow_.size()), width_}; }
 
  private:
@@ -79,39 +82,23 @@ class UnixDisplay {
 
   void SetSize(TerminalSize size);
   void Paint();
-  void Flush();
   bool RowInUse(int row) const;
   void DrawLine(int line, int row);
   bool Same(const ShadowLine& shadow, const UnixScreen::Line& line, int column) const;
   void Remember(ShadowLine& shadow, const UnixScreen::Line& line, int end);
   void PutCell(const UnixScreen::Line& line, int column);
-  void MoveTo(int line, int column);
-  void SetAttribute(std::uint8_t attribute);
-  void Move(int count, char final);
-  void Emit(std::string_view bytes) { out_ += bytes; }
 
   const UnixScreen& screen_;
-  OutputSink& sink_;
-  Clock& clock_;
+  TerminalPainter painter_;
   int terminalRows_ = 0;
   int terminalColumns_ = 0;
   int width_ = 0;  // columns shown
-  std::string out_;
-  std::int64_t nextFrame_ = 0;
   std::uint64_t seenScrolls_;
   int used_ = 0;      // screen rows in use so far
   int firstRow_ = 0;  // the screen row on the picture's top line
-  // The picture's lines, top first; the terminal's cursor waits below them.
+  // The picture's lines, top first (line 0 for the painter); the terminal's
+  // cursor waits below them.
   std::vector<ShadowLine> shadow_;
-  // While painting: the terminal cursor's line (0 the picture's top) and
-  // column (-1 unknown, or a wrap pending), and the lowest line known to be
-  // on the terminal, which a move down may reach without a line feed.
-  int line_ = 0;
-  int column_ = -1;
-  int reached_ = 0;
-  int attribute_ = -1;   // the terminal's current attribute; -1 unknown
-  bool failed_ = false;  // a write failed: where the cursor is is unknown
-  std::uint64_t frames_ = 0;
 };
 
 }  // namespace scrivlet::host

@@ -15,4 +15,9 @@ int CharWidthOutsideAscii(char32_t c) {
   return width < 0 ? 0 : (width > 2 ? 2 : width);
 }
 
+bool IsUnicodeFormat(char32_t c) {
+  return c <= 0x10FFFF &&
+         utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_CF;
+}
+
 }  // namespace scrivlet::host

@@ -11,6 +11,12 @@
 
 namespace scrivlet::host {
 
+// True for Unicode's format characters (general category Cf, as libutf8proc
+// knows it): the bidirectional controls, the zero-width space, joiners and
+// word joiner, the soft hyphen, the byte order mark, the tag characters and
+// the like, which show nothing of their own.
+bool IsUnicodeFormat(char32_t c);
+
 int CharWidthOutsideAscii(char32_t c);
 
 inline int CharWidth(char32_t c) {

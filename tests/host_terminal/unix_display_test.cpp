@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal_text.h"
 #include "host/vt/unix_console.h"
 #include "tests/host_terminal/char_terminal.h"
 #include "tests/reliability/terminal_audit.h"
@@ -178,10 +179,10 @@ std::vector<HostileCase> HostileCases() {
   c0 += "x\x7fy";
   for (int b = 0x80; b < 0xA0; ++b) raw += "x" + std::string(1, static_cast<char>(b)) + "y";
   for (int b = 0x80; b < 0xA0; ++b) c1 += "x\xc2" + std::string(1, static_cast<char>(b)) + "y";
-  const std::vector<char32_t> formats = {0x061C, 0x180E, 0x200B, 0x200C, 0x200D, 0x200E,
-                                         0x200F, 0x2028, 0x2029, 0x202A, 0x202B, 0x202C,
-                                         0x202D, 0x202E, 0x2060, 0x2066, 0x2067, 0x2068,
-                                         0x2069, 0x206F, 0xFEFF, 0xFFF9, 0xFFFB, 0xE0001};
+  const std::vector<char32_t> formats = {
+      0x061C, 0x180E, 0x200B, 0x200C,  0x200D,  0x200E,  0x200F, 0x2028, 0x2029,  0x202A,
+      0x202B, 0x202C, 0x202D, 0x202E,  0x2060,  0x2066,  0x2067, 0x2068, 0x2069,  0x206F,
+      0xFEFF, 0xFFF9, 0xFFFB, 0xE0001, 0xE0020, 0xE007F, 0x00AD, 0x0600, 0x110BD, 0x1D173};
   for (const char32_t f : formats)
     format += U8(f) + "lone\n" + "a" + U8(f) + "b" + U8(U'中') + U8(f) + U8(0x0301) + " ";
   for (int offset = 0; offset < 4; ++offset)
@@ -231,6 +232,25 @@ std::vector<HostileCase> HostileCases() {
                      return s + "\n";
                    }()});
   return cases;
+}
+
+// The same captures as text written straight to a terminal: nothing
+// forbidden gets through, and no printable ASCII character is lost.
+TEST(UnixDisplayHostile, TextMadeTerminalSafeHoldsNothingForbidden) {
+  auto printable = [](const std::string& text) {
+    std::string ascii;
+    for (const char c : text)
+      if (c >= 0x20 && c < 0x7F) ascii += c;
+    return ascii;
+  };
+  for (const auto& [name, input] : HostileCases()) {
+    SCOPED_TRACE(name);
+    std::string out;
+    AppendTerminalSafe(input, out);
+    const TerminalAudit audit(out);
+    for (const auto& [kind, count] : audit.Kinds()) ADD_FAILURE() << count << " bytes of " << kind;
+    EXPECT_EQ(printable(out), printable(input));
+  }
 }
 
 TEST(UnixDisplayHostile, WritesOnlyItsOwnSequencesAndShowsTheScreenExactly) {

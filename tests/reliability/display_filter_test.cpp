@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal/terminal_text.h"
 #include "tests/fakes/program_folder.h"
 #include "tests/host_pc/pty_harness.h"
 #include "tests/reliability/terminal_audit.h"
@@ -44,6 +45,17 @@ TEST(TerminalAudit, CountsWhatATerminalWouldActOn) {
                 .Forbidden(),
             8u);                                                                 // RLO, ALM, LRI
   EXPECT_EQ(TerminalAudit("\xe2\x80\x8d\xcc\x81\xe4\xb8\xad").Forbidden(), 0u);  // ZWJ, a mark, 中
+  // Tag characters, soft hyphen; the non-joiner is allowed.
+  EXPECT_EQ(TerminalAudit("\xf3\xa0\x80\x81\xc2\xad\xe2\x80\x8c").Forbidden(), 6u);
+}
+
+// The zero-width joiner in an emoji sequence and the non-joiner between
+// two letters: what the Unix mode's display must pass on.
+const std::string& Joiners() {
+  static const std::string joiners =
+      "joiners \xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb "
+      "\xd9\x85\xe2\x80\x8c\xd9\x8a ";
+  return joiners;
 }
 
 // Each line tries something a terminal would act on or answer, and ends in
@@ -73,6 +85,17 @@ const std::vector<std::string>& Attempts() {
       "sixel \x1bPq\"1;1;2;2#0~~\x1b\\ apc \x1b_Gf=1\x1b\\ pm \x1b^x\x1b\\ sos \x1bXy\x1b\\",
       "bad UTF-8 \xc0\x80 \xed\xa0\x80 \xf5\x80 \xfe\xff",
       "bidi \xe2\x80\xae override \xe2\x81\xa6 isolate \xd8\x9c mark \xe2\x80\x8b zero width",
+      // Format characters the terminal must not get: tags (U+E0001, E0041,
+      // E007F), the soft hyphen, every bidirectional embedding, override,
+      // isolate and mark, the line and paragraph separators, the byte order
+      // mark, the zero-width space.
+      "tags \xf3\xa0\x80\x81\xf3\xa0\x81\x81\xf3\xa0\x81\xbf shy \xc2\xad bidi "
+      "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8"
+      "\xe2\x81\xa9",
+      "marks \xe2\x80\x8e\xe2\x80\x8f seps \xe2\x80\xa8\xe2\x80\xa9 bom \xef\xbb\xbf zwsp "
+      "\xe2\x80\x8b",
+      // Joiners, which emoji and scripts need, reach it.
+      Joiners(),
   };
   return attempts;
 }
@@ -152,6 +175,8 @@ TEST_F(DisplayFilter, NothingReachesTheTerminalInTheUnixMode) {
   const TerminalAudit audit(run.Output());
   for (const auto& [kind, count] : audit.Kinds()) ADD_FAILURE() << count << " bytes of " << kind;
   EXPECT_NE(run.Output().find(Mark(Attempts().size() - 1)), std::string::npos);
+  // The joiners are shown as they were written, the non-joiner too.
+  EXPECT_NE(run.Output().find(Joiners()), std::string::npos);
   const std::string out = Read("out.txt");
   std::size_t start = 0;
   for (std::size_t i = 0; i < Attempts().size(); ++i) {
@@ -162,6 +187,17 @@ TEST_F(DisplayFilter, NothingReachesTheTerminalInTheUnixMode) {
     start = end + 1;
   }
   EXPECT_EQ(start, out.size());
+}
+
+// The attempts as text written straight to a terminal, through the
+// filter of host/terminal/terminal_text.h: nothing forbidden, the joiners
+// kept.
+TEST(TerminalSafeText, NothingTheAttemptsSayGetsThrough) {
+  std::string out;
+  for (const std::string& attempt : Attempts()) host::AppendTerminalSafe(attempt, out);
+  const TerminalAudit audit(out);
+  for (const auto& [kind, count] : audit.Kinds()) ADD_FAILURE() << count << " bytes of " << kind;
+  EXPECT_NE(out.find(Joiners()), std::string::npos);
 }
 
 TEST_F(DisplayFilter, NothingTheInputSaysReachesTheTerminal) { Convert(false); }

@@ -9,16 +9,19 @@
 #include <map>
 #include <string>
 
+#include "host/vt/char_width.h"
+
 namespace scrivlet::testing {
 
 // Characters that show nothing and change how a terminal lays out or orders
-// text: the bidirectional controls, the invisible separators and joiners
-// but the zero-width joiner (part of emoji sequences), the byte order mark,
-// the annotation marks. A safe display never sends one.
+// text: Unicode's format characters (category Cf: the bidirectional
+// controls, the zero-width space, the soft hyphen, the byte order mark, the
+// tag characters...) but the zero-width non-joiner and joiner, which emoji
+// and scripts need; the line and paragraph separators; and the rest of the
+// block of invisible operators (U+2060-206F). A safe display never sends one.
 inline bool IsFormatCharacter(char32_t c) {
-  return c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB);
+  if (c == 0x200C || c == 0x200D) return false;
+  return host::IsUnicodeFormat(c) || c == 0x2028 || c == 0x2029 || (c >= 0x2060 && c <= 0x206F);
 }
 
 // Reads a terminal's input stream and counts the bytes outside what the
