@@ -1,22 +1,19 @@
 #include "unix/unix_mode.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/dos/shell_quote.h"
 #include "host/terminal/clock.h"
-#include "host/terminal/keyboard.h"
-#include "host/terminal/terminal_session.h"
+#include "host/terminal/terminal_runtime.h"
 #include "host/terminal/unix_display.h"
 #include "unix/converter.h"
 #include "unix/line_reader.h"
@@ -39,80 +36,52 @@ bool SameRegularFile(int a, int b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The controlling terminal's keyboard and the signals, for the length of
-// the run: Esc, or a signal that would end the process, stops it between
-// lines, between the pieces of a long line and while the input waits.
+// The run's stops: Esc on the controlling terminal, or a signal that would
+// end the process, stops it between lines, between the pieces of a long
+// line and while the input waits.
 class Interruptions final : public ReadGate {
  public:
-  // `show` brings the display up to date before a wait; `redraw` starts it
-  // again after a stop and continue or a resize.
-  void OnWait(std::function<void()> show, std::function<void()> redraw) {
-    show_ = std::move(show);
-    redraw_ = std::move(redraw);
-  }
+  explicit Interruptions(host::TerminalRuntime& runtime) : runtime_(runtime) {}
 
   // Asked before every line: a signal is seen at once, the keyboard (which
   // is read at most every 15 ms anyway) every KeyboardEvery lines.
   bool Stop() {
     if (stopped_) return true;
-    if (!host::SignalNews() && --untilKeyboard_ != 0) return false;
+    if (!host::TerminalRuntime::News() && --untilKeyboard_ != 0) return false;
     untilKeyboard_ = KeyboardEvery;
     return Check();
   }
 
-  // Waits for the input and the keyboard together; the display catches up
-  // before a wait that is not over at once. A regular file is always ready:
-  // only the keyboard and the signals are looked at.
+  // Waits for the input and the keyboard together. A regular file is
+  // always ready: only the keyboard and the signals are looked at.
   bool Ready(int descriptor) override {
     if (regularInput_ < 0) {
       struct stat st {};
       regularInput_ = ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
     }
-    if (regularInput_ == 1) return !Check();
-    for (bool first = true;; first = false) {
-      if (Check()) return false;
-      const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
-      pollfd ready[2] = {{descriptor, POLLIN, 0}, {keyboard, POLLIN, 0}};
-      const int count = ::poll(ready, 2, first ? 0 : -1);
-      if (count == 0 && show_) show_();
-      if (count < 0 && errno != EINTR) return true;  // the read will say what is wrong
-      if (count > 0 && ready[1].revents != 0) keyboard_.PollNow();
-      if (count > 0 && ready[0].revents != 0) return !Check();
+    if (stopped_) return false;
+    if (regularInput_ == 0 &&
+        runtime_.WaitForInput(descriptor) != host::TerminalRuntime::Wake::Input) {
+      stopped_ = true;
+      return false;
     }
+    return !Check();
   }
-
-  int Signal() const { return host::PendingSignal(); }
 
  private:
   static constexpr int KeyboardEvery = 64;
 
   bool Check() {
     if (stopped_) return true;
-    if (session_.Active()) keyboard_.Poll();
-    const bool continued = host::TakeContinued();
-    if (continued) session_.Resume();
-    if ((host::TakeResized() || continued) && redraw_) redraw_();
-    stopped_ = host::PendingSignal() != 0 || EscWaiting();
+    runtime_.PollKeyboard();
+    stopped_ = runtime_.Check() != 0 || runtime_.EscWaiting();
     return stopped_;
   }
 
-  bool EscWaiting() const {
-    const std::optional<host::Key> key = keys_.Peek();
-    return key && key->ascii == host::EscKey.ascii;
-  }
-
-  host::SignalHandlers signals_;
-  host::KeyBuffer keys_;
-  host::TerminalSession session_;
-  host::MonotonicClock systemClock_;
-  host::PacedClock clock_{systemClock_};
-  host::TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
-  host::TerminalKeyboard keyboard_{port_, clock_, keys_};
+  host::TerminalRuntime& runtime_;
   bool stopped_ = false;
   int untilKeyboard_ = 1;  // the first line looks at once
   int regularInput_ = -1;  // -1: not known yet
-  std::function<void()> show_;
-  std::function<void()> redraw_;
 };
 
 struct File {
@@ -167,7 +136,8 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     return Failure;
   }
 
-  Interruptions interruptions;
+  host::TerminalRuntime runtime;
+  Interruptions interruptions(runtime);
   LineReader reader(input.fd);
   reader.SetGate(&interruptions);
   ScriptFraming framing(reader);
@@ -183,8 +153,8 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   std::optional<host::UnixDisplay> display;
   if (outputNamed && ::isatty(STDOUT_FILENO)) {
     display.emplace(console.Screen(), terminal, clock, host::QueryTerminalSize(STDOUT_FILENO));
-    interruptions.OnWait([&] { display->Frame(); },
-                         [&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
+    runtime.OnShow([&] { display->Frame(); });
+    runtime.OnRedraw([&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
   }
   const bool written = ConvertLines(
       framing, console,
@@ -198,7 +168,7 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     Complain(output.shown, std::strerror(writer.Error()));
     return Failure;
   }
-  if (const int signal = interruptions.Signal()) return 128 + signal;
+  if (const int signal = runtime.Signal()) return 128 + signal;
   if (reader.Error() != 0) {
     Complain(input.shown, std::strerror(reader.Error()));
     return Failure;
