@@ -1,6 +1,7 @@
 #include "unix/unix_mode.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,23 @@ class Interruptions final : public ReadGate {
   int regularInput_ = -1;  // -1: not known yet
 };
 
+bool IsStandardOutput(int fd) {
+  struct stat a {
+  }, b{};
+  return fd == STDOUT_FILENO || (::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 &&
+                                 a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+}
+
+[[noreturn]] void DieOfSigpipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);  // not reached
+}
+
 struct File {
   int fd = -1;
   bool owned = false;
@@ -136,24 +154,34 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     return Failure;
   }
 
-  host::TerminalRuntime runtime;
+  // The live display, when standard output is a terminal and not the
+  // output; the terminal's keyboard only then, and not when it is the input.
+  const bool displayed = outputNamed && ::isatty(STDOUT_FILENO);
+  struct stat inputStat {};
+  const bool inputKnown = ::fstat(input.fd, &inputStat) == 0;
+  host::TerminalRuntime runtime(displayed, inputKnown ? &inputStat : nullptr);
   Interruptions interruptions(runtime);
   LineReader reader(input.fd);
   reader.SetGate(&interruptions);
   ScriptFraming framing(reader);
+  LineWriter writer(output.fd);
+  // Before a wait for input that is not over at once, what was converted is
+  // written out, whatever the output is, and the display catches up.
+  runtime.OnShow([&] { writer.Flush(); });
   framing.ReadHeader();
   const ScreenSize size = ChooseSize(width, height, framing.Columns(), framing.Rows());
   host::UnixConsole console(size.columns, size.rows);
-  LineWriter writer(output.fd);
 
-  // The live display, when standard output is a terminal and not the output.
   host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
   host::MonotonicClock systemClock;
   host::PacedClock clock(systemClock);
   std::optional<host::UnixDisplay> display;
-  if (outputNamed && ::isatty(STDOUT_FILENO)) {
+  if (displayed) {
     display.emplace(console.Screen(), terminal, clock, host::QueryTerminalSize(STDOUT_FILENO));
-    runtime.OnShow([&] { display->Frame(); });
+    runtime.OnShow([&] {
+      writer.Flush();
+      display->Frame();
+    });
     runtime.OnRedraw([&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
   }
   const bool written = ConvertLines(
@@ -165,6 +193,12 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
       [&] { return interruptions.Stop(); });
   if (display) display->Finish();
   if (!written || !writer.Flush()) {
+    // A reader of standard output that quit early (`| head`): end quietly,
+    // killed by SIGPIPE as any filter is.
+    if (writer.Error() == EPIPE && IsStandardOutput(output.fd)) {
+      runtime.Restore();
+      DieOfSigpipe();
+    }
     Complain(output.shown, std::strerror(writer.Error()));
     return Failure;
   }

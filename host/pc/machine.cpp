@@ -42,8 +42,13 @@ std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const PcScreen& screen, Outpu
   return std::make_unique<Passthrough>(out);
 }
 
+bool Machine::InputStatus(int argc, char** argv, struct stat& status) {
+  return argc >= 2 && ::stat(argv[1], &status) == 0;
+}
+
 Machine::Machine(int argc, char** argv)
-    : mirror_(MakeMirror(screen_, standardOutput_, runtime_.Time())),
+    : inputKnown_(InputStatus(argc, argv, input_)),
+      mirror_(MakeMirror(screen_, standardOutput_, runtime_.Time())),
       console_(driver_, *mirror_, [this] { CheckSignal(); }),
       dos_(CommandWords(argc, argv), console_,
            DosHooks{.onInterrupted = [this] { Interrupted(); },
@@ -52,7 +57,12 @@ Machine::Machine(int argc, char** argv)
                     .waitForInput = [this](int fd) { WaitForInput(fd); },
                     .terminalText = AppendCp437Text}),
       bios_(screen_, runtime_.Keys(), [this] { PollKeyboard(); }) {
-  runtime_.OnShow([this] { mirror_->Show(); });
+  // Before a long wait for input, what was converted is written out: the
+  // display's frame or the console's bytes, and the output file.
+  runtime_.OnShow([this] {
+    mirror_->Show();
+    dos_.FlushWriters();
+  });
   runtime_.OnRedraw([this] {
     mirror_->Redraw(QueryTerminalSize(STDOUT_FILENO));
     mirror_->Show();

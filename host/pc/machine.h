@@ -18,6 +18,7 @@
 // the keyboard together, so an Esc ends the data there.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -49,6 +50,7 @@ class Machine {
 
  private:
   static std::vector<TextString> CommandWords(int argc, char** argv);
+  static bool InputStatus(int argc, char** argv, struct stat& status);
   static std::unique_ptr<ConsoleMirror> MakeMirror(const PcScreen& screen, OutputSink& out,
                                                    Clock& clock);
   void PollKeyboard();
@@ -67,7 +69,11 @@ class Machine {
   struct StandardDescriptors {
     StandardDescriptors();
   } standardDescriptors_;
-  TerminalRuntime runtime_;  // signals, keyboard and terminal session
+  struct stat input_ {};  // the input named on the command line, as found at the start
+  bool inputKnown_;       // (filled in just after input_ is made)
+  // Signals, keyboard and terminal session; the terminal is the display's
+  // (standard output), and left alone when it is not or it is the input.
+  TerminalRuntime runtime_{::isatty(STDOUT_FILENO) != 0, inputKnown_ ? &input_ : nullptr};
   PcScreen screen_;
   PcConsole driver_{screen_};
   FdSink standardOutput_{STDOUT_FILENO, [] { return PendingSignal() != 0; }};

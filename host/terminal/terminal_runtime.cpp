@@ -1,16 +1,50 @@
 #include "host/terminal/terminal_runtime.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
 namespace scrivlet::host {
 
-TerminalRuntime::TerminalRuntime() = default;
+TerminalRuntime::KeyboardTerminal TerminalRuntime::Find(bool displayOnTerminal,
+                                                        const struct stat* input) {
+  struct stat out {};
+  if (!displayOnTerminal || ::fstat(STDOUT_FILENO, &out) != 0 || !S_ISCHR(out.st_mode)) return {};
+  const auto isStandardOutput = [&out](const struct stat& status) {
+    return S_ISCHR(status.st_mode) &&
+           (status.st_rdev == out.st_rdev || status.st_rdev == makedev(5, 0));  // or /dev/tty
+  };
+  if (input != nullptr && isStandardOutput(*input)) return {};  // the terminal is the input
+  struct stat status {};
+  // /dev/tty opened on its own, so its flags are ours to set; else standard
+  // input, shared with the shell, whose flags stay as they are.
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (tty >= 0) {
+    // (/dev/tty's own status names no terminal: ask whether standard output
+    // is this session's controlling terminal.)
+    if (::tcgetsid(STDOUT_FILENO) == ::getsid(0)) return {tty, true, true};
+    ::close(tty);
+    return {};
+  }
+  if (::isatty(STDIN_FILENO) && ::fstat(STDIN_FILENO, &status) == 0 && isStandardOutput(status))
+    return {STDIN_FILENO, false, false};
+  return {};
+}
 
-TerminalRuntime::TerminalRuntime(int terminalFd) : session_(terminalFd, false, false) {}
+TerminalRuntime::TerminalRuntime(bool displayOnTerminal, const struct stat* input)
+    : TerminalRuntime(Find(displayOnTerminal, input)) {}
+
+TerminalRuntime::TerminalRuntime(KeyboardTerminal terminal)
+    : session_(terminal.fd, terminal.owned, terminal.nonblocking) {}
+
+TerminalRuntime::TerminalRuntime(int terminalFd)
+    : TerminalRuntime(KeyboardTerminal{terminalFd, false, false}) {}
 
 int TerminalRuntime::Check() {
   if (const int signal = PendingSignal()) return signal;

@@ -9,6 +9,8 @@
 // its program through DOS Terminate, the Unix mode stops between lines.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "host/terminal/clock.h"
@@ -22,8 +24,16 @@ class TerminalRuntime {
   // What ended a wait for input.
   enum class Wake { Input, Esc, Signal };
 
-  // The controlling terminal (see TerminalSession).
-  TerminalRuntime();
+  // The controlling terminal, only when the run's live display is on it
+  // (`displayOnTerminal`: standard output is a terminal and not the output,
+  // and it is that terminal) and it is not the input (`input`, when known:
+  // the input's status). Otherwise the terminal is left alone: its settings
+  // are never changed nor read, no key is read (Esc is not watched), and a
+  // Ctrl-C still ends the run as a signal. So a program that shares the
+  // terminal (`scrivlet -u log | less`) finds it as it left it at every
+  // moment, and a terminal that is the input stays in its normal mode
+  // (Ctrl-D ends it, Enter gives LF).
+  TerminalRuntime(bool displayOnTerminal, const struct stat* input);
   // Adopts `terminalFd` (tests give one end of a pty; -1: no terminal).
   explicit TerminalRuntime(int terminalFd);
   TerminalRuntime(const TerminalRuntime&) = delete;
@@ -64,6 +74,14 @@ class TerminalRuntime {
   static constexpr int FrameMilliseconds = 33;
 
  private:
+  struct KeyboardTerminal {
+    int fd = -1;
+    bool owned = false;
+    bool nonblocking = false;
+  };
+  static KeyboardTerminal Find(bool displayOnTerminal, const struct stat* input);
+  explicit TerminalRuntime(KeyboardTerminal terminal);
+
   SignalHandlers signals_;  // installed before the terminal changes, removed after
   KeyBuffer keys_;
   TerminalSession session_;

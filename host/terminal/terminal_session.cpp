@@ -113,20 +113,6 @@ Disposition DispositionOf(int signal) {
 
 }  // namespace
 
-TerminalSession::TerminalSession() {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (tty >= 0) {
-    fd_ = tty;
-    owned_ = true;
-    nonblocking_ = true;
-  } else if (::isatty(STDIN_FILENO)) {
-    fd_ = STDIN_FILENO;  // shared with the shell: its flags stay as they are
-  } else {
-    return;
-  }
-  Enter();
-}
-
 TerminalSession::TerminalSession(int fd, bool owned, bool nonblocking)
     : fd_(fd), owned_(owned), nonblocking_(nonblocking) {
   Enter();
@@ -141,7 +127,7 @@ bool TerminalSession::InForeground() const {
 void TerminalSession::Enter() {
   // A background job must not change the terminal (and would be stopped
   // for trying); it runs without keys.
-  if (!InForeground()) return;
+  if (fd_ < 0 || !InForeground()) return;
   if (::tcgetattr(fd_, &saved_) != 0) return;
 
   raw_ = saved_;

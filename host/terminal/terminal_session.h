@@ -24,12 +24,10 @@ namespace scrivlet::host {
 
 class TerminalSession {
  public:
-  // Finds the keyboard terminal: /dev/tty opened on its own (so its flags
-  // are ours to set), else standard input when that is a terminal. With
-  // none, or when the process is not in the terminal's foreground, the
-  // session is inactive and touches nothing.
-  TerminalSession();
-  // Adopts `fd` (tests give one end of a pty). `owned` fds are closed at the end.
+  // Takes the terminal `fd` (TerminalRuntime finds it; tests give one end
+  // of a pty). `owned` fds are closed at the end. With -1, or when the
+  // process is not in the terminal's foreground, the session is inactive
+  // and touches nothing.
   TerminalSession(int fd, bool owned, bool nonblocking);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
