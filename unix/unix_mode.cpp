@@ -30,12 +30,11 @@ void Complain(std::string_view name, std::string_view reason) {
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-bool SameRegularFile(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool Same(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+bool Closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
 // The run's stops: Esc on the controlling terminal, or a signal that would
 // end the process, stops it between lines, between the pieces of a long
@@ -117,6 +116,34 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   const bool inputNamed = names >= 1 && std::string_view(name[0]) != "-";
   const bool outputNamed = names >= 2 && std::string_view(name[1]) != "-";
 
+  // A closed standard input or output that the run would use is said so;
+  // one it does not use gets /dev/null, so that no file opened below lands
+  // on its number (and receives what is meant for standard output).
+  const bool inputClosed = Closed(STDIN_FILENO);
+  const bool outputClosed = Closed(STDOUT_FILENO);
+  if (!inputNamed && inputClosed) {
+    Complain("standard input", "is closed");
+    return Failure;
+  }
+  if (!outputNamed && outputClosed) {
+    Complain("standard output", "is closed");
+    return Failure;
+  }
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (!Closed(fd)) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
+  // A FIFO named as both: refused before opening it, which would wait for
+  // a writer that never comes.
+  struct stat namedIn {
+  }, namedOut{};
+  if (inputNamed && outputNamed && ::stat(name[0], &namedIn) == 0 &&
+      ::stat(name[1], &namedOut) == 0 && S_ISFIFO(namedIn.st_mode) && Same(namedIn, namedOut)) {
+    Complain(host::ShellQuote(name[1]), "is the input file; the output must be another file");
+    return Failure;
+  }
+
   File input{STDIN_FILENO, false, "standard input"};
   if (inputNamed) {
     input.shown = host::ShellQuote(name[0]);
@@ -132,6 +159,28 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
       return Failure;
     }
   }
+  // Read from where standard output goes (`-u /dev/stdout out | cat` reads
+  // the pipe it writes): refused before the output is made.
+  struct stat inputStat {
+  }, standardOutput{};
+  const bool inputKnown = ::fstat(input.fd, &inputStat) == 0;
+  const bool standardKnown = !outputClosed && ::fstat(STDOUT_FILENO, &standardOutput) == 0;
+  const auto both = [](const struct stat& a, const struct stat& b) {
+    return Same(a, b) && !S_ISCHR(a.st_mode);
+  };
+  if (outputNamed && inputKnown && standardKnown && both(inputStat, standardOutput)) {
+    Complain(input.shown, "is standard output; the input must be another file");
+    return Failure;
+  }
+  // Standard output goes into the output file: refused as in the default
+  // mode (though nothing would be written there), before it is made.
+  const auto isStandardOutput = [&](const struct stat& status) {
+    return standardKnown && S_ISREG(status.st_mode) && Same(status, standardOutput);
+  };
+  if (outputNamed && ::stat(name[1], &namedOut) == 0 && isStandardOutput(namedOut)) {
+    Complain(host::ShellQuote(name[1]), "is standard output; the output must be another file");
+    return Failure;
+  }
   File output{STDOUT_FILENO, false, "standard output"};
   if (outputNamed) {
     output.shown = host::ShellQuote(name[1]);
@@ -143,13 +192,20 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     }
     output.owned = true;
   }
-  if (SameRegularFile(input.fd, output.fd)) {
+  // What is open, whatever its kind (a pipe, a FIFO, a file), compared by
+  // device and inode. A character device (a terminal, /dev/null) may be
+  // both: reading it takes nothing from what is written to it.
+  struct stat outputStat {};
+  const bool outputKnown = ::fstat(output.fd, &outputStat) == 0;
+  if (inputKnown && outputKnown && both(inputStat, outputStat)) {
     Complain(output.shown, "is the input file; the output must be another file");
     return Failure;
   }
-  struct stat outputStat {};
-  if (outputNamed && ::fstat(output.fd, &outputStat) == 0 && S_ISREG(outputStat.st_mode) &&
-      ::ftruncate(output.fd, 0) != 0) {
+  if (outputNamed && outputKnown && isStandardOutput(outputStat)) {
+    Complain(output.shown, "is standard output; the output must be another file");
+    return Failure;
+  }
+  if (outputNamed && outputKnown && S_ISREG(outputStat.st_mode) && ::ftruncate(output.fd, 0) != 0) {
     Complain(output.shown, std::strerror(errno));
     return Failure;
   }
@@ -157,14 +213,12 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   // The live display, when standard output is a terminal and not the
   // output; the terminal's keyboard only then, and not when it is the input.
   const bool displayed = outputNamed && ::isatty(STDOUT_FILENO);
-  struct stat inputStat {};
-  const bool inputKnown = ::fstat(input.fd, &inputStat) == 0;
   host::TerminalRuntime runtime(displayed, inputKnown ? &inputStat : nullptr);
   Interruptions interruptions(runtime);
   LineReader reader(input.fd);
   reader.SetGate(&interruptions);
   ScriptFraming framing(reader);
-  LineWriter writer(output.fd);
+  LineWriter writer(output.fd, [] { return host::PendingSignal() != 0; });
   // Before a wait for input that is not over at once, what was converted is
   // written out, whatever the output is, and the display catches up.
   runtime.OnShow([&] { writer.Flush(); });

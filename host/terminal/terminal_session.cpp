@@ -54,6 +54,13 @@ void OnStop(int) {
   errno = saved;
 }
 
+// SIGXFSZ. Raised by the kernel for the file size limit, it is the write
+// failing (EFBIG), which the run reports as such. Sent by another process
+// (kill), it is a request to end like any other.
+void OnFileSize(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) RecordSignal(signal);
+}
+
 void OnContinue(int) { continued = 1; }
 void OnResize(int) { resized = 1; }
 
@@ -80,7 +87,7 @@ bool TakeFlag(volatile sig_atomic_t& flag) {
 }
 
 // What the run does with each signal.
-enum class Disposition { Leave, Ignore, Record, Fault, Stop, Continue, Resize };
+enum class Disposition { Leave, Ignore, Record, Fault, FileSize, Stop, Continue, Resize };
 
 Disposition DispositionOf(int signal) {
   switch (signal) {
@@ -89,8 +96,8 @@ Disposition DispositionOf(int signal) {
     case SIGCHLD:
     case SIGURG:  // ignored by default
       return Disposition::Leave;
-    case SIGPIPE:
-    case SIGXFSZ: return Disposition::Ignore;
+    case SIGPIPE: return Disposition::Ignore;
+    case SIGXFSZ: return Disposition::FileSize;
     case SIGSEGV:
     case SIGBUS:
     case SIGFPE:
@@ -203,6 +210,10 @@ SignalHandlers::SignalHandlers() {
       case Disposition::Fault:
         action.sa_sigaction = OnFault;
         action.sa_flags = SA_SIGINFO;
+        break;
+      case Disposition::FileSize:
+        action.sa_sigaction = OnFileSize;
+        action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a kill interrupts a blocked call
         break;
       case Disposition::Stop:
         action.sa_handler = OnStop;

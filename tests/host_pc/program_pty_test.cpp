@@ -372,6 +372,7 @@ TEST_F(ProgramOnAPty, UnixWithNothingToReadShowsTheUsage) {
 struct Stall {
   const char* name;
   bool pipe;  // else the terminal
+  bool unix;  // the Unix mode, whose output is standard output itself
 };
 void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
 
@@ -386,7 +387,10 @@ TEST_P(StalledStandardOutput, OneSigtermEndsTheRun) {
     ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
     run.StandardOutputTo(ends[1]);
   }
-  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  if (GetParam().unix)
+    run.Start(SCRIVLET_BINARY, {"-u", "in.fifo"}, folder_.string());
+  else
+    run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
   // Until standard output is full and the program waits in a write to it.
   auto stalled = [&] {
     if (!GetParam().pipe) return run.OutputStalled() && run.BlockedWriting(1);
@@ -403,12 +407,15 @@ TEST_P(StalledStandardOutput, OneSigtermEndsTheRun) {
   stop_ = true;
   if (ends[0] >= 0) ::close(ends[0]);
   if (ends[1] >= 0) ::close(ends[1]);
-  ExpectWholeRecords(1);
+  if (!GetParam().unix) ExpectWholeRecords(1);
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StalledStandardOutput,
-                         ::testing::Values(Stall{"Pipe", true}, Stall{"Terminal", false}),
+                         ::testing::Values(Stall{"Pipe", true, false},
+                                           Stall{"Terminal", false, false},
+                                           Stall{"UnixPipe", true, true},
+                                           Stall{"UnixTerminal", false, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The output file too, when it is the terminal: its rows reach it as glyphs.
