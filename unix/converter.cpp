@@ -1,10 +1,13 @@
 #include "unix/converter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace scrivlet::unixmode {
 
@@ -24,7 +27,19 @@ ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> header
           pick(height, headerRows, 24, UnixScreen::MinRows, UnixScreen::MaxRows)};
 }
 
-LineWriter::LineWriter(int descriptor) : descriptor_(descriptor), buffer_(new char[BufferSize]) {}
+LineWriter::LineWriter(int descriptor, EndingTest ending)
+    : descriptor_(descriptor), ending_(ending), buffer_(new char[BufferSize]) {
+  struct stat status {};
+  regular_ = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  if (regular_) {
+    const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+    end_ = wholeEnd_ = at > 0 ? at : 0;
+  }
+}
+
+LineWriter::~LineWriter() {
+  if (noWait_ >= 0) ::close(noWait_);
+}
 
 bool LineWriter::WriteLine(std::string_view text) {
   if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF
@@ -54,16 +69,50 @@ bool LineWriter::Flush() {
   if (error_ != 0) return false;
   std::size_t at = 0;
   while (at < used_) {
-    const ssize_t wrote = write(descriptor_, buffer_.get() + at, used_ - at);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error_ = wrote < 0 ? errno : EIO;
-      return false;
+    if (!regular_ && ending_ != nullptr && ending_()) {
+      WriteWithoutWaiting(at);
+      break;
     }
+    const ssize_t wrote = ::write(descriptor_, buffer_.get() + at, used_ - at);
+    if (wrote < 0 && errno == EINTR) continue;  // the loop asks `ending` again
+    if (wrote <= 0) return Failed(wrote < 0 ? errno : EIO);
+    Wrote(at, static_cast<std::size_t>(wrote));
     at += static_cast<std::size_t>(wrote);
   }
   used_ = 0;
   return true;
+}
+
+void LineWriter::Wrote(std::size_t at, std::size_t count) {
+  if (!regular_) return;
+  const void* lineEnd = ::memrchr(buffer_.get() + at, '\n', count);
+  if (lineEnd != nullptr)
+    wholeEnd_ = end_ + (static_cast<const char*>(lineEnd) - (buffer_.get() + at)) + 1;
+  end_ += static_cast<std::int64_t>(count);
+}
+
+bool LineWriter::Failed(int error) {
+  error_ = error;
+  used_ = 0;
+  if (regular_ && wholeEnd_ < end_) {
+    [[maybe_unused]] const int cut = ::ftruncate(descriptor_, wholeEnd_);
+  }
+  return false;
+}
+
+void LineWriter::WriteWithoutWaiting(std::size_t at) {
+  if (noWait_ == -2) {
+    // A description of its own, whose O_NONBLOCK the shell sharing the
+    // descriptor never sees. (A socket cannot be opened so: dropped.)
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor_);
+    noWait_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  while (noWait_ >= 0 && at < used_) {
+    const ssize_t wrote = ::write(noWait_, buffer_.get() + at, used_ - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;  // full: nobody is waited for
+    at += static_cast<std::size_t>(wrote);
+  }
 }
 
 }  // namespace scrivlet::unixmode

@@ -69,22 +69,45 @@ bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit) {
 }
 
 // Lines out to a descriptor, each with an LF, gathered into writes of
-// BufferSize bytes. A failed write is kept: every later call fails.
+// BufferSize bytes. A failed write is kept: every later call fails, and a
+// regular file is cut back to the end of its last whole line (a full disk,
+// a file size limit), as far as this writer wrote it.
+//
+// `ending` (may be null) says that a signal is ending the run: from then on
+// nothing waits. A regular file is still written whole (it never waits for
+// a reader); a pipe, FIFO or terminal gets what it takes at once, through a
+// non-blocking description of its own, and the rest is dropped, so a reader
+// that stopped reading cannot hold the end up. A write that a signal
+// interrupts asks `ending` again.
 class LineWriter {
  public:
   static constexpr std::size_t BufferSize = 64 * 1024;
-  explicit LineWriter(int descriptor);
+  using EndingTest = bool (*)();
+  explicit LineWriter(int descriptor, EndingTest ending = nullptr);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
   bool WriteLine(std::string_view text);
   bool Flush();
   int Error() const { return error_; }
 
  private:
   bool Put(const char* bytes, std::size_t count);
+  bool Failed(int error);
+  void WriteWithoutWaiting(std::size_t at);
+  void Wrote(std::size_t at, std::size_t count);
 
   int descriptor_;
+  EndingTest ending_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int error_ = 0;
+  bool regular_ = false;
+  // A regular file: where this writer's bytes end, and where its last whole
+  // line ends (file offsets).
+  std::int64_t end_ = 0;
+  std::int64_t wholeEnd_ = 0;
+  int noWait_ = -2;  // the non-blocking descriptor; -1 none, -2 not made yet
 };
 
 }  // namespace scrivlet::unixmode

@@ -1,22 +1,20 @@
 #include "unix/unix_mode.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/dos/shell_quote.h"
 #include "host/terminal/clock.h"
-#include "host/terminal/keyboard.h"
-#include "host/terminal/terminal_session.h"
+#include "host/terminal/terminal_runtime.h"
 #include "host/terminal/unix_display.h"
 #include "unix/converter.h"
 #include "unix/line_reader.h"
@@ -32,88 +30,76 @@ void Complain(std::string_view name, std::string_view reason) {
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-bool SameRegularFile(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool Same(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The controlling terminal's keyboard and the signals, for the length of
-// the run: Esc, or a signal that would end the process, stops it between
-// lines, between the pieces of a long line and while the input waits.
+bool Closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+// The run's stops: Esc on the controlling terminal, or a signal that would
+// end the process, stops it between lines, between the pieces of a long
+// line and while the input waits.
 class Interruptions final : public ReadGate {
  public:
-  // `show` brings the display up to date before a wait; `redraw` starts it
-  // again after a stop and continue or a resize.
-  void OnWait(std::function<void()> show, std::function<void()> redraw) {
-    show_ = std::move(show);
-    redraw_ = std::move(redraw);
-  }
+  explicit Interruptions(host::TerminalRuntime& runtime) : runtime_(runtime) {}
 
   // Asked before every line: a signal is seen at once, the keyboard (which
   // is read at most every 15 ms anyway) every KeyboardEvery lines.
   bool Stop() {
     if (stopped_) return true;
-    if (!host::SignalNews() && --untilKeyboard_ != 0) return false;
+    if (!host::TerminalRuntime::News() && --untilKeyboard_ != 0) return false;
     untilKeyboard_ = KeyboardEvery;
     return Check();
   }
 
-  // Waits for the input and the keyboard together; the display catches up
-  // before a wait that is not over at once. A regular file is always ready:
-  // only the keyboard and the signals are looked at.
+  // Waits for the input and the keyboard together. A regular file is
+  // always ready: only the keyboard and the signals are looked at.
   bool Ready(int descriptor) override {
     if (regularInput_ < 0) {
       struct stat st {};
       regularInput_ = ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
     }
-    if (regularInput_ == 1) return !Check();
-    for (bool first = true;; first = false) {
-      if (Check()) return false;
-      const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
-      pollfd ready[2] = {{descriptor, POLLIN, 0}, {keyboard, POLLIN, 0}};
-      const int count = ::poll(ready, 2, first ? 0 : -1);
-      if (count == 0 && show_) show_();
-      if (count < 0 && errno != EINTR) return true;  // the read will say what is wrong
-      if (count > 0 && ready[1].revents != 0) keyboard_.PollNow();
-      if (count > 0 && ready[0].revents != 0) return !Check();
+    if (stopped_) return false;
+    if (regularInput_ == 0 &&
+        runtime_.WaitForInput(descriptor) != host::TerminalRuntime::Wake::Input) {
+      stopped_ = true;
+      return false;
     }
+    return !Check();
   }
-
-  int Signal() const { return host::PendingSignal(); }
 
  private:
   static constexpr int KeyboardEvery = 64;
 
   bool Check() {
     if (stopped_) return true;
-    if (session_.Active()) keyboard_.Poll();
-    const bool continued = host::TakeContinued();
-    if (continued) session_.Resume();
-    if ((host::TakeResized() || continued) && redraw_) redraw_();
-    stopped_ = host::PendingSignal() != 0 || EscWaiting();
+    runtime_.PollKeyboard();
+    stopped_ = runtime_.Check() != 0 || runtime_.EscWaiting();
     return stopped_;
   }
 
-  bool EscWaiting() const {
-    const std::optional<host::Key> key = keys_.Peek();
-    return key && key->ascii == host::EscKey.ascii;
-  }
-
-  host::SignalHandlers signals_;
-  host::KeyBuffer keys_;
-  host::TerminalSession session_;
-  host::MonotonicClock systemClock_;
-  host::PacedClock clock_{systemClock_};
-  host::TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
-  host::TerminalKeyboard keyboard_{port_, clock_, keys_};
+  host::TerminalRuntime& runtime_;
   bool stopped_ = false;
   int untilKeyboard_ = 1;  // the first line looks at once
   int regularInput_ = -1;  // -1: not known yet
-  std::function<void()> show_;
-  std::function<void()> redraw_;
 };
+
+bool IsStandardOutput(int fd) {
+  struct stat a {
+  }, b{};
+  return fd == STDOUT_FILENO || (::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 &&
+                                 a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+}
+
+[[noreturn]] void DieOfSigpipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);  // not reached
+}
 
 struct File {
   int fd = -1;
@@ -130,6 +116,34 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   const bool inputNamed = names >= 1 && std::string_view(name[0]) != "-";
   const bool outputNamed = names >= 2 && std::string_view(name[1]) != "-";
 
+  // A closed standard input or output that the run would use is said so;
+  // one it does not use gets /dev/null, so that no file opened below lands
+  // on its number (and receives what is meant for standard output).
+  const bool inputClosed = Closed(STDIN_FILENO);
+  const bool outputClosed = Closed(STDOUT_FILENO);
+  if (!inputNamed && inputClosed) {
+    Complain("standard input", "is closed");
+    return Failure;
+  }
+  if (!outputNamed && outputClosed) {
+    Complain("standard output", "is closed");
+    return Failure;
+  }
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (!Closed(fd)) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
+  // A FIFO named as both: refused before opening it, which would wait for
+  // a writer that never comes.
+  struct stat namedIn {
+  }, namedOut{};
+  if (inputNamed && outputNamed && ::stat(name[0], &namedIn) == 0 &&
+      ::stat(name[1], &namedOut) == 0 && S_ISFIFO(namedIn.st_mode) && Same(namedIn, namedOut)) {
+    Complain(host::ShellQuote(name[1]), "is the input file; the output must be another file");
+    return Failure;
+  }
+
   File input{STDIN_FILENO, false, "standard input"};
   if (inputNamed) {
     input.shown = host::ShellQuote(name[0]);
@@ -145,6 +159,28 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
       return Failure;
     }
   }
+  // Read from where standard output goes (`-u /dev/stdout out | cat` reads
+  // the pipe it writes): refused before the output is made.
+  struct stat inputStat {
+  }, standardOutput{};
+  const bool inputKnown = ::fstat(input.fd, &inputStat) == 0;
+  const bool standardKnown = !outputClosed && ::fstat(STDOUT_FILENO, &standardOutput) == 0;
+  const auto both = [](const struct stat& a, const struct stat& b) {
+    return Same(a, b) && !S_ISCHR(a.st_mode);
+  };
+  if (outputNamed && inputKnown && standardKnown && both(inputStat, standardOutput)) {
+    Complain(input.shown, "is standard output; the input must be another file");
+    return Failure;
+  }
+  // Standard output goes into the output file: refused as in the default
+  // mode (though nothing would be written there), before it is made.
+  const auto isStandardOutput = [&](const struct stat& status) {
+    return standardKnown && S_ISREG(status.st_mode) && Same(status, standardOutput);
+  };
+  if (outputNamed && ::stat(name[1], &namedOut) == 0 && isStandardOutput(namedOut)) {
+    Complain(host::ShellQuote(name[1]), "is standard output; the output must be another file");
+    return Failure;
+  }
   File output{STDOUT_FILENO, false, "standard output"};
   if (outputNamed) {
     output.shown = host::ShellQuote(name[1]);
@@ -156,35 +192,51 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     }
     output.owned = true;
   }
-  if (SameRegularFile(input.fd, output.fd)) {
+  // What is open, whatever its kind (a pipe, a FIFO, a file), compared by
+  // device and inode. A character device (a terminal, /dev/null) may be
+  // both: reading it takes nothing from what is written to it.
+  struct stat outputStat {};
+  const bool outputKnown = ::fstat(output.fd, &outputStat) == 0;
+  if (inputKnown && outputKnown && both(inputStat, outputStat)) {
     Complain(output.shown, "is the input file; the output must be another file");
     return Failure;
   }
-  struct stat outputStat {};
-  if (outputNamed && ::fstat(output.fd, &outputStat) == 0 && S_ISREG(outputStat.st_mode) &&
-      ::ftruncate(output.fd, 0) != 0) {
+  if (outputNamed && outputKnown && isStandardOutput(outputStat)) {
+    Complain(output.shown, "is standard output; the output must be another file");
+    return Failure;
+  }
+  if (outputNamed && outputKnown && S_ISREG(outputStat.st_mode) && ::ftruncate(output.fd, 0) != 0) {
     Complain(output.shown, std::strerror(errno));
     return Failure;
   }
 
-  Interruptions interruptions;
+  // The live display, when standard output is a terminal and not the
+  // output; the terminal's keyboard only then, and not when it is the input.
+  const bool displayed = outputNamed && ::isatty(STDOUT_FILENO);
+  host::TerminalRuntime runtime(displayed, inputKnown ? &inputStat : nullptr);
+  Interruptions interruptions(runtime);
   LineReader reader(input.fd);
   reader.SetGate(&interruptions);
   ScriptFraming framing(reader);
+  LineWriter writer(output.fd, [] { return host::PendingSignal() != 0; });
+  // Before a wait for input that is not over at once, what was converted is
+  // written out, whatever the output is, and the display catches up.
+  runtime.OnShow([&] { writer.Flush(); });
   framing.ReadHeader();
   const ScreenSize size = ChooseSize(width, height, framing.Columns(), framing.Rows());
   host::UnixConsole console(size.columns, size.rows);
-  LineWriter writer(output.fd);
 
-  // The live display, when standard output is a terminal and not the output.
   host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
   host::MonotonicClock systemClock;
   host::PacedClock clock(systemClock);
   std::optional<host::UnixDisplay> display;
-  if (outputNamed && ::isatty(STDOUT_FILENO)) {
+  if (displayed) {
     display.emplace(console.Screen(), terminal, clock, host::QueryTerminalSize(STDOUT_FILENO));
-    interruptions.OnWait([&] { display->Frame(); },
-                         [&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
+    runtime.OnShow([&] {
+      writer.Flush();
+      display->Frame();
+    });
+    runtime.OnRedraw([&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
   }
   const bool written = ConvertLines(
       framing, console,
@@ -195,10 +247,16 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
       [&] { return interruptions.Stop(); });
   if (display) display->Finish();
   if (!written || !writer.Flush()) {
+    // A reader of standard output that quit early (`| head`): end quietly,
+    // killed by SIGPIPE as any filter is.
+    if (writer.Error() == EPIPE && IsStandardOutput(output.fd)) {
+      runtime.Restore();
+      DieOfSigpipe();
+    }
     Complain(output.shown, std::strerror(writer.Error()));
     return Failure;
   }
-  if (const int signal = interruptions.Signal()) return 128 + signal;
+  if (const int signal = runtime.Signal()) return 128 + signal;
   if (reader.Error() != 0) {
     Complain(input.shown, std::strerror(reader.Error()));
     return Failure;

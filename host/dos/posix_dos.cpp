@@ -278,6 +278,11 @@ DosError PosixDos::Flush(OpenFile& file) {
   return WriteToFile(file, {file.buffer.data(), pending});
 }
 
+void PosixDos::FlushWriters() {
+  for (OpenFile& file : files_)
+    if (file.kind == Kind::Writer && file.pending > 0) Flush(file);
+}
+
 DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8_t> bytes) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return {0, EBADF};

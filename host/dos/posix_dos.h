@@ -90,6 +90,9 @@ class PosixDos final : public DosServices {
   TextString DescribeError(DosError error) override;
   TextString ShowName(const TextString& name) override;
   [[noreturn]] void Terminate(std::uint8_t returnCode) override;
+  // Writes out what every output file holds (the run is about to wait for
+  // its input); a failure is held as any other.
+  void FlushWriters();
 
  private:
   enum class Kind { Closed, Console, ErrorStream, Reader, Writer };

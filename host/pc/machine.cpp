@@ -1,12 +1,10 @@
 #include "host/pc/machine.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "host/screen/cp437.h"
 
@@ -44,8 +42,13 @@ std::unique_ptr<ConsoleMirror> Machine::MakeMirror(const PcScreen& screen, Outpu
   return std::make_unique<Passthrough>(out);
 }
 
+bool Machine::InputStatus(int argc, char** argv, struct stat& status) {
+  return argc >= 2 && ::stat(argv[1], &status) == 0;
+}
+
 Machine::Machine(int argc, char** argv)
-    : mirror_(MakeMirror(screen_, standardOutput_, clock_)),
+    : inputKnown_(InputStatus(argc, argv, input_)),
+      mirror_(MakeMirror(screen_, standardOutput_, runtime_.Time())),
       console_(driver_, *mirror_, [this] { CheckSignal(); }),
       dos_(CommandWords(argc, argv), console_,
            DosHooks{.onInterrupted = [this] { Interrupted(); },
@@ -53,62 +56,42 @@ Machine::Machine(int argc, char** argv)
                     .exit = {},
                     .waitForInput = [this](int fd) { WaitForInput(fd); },
                     .terminalText = AppendCp437Text}),
-      bios_(screen_, keys_, [this] { PollKeyboard(); }) {}
+      bios_(screen_, runtime_.Keys(), [this] { PollKeyboard(); }) {
+  // Before a long wait for input, what was converted is written out: the
+  // display's frame or the console's bytes, and the output file.
+  runtime_.OnShow([this] {
+    mirror_->Show();
+    dos_.FlushWriters();
+  });
+  runtime_.OnRedraw([this] {
+    mirror_->Redraw(QueryTerminalSize(STDOUT_FILENO));
+    mirror_->Show();
+  });
+}
 
 Machine::~Machine() { BeforeExit(); }
 
 void Machine::PollKeyboard() {
-  if (session_.Active()) keyboard_.Poll();
+  runtime_.PollKeyboard();
   CheckSignal();
 }
 
-void Machine::CheckSignal() {
-  if (terminating_ || !SignalNews()) return;
-  if (const int signal = PendingSignal()) {
+void Machine::ActOnSignals() {
+  if (const int signal = runtime_.Check()) {
     terminating_ = true;
     dos_.Terminate(static_cast<std::uint8_t>(128 + signal));
   }
-  const bool continued = TakeContinued();
-  if (continued) session_.Resume();
-  if (TakeResized() || continued) {
-    mirror_->Redraw(QueryTerminalSize(STDOUT_FILENO));
-    mirror_->Show();
-  }
-}
-
-bool Machine::EscWaiting() const {
-  const std::optional<Key> key = keys_.Peek();
-  return key && key->ascii == EscKey.ascii;
 }
 
 void Machine::WaitForInput(int fd) {
-  // First a look without waiting, then a wait of up to a frame; only then,
-  // before waiting for as long as it takes, does the display catch up, so a
-  // slow writer is shown line by line, but never faster than frames come.
-  constexpr int FrameMilliseconds = static_cast<int>(PcDisplay::FrameInterval / Milliseconds);
-  int stage = 0;
-  for (;;) {
-    CheckSignal();
-    // Keys are read only while the terminal is ours (not in the background).
-    const int keyboard = session_.Active() && keyboard_.Connected() ? session_.Fd() : -1;
-    pollfd ready[2] = {{fd, POLLIN, 0}, {keyboard, POLLIN, 0}};
-    const int count = ::poll(ready, 2, stage == 0 ? 0 : stage == 1 ? FrameMilliseconds : -1);
-    if (count < 0) {
-      if (errno != EINTR) return;  // the read itself will report it
-      Interrupted();
-      continue;
-    }
-    if (ready[1].revents != 0) {
-      keyboard_.PollNow();
+  switch (runtime_.WaitForInput(fd)) {
+    case TerminalRuntime::Wake::Input: return;
+    case TerminalRuntime::Wake::Signal: ActOnSignals(); return;
+    case TerminalRuntime::Wake::Esc:
       // Esc ends the run here as it would between lines: what was converted
       // is kept, and a line that has not come whole is not converted at all.
-      if (EscWaiting()) {
-        terminating_ = true;
-        dos_.Terminate(0);
-      }
-    }
-    if (ready[0].revents != 0) return;
-    if (count == 0 && stage < 2 && ++stage == 2) mirror_->Show();
+      terminating_ = true;
+      dos_.Terminate(0);
   }
 }
 
@@ -128,7 +111,7 @@ void Machine::BeforeExit() {
   if (finished_) return;
   finished_ = true;
   mirror_->Finish();
-  session_.Restore();
+  runtime_.Restore();
 }
 
 }  // namespace scrivlet::host

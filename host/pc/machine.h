@@ -18,6 +18,7 @@
 // the keyboard together, so an Esc ends the data there.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -28,9 +29,8 @@
 #include "host/pc/console_device.h"
 #include "host/pc/host_bios.h"
 #include "host/screen/pc_screen.h"
-#include "host/terminal/keyboard.h"
 #include "host/terminal/pc_display.h"
-#include "host/terminal/terminal_session.h"
+#include "host/terminal/terminal_runtime.h"
 #include "host/vt/pc_console.h"
 #include "system/dos_services.h"
 
@@ -50,13 +50,17 @@ class Machine {
 
  private:
   static std::vector<TextString> CommandWords(int argc, char** argv);
+  static bool InputStatus(int argc, char** argv, struct stat& status);
   static std::unique_ptr<ConsoleMirror> MakeMirror(const PcScreen& screen, OutputSink& out,
                                                    Clock& clock);
   void PollKeyboard();
-  void CheckSignal();
+  // At every console write: one look at a flag while nothing happened.
+  void CheckSignal() {
+    if (!terminating_ && TerminalRuntime::News()) ActOnSignals();
+  }
+  void ActOnSignals();
   void Interrupted();
   void WaitForInput(int fd);
-  bool EscWaiting() const;
   void BeforeExit();
 
   // Standard input, output and error are made to exist before anything
@@ -65,15 +69,13 @@ class Machine {
   struct StandardDescriptors {
     StandardDescriptors();
   } standardDescriptors_;
-  SignalHandlers signals_;  // installed before the terminal changes, removed after
+  struct stat input_ {};  // the input named on the command line, as found at the start
+  bool inputKnown_;       // (filled in just after input_ is made)
+  // Signals, keyboard and terminal session; the terminal is the display's
+  // (standard output), and left alone when it is not or it is the input.
+  TerminalRuntime runtime_{::isatty(STDOUT_FILENO) != 0, inputKnown_ ? &input_ : nullptr};
   PcScreen screen_;
   PcConsole driver_{screen_};
-  KeyBuffer keys_;
-  TerminalSession session_;
-  MonotonicClock systemClock_;
-  PacedClock clock_{systemClock_};
-  TtyKeyboardPort port_{session_.Fd(), session_.Nonblocking()};
-  TerminalKeyboard keyboard_{port_, clock_, keys_};
   FdSink standardOutput_{STDOUT_FILENO, [] { return PendingSignal() != 0; }};
   std::unique_ptr<ConsoleMirror> mirror_;
   ConsoleDevice console_;

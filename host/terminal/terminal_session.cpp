@@ -54,6 +54,13 @@ void OnStop(int) {
   errno = saved;
 }
 
+// SIGXFSZ. Raised by the kernel for the file size limit, it is the write
+// failing (EFBIG), which the run reports as such. Sent by another process
+// (kill), it is a request to end like any other.
+void OnFileSize(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) RecordSignal(signal);
+}
+
 void OnContinue(int) { continued = 1; }
 void OnResize(int) { resized = 1; }
 
@@ -80,7 +87,7 @@ bool TakeFlag(volatile sig_atomic_t& flag) {
 }
 
 // What the run does with each signal.
-enum class Disposition { Leave, Ignore, Record, Fault, Stop, Continue, Resize };
+enum class Disposition { Leave, Ignore, Record, Fault, FileSize, Stop, Continue, Resize };
 
 Disposition DispositionOf(int signal) {
   switch (signal) {
@@ -89,8 +96,8 @@ Disposition DispositionOf(int signal) {
     case SIGCHLD:
     case SIGURG:  // ignored by default
       return Disposition::Leave;
-    case SIGPIPE:
-    case SIGXFSZ: return Disposition::Ignore;
+    case SIGPIPE: return Disposition::Ignore;
+    case SIGXFSZ: return Disposition::FileSize;
     case SIGSEGV:
     case SIGBUS:
     case SIGFPE:
@@ -113,20 +120,6 @@ Disposition DispositionOf(int signal) {
 
 }  // namespace
 
-TerminalSession::TerminalSession() {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (tty >= 0) {
-    fd_ = tty;
-    owned_ = true;
-    nonblocking_ = true;
-  } else if (::isatty(STDIN_FILENO)) {
-    fd_ = STDIN_FILENO;  // shared with the shell: its flags stay as they are
-  } else {
-    return;
-  }
-  Enter();
-}
-
 TerminalSession::TerminalSession(int fd, bool owned, bool nonblocking)
     : fd_(fd), owned_(owned), nonblocking_(nonblocking) {
   Enter();
@@ -141,7 +134,7 @@ bool TerminalSession::InForeground() const {
 void TerminalSession::Enter() {
   // A background job must not change the terminal (and would be stopped
   // for trying); it runs without keys.
-  if (!InForeground()) return;
+  if (fd_ < 0 || !InForeground()) return;
   if (::tcgetattr(fd_, &saved_) != 0) return;
 
   raw_ = saved_;
@@ -217,6 +210,10 @@ SignalHandlers::SignalHandlers() {
       case Disposition::Fault:
         action.sa_sigaction = OnFault;
         action.sa_flags = SA_SIGINFO;
+        break;
+      case Disposition::FileSize:
+        action.sa_sigaction = OnFileSize;
+        action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a kill interrupts a blocked call
         break;
       case Disposition::Stop:
         action.sa_handler = OnStop;

@@ -24,12 +24,10 @@ namespace scrivlet::host {
 
 class TerminalSession {
  public:
-  // Finds the keyboard terminal: /dev/tty opened on its own (so its flags
-  // are ours to set), else standard input when that is a terminal. With
-  // none, or when the process is not in the terminal's foreground, the
-  // session is inactive and touches nothing.
-  TerminalSession();
-  // Adopts `fd` (tests give one end of a pty). `owned` fds are closed at the end.
+  // Takes the terminal `fd` (TerminalRuntime finds it; tests give one end
+  // of a pty). `owned` fds are closed at the end. With -1, or when the
+  // process is not in the terminal's foreground, the session is inactive
+  // and touches nothing.
   TerminalSession(int fd, bool owned, bool nonblocking);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
@@ -80,8 +78,9 @@ class SignalHandlers {
   // SA_RESTART (so a blocked read returns EINTR); restores the terminal on a
   // fault in the program and then lets it kill the process; restores the
   // terminal before a stop and notes the continue and a resize; ignores
-  // SIGPIPE and SIGXFSZ so a closed standard output or the file size limit
-  // shows up as a failed write.
+  // SIGPIPE so a closed standard output shows up as a failed write. SIGXFSZ
+  // is recorded when another process sent it (kill); the kernel's, for the
+  // file size limit, is left to the write that fails with EFBIG.
   SignalHandlers();
   // Puts the previous dispositions back and forgets a pending signal.
   ~SignalHandlers();

@@ -1,9 +1,16 @@
 // The built program in the mode for Unix captures: names, pipes, refusals
 // and exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/cli_fixture.h"
@@ -131,6 +138,150 @@ TEST_F(UnixCli, RefusesWhatItCannotDoAndSaysWhy) {
     EXPECT_FALSE(fs::exists(Path("out.txt"))) << c.args[1];
   }
   EXPECT_EQ(ReadFile(Path("in.txt")), Input);
+}
+
+// A run in a pipeline: the test writes its standard input and reads its
+// standard output, both pipes, as `tail -f log | scrivlet -u | grep` has it.
+class Pipeline {
+ public:
+  Pipeline(const std::vector<std::string>& args, const fs::path& folder) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+      std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      setsid();
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(SCRIVLET_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(SCRIVLET_BINARY, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Pipeline() {
+    CloseInput();
+    CloseOutput();
+    if (pid_ > 0) Status();
+    close(err_);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+  // Reads standard output until it holds `text`; false if it ends first or
+  // nothing comes for 10 s (the failure: a line held back).
+  bool ReadUntil(const std::string& text) {
+    while (out_text_.find(text) == std::string::npos) {
+      pollfd ready{out_, POLLIN, 0};
+      if (poll(&ready, 1, 10'000) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      out_text_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Waits for the end: the exit status, or 128 + the signal that ended it.
+  int Status() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Errors() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+  const std::string& Out() const { return out_text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_text_;
+};
+
+// A line that has come is written out before the run waits for the next:
+// the reader gets the first line while the writer still holds the second
+// back (an order, not a timing). Into standard output, a pipe, and into an
+// output file.
+TEST_F(UnixCli, ALineReachesTheReaderBeforeTheNextIsSent) {
+  {
+    Pipeline run({"-u"}, folder_);
+    run.Send("line 1\n");
+    EXPECT_TRUE(run.ReadUntil("line 1\n")) << "held back: '" << run.Out() << "'";
+    run.Send("line 2\n");
+    run.CloseInput();
+    run.ReadUntil("line 2\n");
+    EXPECT_EQ(run.Out(), "line 1\nline 2\n");
+    EXPECT_EQ(run.Status(), 0);
+  }
+  // The default mode's output file too.
+  const std::string record = "line 1" + std::string(73, ' ') + "\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string first;
+  } files[] = {{{"-u", "-", "out.txt"}, "line 1\n"}, {{"/dev/stdin", "out.txt"}, record}};
+  for (const auto& c : files) {
+    Pipeline run(c.args, folder_);
+    run.Send("line 1\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(Path("out.txt")) != c.first && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReadFile(Path("out.txt")), c.first) << "held back";
+    run.Send("line 2\r\n");
+    run.CloseInput();
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(ReadFile(Path("out.txt")).size(), 2 * c.first.size());
+  }
+}
+
+// A reader of standard output that quits early (`| head -1`): the run ends
+// quietly, killed by SIGPIPE as any filter is. In the default mode standard
+// output is only the console's mirror: the output file is finished, exit 0.
+TEST_F(UnixCli, AReaderThatQuitsEarlyEndsTheRunQuietly) {
+  std::string big;
+  for (int i = 0; i < 100'000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  WriteFile(Path("big.txt"), big);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"-u", "big.txt"}, 128 + SIGPIPE},
+      {{"-u", "big.txt", "-"}, 128 + SIGPIPE},
+      {{"-u", "big.txt", "/dev/stdout"}, 128 + SIGPIPE},
+      {{"big.txt", "out.txt"}, 0},
+  };
+  for (const auto& c : cases) {
+    Pipeline run(c.args, folder_);
+    run.CloseInput();
+    EXPECT_TRUE(run.ReadUntil("line 0"));
+    run.CloseOutput();
+    EXPECT_EQ(run.Status(), c.status) << c.args.back();
+    EXPECT_EQ(run.Errors(), "") << c.args.back();
+  }
+  EXPECT_EQ(ReadFile(Path("out.txt")).size(), 100'000u * 81);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -177,6 +179,11 @@ TEST_F(ProgramOnAPty, EscWhileHalfALineHasComeLeavesItOut) {
   ExpectWholeRecords(HeldLines.size());
 }
 
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 bool Raw(const termios& settings) { return (settings.c_lflag & (ICANON | ECHO)) == 0; }
 
 TEST_F(ProgramOnAPty, AStopHandsTheTerminalBackAndAContinueTakesItAndRepaints) {
@@ -272,6 +279,87 @@ TEST_F(ProgramOnAPty, UnixEscWhileTheInputWaitsEndsTheRun) {
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
+// Reads `fd` until what came holds `text`; false after `milliseconds`.
+bool ReadUntil(int fd, std::string& got, std::string_view text, int milliseconds = 20'000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (got.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Standard output is a pipe to another program (`scrivlet -u log | less`):
+// the terminal is that program's. Its settings stay exactly as they were at
+// every moment of the run, Esc is not watched, and Ctrl-C (the terminal's
+// own signal key) still ends the run.
+class TerminalOfAnotherProgram : public ProgramOnAPty,
+                                 public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TerminalOfAnotherProgram, IsLeftAsItIsThroughTheRun) {
+  FeedThenHold(HeldLines);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  PtyProcess run;
+  run.StandardOutputTo(ends[1]);
+  const termios before = run.Settings();
+  int changed = 0;
+  int samples = 0;
+  const auto sample = [&] {
+    ++samples;
+    if (!SameSettings(run.Settings(), before)) ++changed;
+  };
+  run.Start(SCRIVLET_BINARY, GetParam(), folder_.string());
+  ::close(ends[1]);
+  std::string piped;
+  // Sampled from the start, while the lines come and once the input waits.
+  for (int i = 0; i < 20; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ReadUntil(ends[0], piped, std::string(70, 'e'))) << "the lines did not come";
+  run.Type("\x1b");
+  for (int i = 0; i < 100; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  run.Type("\x03");  // Ctrl-C: SIGINT from the terminal
+  EXPECT_EQ(run.Wait(), 128 + SIGINT) << "Esc ended the run, or Ctrl-C did not";
+  sample();
+  stop_ = true;
+  ::close(ends[0]);
+  EXPECT_EQ(changed, 0) << "of " << samples << " samples, now "
+                        << PtyProcess::Describe(run.Settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalOfAnotherProgram,
+                         ::testing::Values(std::vector<std::string>{"-u", "in.fifo"},
+                                           std::vector<std::string>{"in.fifo", "out.txt"}),
+                         [](const auto& test) {
+                           return std::string(test.param[0] == "-u" ? "UnixMode" : "PcMode");
+                         });
+
+// The terminal is the Unix mode's input (`scrivlet -u - out.txt`, typed): it
+// stays in its normal mode, so Enter ends a line with LF and Ctrl-D ends the
+// input.
+TEST_F(ProgramOnAPty, UnixInputTypedOnTheTerminalEndsWithCtrlD) {
+  PtyProcess run;
+  const termios before = run.Settings();
+  run.Start(SCRIVLET_BINARY, {"-u", "-", "out.txt"}, folder_.string());
+  run.Type("one\r");  // Enter sends CR; the terminal's ICRNL makes it LF
+  run.Type("two\r");
+  run.Type("\x04");
+  EXPECT_EQ(run.Wait(5000), 0);
+  EXPECT_EQ(Output(), "one\ntwo\n");
+  EXPECT_TRUE(SameSettings(run.Settings(), before)) << PtyProcess::Describe(run.Settings());
+}
+
 // No input name and standard input a terminal: the usage text, exit 2.
 TEST_F(ProgramOnAPty, UnixWithNothingToReadShowsTheUsage) {
   PtyProcess run;
@@ -284,6 +372,7 @@ TEST_F(ProgramOnAPty, UnixWithNothingToReadShowsTheUsage) {
 struct Stall {
   const char* name;
   bool pipe;  // else the terminal
+  bool unix;  // the Unix mode, whose output is standard output itself
 };
 void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
 
@@ -298,7 +387,10 @@ TEST_P(StalledStandardOutput, OneSigtermEndsTheRun) {
     ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
     run.StandardOutputTo(ends[1]);
   }
-  run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
+  if (GetParam().unix)
+    run.Start(SCRIVLET_BINARY, {"-u", "in.fifo"}, folder_.string());
+  else
+    run.Start(SCRIVLET_BINARY, {"in.fifo", "out.txt"}, folder_.string());
   // Until standard output is full and the program waits in a write to it.
   auto stalled = [&] {
     if (!GetParam().pipe) return run.OutputStalled() && run.BlockedWriting(1);
@@ -315,12 +407,15 @@ TEST_P(StalledStandardOutput, OneSigtermEndsTheRun) {
   stop_ = true;
   if (ends[0] >= 0) ::close(ends[0]);
   if (ends[1] >= 0) ::close(ends[1]);
-  ExpectWholeRecords(1);
+  if (!GetParam().unix) ExpectWholeRecords(1);
   EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StalledStandardOutput,
-                         ::testing::Values(Stall{"Pipe", true}, Stall{"Terminal", false}),
+                         ::testing::Values(Stall{"Pipe", true, false},
+                                           Stall{"Terminal", false, false},
+                                           Stall{"UnixPipe", true, true},
+                                           Stall{"UnixTerminal", false, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The output file too, when it is the terminal: its rows reach it as glyphs.

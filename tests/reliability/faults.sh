@@ -507,6 +507,121 @@ else
   done
 fi
 
+# ===== The mode for Unix captures (-u). Its clean run of the same input is
+# the reference: what a failed run leaves must be whole lines of it.
+"$bin" -u in.txt ureference.txt 2> /dev/null || { echo "faults.sh: the clean -u run failed" >&2; exit 2; }
+uref_size=$(stat -c %s ureference.txt)
+whole_lines() {  # whole_lines FILE: problems unless FILE is whole lines of the clean -u run
+  local size
+  size=$(stat -c %s "$1")
+  [ "$size" -eq 0 ] || [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" == '\n' ] ||
+    printf '%s' "$size bytes: a piece of a line at the end; "
+  [ "$size" -le "$uref_size" ] && cmp -s -n "$size" "$1" ureference.txt ||
+    printf '%s' "not a prefix of the clean run; "
+}
+
+# --- Standard output that nobody reads: one signal ends the run at once,
+# 128 + N; what cannot be written to standard output without waiting is
+# dropped. (The output was a write blocked for as long as the reader slept.)
+if [ -r /proc/self/wchan ]; then
+  for sig in TERM INT HUP USR1; do
+    number=$(kill -l "$sig")
+    rm -f ustall
+    mkfifo ustall
+    sleep 30 < ustall &
+    sleeper=$!
+    "$bin" -u in.txt > ustall 2> stderr.txt &
+    p=$!
+    for ((i = 0; i < 200; i++)); do
+      grep -q pipe_write "/proc/$p/wchan" 2> /dev/null && break
+      sleep 0.05
+    done
+    blocked=$(cat "/proc/$p/wchan" 2> /dev/null)
+    kill "-$number" "$p"
+    for ((i = 0; i < 100 && $(kill -0 "$p" 2> /dev/null && echo 1 || echo 0); i++)); do sleep 0.05; done
+    problems=''
+    if kill -0 "$p" 2> /dev/null; then
+      problems+="still running 5 s after one SIG$sig; "
+      kill -KILL "$p"
+    fi
+    wait "$p"
+    status=$?
+    kill "$sleeper" 2> /dev/null
+    wait "$sleeper" 2> /dev/null
+    message
+    p=$problems$(expect $((128 + number)) '')
+    [[ $blocked == *pipe_write* ]] || p+="never blocked on the pipe (wchan '$blocked'); "
+    verdict "-u: SIG$sig with standard output stalled" "$status" "$msg" "ended at once" "$p"
+  done
+else
+  verdict "-u: signals with standard output stalled" - "no /proc/PID/wchan" "" SKIP
+fi
+
+# --- A write that fails: the file size limit (the kernel's SIGXFSZ at its
+# default, as a shell starts a program): cut back to the last whole line.
+rm -f out.txt
+{
+  ( trap - XFSZ; ulimit -f 100; exec "$bin" -u in.txt out.txt 2> stderr.txt )
+  status=$?
+} 2> /dev/null
+message
+p=$(expect 1 'scrivlet: out.txt: File too large')
+[ "$(stat -c %s out.txt)" -gt 90000 ] || p+="$(stat -c %s out.txt) bytes: far less than the limit; "
+p+=$(whole_lines out.txt)
+verdict "-u: file size limit" "$status" "$msg" "$(stat -c %s out.txt) bytes, whole lines" "$p"
+
+# --- SIGXFSZ sent by kill ends the run as the other signals do (both modes).
+mkfifo xheld
+for mode in -u ''; do
+  { head -c 50000 in.txt; sleep 3; } > xheld 2> /dev/null &
+  writer=$!
+  rm -f out.txt
+  "$bin" $mode xheld out.txt > /dev/null 2> stderr.txt &
+  p=$!
+  for ((i = 0; i < 100; i++)); do [ -s out.txt ] && break; sleep 0.05; done
+  sleep 0.2
+  kill -"$(kill -l XFSZ)" "$p"
+  wait "$p"
+  status=$?
+  kill "$writer" 2> /dev/null
+  wait "$writer" 2> /dev/null
+  message
+  p=$(expect $((128 + $(kill -l XFSZ))) '')
+  [ -n "$mode" ] && p+=$(whole_lines out.txt) || p+=$(whole_rows out.txt)
+  verdict "${mode:-default}${mode:+:} SIGXFSZ sent by kill" "$status" "$msg" "whole lines kept" "$p"
+done
+
+# --- A reader of standard output that quits early: the run ends quietly by
+# SIGPIPE (141), as a filter does.
+"$bin" -u in.txt 2> stderr.txt | head -c 1 > /dev/null
+status=${PIPESTATUS[0]}
+message
+verdict "-u: standard output closed early (| head -c1)" "$status" "$msg" "" "$(expect 141 '')"
+
+# --- Inputs that never end or are closed, and standard output into the
+# files: refused at once, nothing read, no output made, the input intact.
+mkfifo ufifo
+cp in.txt self.txt
+sum=$(cksum < self.txt)
+while IFS='%' read -r name command want; do
+  rm -f out.txt
+  timeout 10 sh -c "$command" > /dev/null 2> stderr.txt
+  status=$?
+  message
+  p=$(expect 1 "$want")
+  [ ! -s out.txt ] || p+="out.txt got $(stat -c %s out.txt) bytes; "
+  [ "$(cksum < self.txt)" == "$sum" ] || p+="the input changed; "
+  verdict "-u: $name" "$status" "$msg" "refused, input intact" "$p"
+  cp in.txt self.txt
+done << CASES
+input is standard output (a pipe)%("$bin" -u /dev/stdout out.txt; echo \$? > ustatus) | cat; exit \$(cat ustatus)%scrivlet: /dev/stdout: is standard output; the input must be another file
+FIFO named as input and output%"$bin" -u ufifo ufifo%scrivlet: ufifo: is the input file; the output must be another file
+standard input closed%"$bin" -u - out.txt <&-%scrivlet: standard input: is closed
+standard output closed%"$bin" -u self.txt >&-%scrivlet: standard output: is closed
+standard output appends to the input%"$bin" -u self.txt out.txt >> self.txt%scrivlet: self.txt: is standard output; the input must be another file
+standard output is the output%"$bin" -u self.txt out.txt > out.txt%scrivlet: out.txt: is standard output; the output must be another file
+CASES
+
 echo
 if [ "$failures" -gt 0 ]; then
   echo "faults.sh: $failures case(s) failed, $skips skipped:"
