@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos/shell_quote.h"
 #include "host/terminal/clock.h"
 #include "host/terminal/terminal_runtime.h"
+#include "host/terminal/terminal_text.h"
 #include "host/terminal/unix_display.h"
+#include "runtime/shell_quote.h"
 #include "unix/converter.h"
 #include "unix/line_reader.h"
 #include "unix/script_framing.h"
@@ -140,13 +141,13 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   }, namedOut{};
   if (inputNamed && outputNamed && ::stat(name[0], &namedIn) == 0 &&
       ::stat(name[1], &namedOut) == 0 && S_ISFIFO(namedIn.st_mode) && Same(namedIn, namedOut)) {
-    Complain(host::ShellQuote(name[1]), "is the input file; the output must be another file");
+    Complain(ShellQuote(name[1]), "is the input file; the output must be another file");
     return Failure;
   }
 
   File input{STDIN_FILENO, false, "standard input"};
   if (inputNamed) {
-    input.shown = host::ShellQuote(name[0]);
+    input.shown = ShellQuote(name[0]);
     input.fd = ::open(name[0], O_RDONLY | O_CLOEXEC);
     if (input.fd < 0) {
       Complain(input.shown, std::strerror(errno));
@@ -178,12 +179,12 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     return standardKnown && S_ISREG(status.st_mode) && Same(status, standardOutput);
   };
   if (outputNamed && ::stat(name[1], &namedOut) == 0 && isStandardOutput(namedOut)) {
-    Complain(host::ShellQuote(name[1]), "is standard output; the output must be another file");
+    Complain(ShellQuote(name[1]), "is standard output; the output must be another file");
     return Failure;
   }
   File output{STDOUT_FILENO, false, "standard output"};
   if (outputNamed) {
-    output.shown = host::ShellQuote(name[1]);
+    output.shown = ShellQuote(name[1]);
     // Not cut yet: it may be the input under another name.
     output.fd = ::open(name[1], O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (output.fd < 0) {
@@ -238,11 +239,18 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     });
     runtime.OnRedraw([&] { display->Redraw(host::QueryTerminalSize(STDOUT_FILENO)); });
   }
+  // Text written straight to a terminal passes the display's rule, character
+  // by character: no control or format character can act on the terminal.
+  const bool outputIsTerminal = ::isatty(output.fd) != 0;
+  std::string safe;
   const bool written = ConvertLines(
       framing, console,
       [&](std::string_view line) {
         if (display) display->Written();
-        return writer.WriteLine(line);
+        if (!outputIsTerminal) return writer.WriteLine(line);
+        safe.clear();
+        host::AppendTerminalSafe(line, safe);
+        return writer.WriteLine(safe);
       },
       [&] { return interruptions.Stop(); });
   if (display) display->Finish();

@@ -189,6 +189,28 @@ TEST_F(DisplayFilter, NothingReachesTheTerminalInTheUnixMode) {
   EXPECT_EQ(start, out.size());
 }
 
+// The Unix mode's text written straight to the terminal, as standard output
+// and as the output named /dev/tty: it passes the same rule, so nothing the
+// input says acts on the terminal, and every line's mark still arrives.
+TEST_F(DisplayFilter, NothingReachesTheTerminalAsTheUnixModesOutput) {
+  std::string input;
+  for (std::size_t i = 0; i < Attempts().size(); ++i) input += Attempts()[i] + Mark(i) + "\n";
+  Write("in.txt", input);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-u", "in.txt"}, {"-u", "in.txt", "/dev/tty"}}) {
+    PtyProcess run;
+    run.Start(SCRIVLET_BINARY, words, folder_.string());
+    EXPECT_EQ(run.Wait(), 0) << words.size();
+    EXPECT_TRUE(run.SettingsUnchanged()) << PtyProcess::Describe(run.Settings());
+    const TerminalAudit audit(run.Output());
+    for (const auto& [kind, count] : audit.Kinds())
+      ADD_FAILURE() << count << " bytes of " << kind << " with " << words.back();
+    for (std::size_t i = 0; i < Attempts().size(); ++i)
+      EXPECT_NE(run.Output().find(Mark(i)), std::string::npos) << i << " with " << words.back();
+    EXPECT_NE(run.Output().find(Joiners()), std::string::npos) << words.back();
+  }
+}
+
 // The attempts as text written straight to a terminal, through the
 // filter of host/terminal/terminal_text.h: nothing forbidden, the joiners
 // kept.
