@@ -212,6 +212,9 @@ struct CastReader::Parser {
       }
     }
     const bool number = c == '-' || (c >= '0' && c <= '9');
+    if (!number && c != '{' && c != '[' && c != '"' && c != 't' && c != 'f' && c != 'n') {
+      return Error("not JSON");
+    }
     switch (role) {
       case Role::Header:
         if (c != '{') {
