@@ -430,5 +430,46 @@ TEST(CastReaderTest, AGateThatRefusesEndsTheData) {
   EXPECT_EQ(d.columns, 80u);
 }
 
+// The recordings of tests/captures/cast: the output as an independent JSON
+// decoder joined it, the size and the events in their places.
+TEST(CastReaderTest, ReadsTheRecordedFixtures) {
+  const std::filesystem::path dir = std::filesystem::path(SCRIVLET_CAPTURES_DIR) / "cast";
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> columns, rows;
+    std::vector<std::string> events;
+    std::string end;
+  } cases[] = {
+      {"v1", 40, 10, {}, ""},
+      {"v2", 60, 12, {}, ""},
+      {"v3", 50, 8, {}, ""},
+      {"header_nulls", 30, {}, {}, ""},
+      {"markers", 40, 10, {"{m Intro: the \"ls\" part}", "{m }"}, ""},
+      {"resizes", 40, 10, {"{r 100x20}", "{t 60x15}", "{r 20x5}"}, ""},
+      {"cut", 40, 10, {}, "cut 4"},
+      {"real_session", 80, 24, {}, ""},
+      {"real_screen", 80, 24, {}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string cast = scrivlet::testing::ReadFile(dir / (std::string(c.name) + ".cast"));
+    std::string out = scrivlet::testing::ReadFile(dir / (std::string(c.name) + ".out"));
+    ASSERT_FALSE(cast.empty()) << c.name;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    const Decoded d = DecodeAllWays(cast);
+    EXPECT_EQ(d.columns, c.columns) << c.name;
+    EXPECT_EQ(d.rows, c.rows) << c.name;
+    EXPECT_EQ(d.end, c.end) << c.name;
+    std::string text = d.text;
+    std::vector<std::string> events;
+    for (std::size_t open; (open = text.find('{')) != std::string::npos;) {
+      const std::size_t close = text.find('}', open);
+      events.push_back(text.substr(open, close + 1 - open));
+      text.erase(open, close + 1 - open);
+    }
+    EXPECT_EQ(text, out) << c.name;
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::unixmode
