@@ -4,8 +4,10 @@
 // `--events` writes resizes and markers in their places, each on a line of
 // its own: `<resize COLSxROWS>`, `<resize-csi COLSxROWS>`, `<marker LABEL>`.
 // Bad input: `cast_decode: LINE: REASON` on standard error, exit 1; a cut:
-// a warning, exit 0; not a recording: exit 2. For measuring the reader
-// alone (bench/cast_bench.sh) and for looking at a recording.
+// a warning, exit 0; not a recording: exit 2. `--plain FILE` reads a plain
+// capture with LineReader and writes its lines the same way: the cost of
+// reading without the JSON. For measuring the reader alone (bench/README.md)
+// and for looking at a recording.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,7 +82,9 @@ int main(int argc, char** argv) {
   static Out out;
   Printer printer(out);
   int arg = 1;
+  bool plain = false;
   if (arg < argc && std::strcmp(argv[arg], "--events") == 0) printer.on = true, ++arg;
+  if (arg < argc && std::strcmp(argv[arg], "--plain") == 0) plain = true, ++arg;
   int fd = 0;
   if (arg < argc && std::strcmp(argv[arg], "-") != 0) {
     fd = open(argv[arg], O_RDONLY);
@@ -88,6 +92,17 @@ int main(int argc, char** argv) {
       std::perror(argv[arg]);
       return 1;
     }
+  }
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  if (plain) {
+    LineReader lines(fd);
+    while (lines.Next(piece, lineEnds)) {
+      out.Put(piece.data(), piece.size());
+      if (lineEnds) out.Put("\n", 1);
+    }
+    out.Flush();
+    return lines.Error() != 0 ? 1 : 0;
   }
   std::vector<std::uint8_t> start;
   int error = 0;
@@ -99,8 +114,6 @@ int main(int argc, char** argv) {
   }
   CastReader reader(fd, format, start);
   reader.SetEvents(&printer);
-  std::span<const std::uint8_t> piece;
-  bool lineEnds = false;
   while (reader.Next(piece, lineEnds)) {
     out.Put(piece.data(), piece.size());
     printer.midLine = !lineEnds;

@@ -404,6 +404,12 @@ struct CastReader::Parser {
     return EndScalar();
   }
 
+  static int HexDigit(std::uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+  }
+
   static bool Space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   // Runs over [p, end): Ok when all of it is taken, Paused when the output
@@ -488,11 +494,30 @@ struct CastReader::Parser {
           PutBytes(p, run);
           p += run;
           if (p == end) return Status::Ok;
-          ++p;
-          if (*(p - 1) == '\\') {
+          // An escape or the end may put up to 7 bytes: not without room.
+          if (sink == Sink::Out && outCap - outEnd < 8) return Status::Paused;
+          if (*p == '\\') {
+            // The usual escapes, whole in the bytes at hand, without the
+            // states: \u001b comes before every sequence of the output.
+            if (end - p >= 6 && p[1] == 'u') {
+              const int a = HexDigit(p[2]), b = HexDigit(p[3]), c2 = HexDigit(p[4]),
+                        d = HexDigit(p[5]);
+              if ((a | b | c2 | d) >= 0) {
+                if (pendingHigh == 0 && a == 0 && b == 0 && (c2 < 8)) {
+                  const auto byte = static_cast<std::uint8_t>(c2 << 4 | d);
+                  PutBytes(&byte, 1);
+                } else {
+                  CodeUnit(static_cast<std::uint32_t>(a << 12 | b << 8 | c2 << 4 | d));
+                }
+                p += 6;
+                continue;
+              }
+            }
+            ++p;
             state = St::Escape;
             continue;
           }
+          ++p;
           if (pendingHigh != 0) Put(0xFFFD), pendingHigh = 0;
           if (isKey) {
             keyRole = KeyRole();
@@ -659,7 +684,7 @@ CastReader::CastReader(int descriptor, CastFormat format, std::span<const std::u
       parser_(
           new Parser(format == CastFormat::V1 ? Parser::Mode::V1 : Parser::Mode::Lines, format)) {
   const std::size_t take = std::min(start.size(), chunkSize_);
-  std::memcpy(in_.get(), start.data(), take);
+  if (take > 0) std::memcpy(in_.get(), start.data(), take);
   inEnd_ = take;
   parser_->out = out_.get();
   parser_->outCap = chunkSize_ + 8;
@@ -850,23 +875,24 @@ void CastReader::ScanResizes(std::size_t from) {
       ++p;
       continue;
     }
+    // 1 after ESC, 2 after ESC [, 3 after ESC [ 8, 4 in the rows and
+    // columns: anything else ends the look at once, so the many other
+    // sequences cost a byte or two.
     const std::uint8_t c = *p++;
-    if (csiState_ == 1) {
-      csiState_ = c == '[' ? 2 : c == 0x1B ? 1 : 0;
-      csiCount_ = 0;
-      csiParams_[0] = csiParams_[1] = csiParams_[2] = 0;
+    if (csiState_ < 4) {
+      const std::uint8_t expected[] = {0, '[', '8', ';'};
+      csiState_ = c == expected[csiState_] ? csiState_ + 1 : c == 0x1B ? 1 : 0;
+      csiCount_ = 1;
+      csiParams_[1] = csiParams_[2] = 0;
       continue;
     }
     if (c >= '0' && c <= '9') {
-      if (csiCount_ < 3) {
-        csiParams_[csiCount_] =
-            std::min<std::uint32_t>(csiParams_[csiCount_] * 10 + (c - '0'), 100000000);
-      }
-    } else if (c == ';') {
-      if (csiCount_ < 3) ++csiCount_;
+      csiParams_[csiCount_] =
+          std::min<std::uint32_t>(csiParams_[csiCount_] * 10 + (c - '0'), 100000000);
+    } else if (c == ';' && csiCount_ == 1) {
+      csiCount_ = 2;
     } else {
-      if (c == 't' && csiCount_ == 2 && csiParams_[0] == 8 && csiParams_[1] != 0 &&
-          csiParams_[2] != 0) {
+      if (c == 't' && csiCount_ == 2 && csiParams_[1] != 0 && csiParams_[2] != 0) {
         splits_.push_back(Split{static_cast<std::size_t>(p - out_.get()),
                                 false,
                                 true,

@@ -142,6 +142,21 @@ TEST(CastReaderTest, DecodesEveryStringEscape) {
   }
 }
 
+// A version 1 document is decoded as it streams: its output fills the
+// buffer and the decoding stops mid-string (before an escape, inside a
+// surrogate pair) and goes on, at every offset the chunk sizes give.
+TEST(CastReaderTest, StopsAndGoesOnMidStringWhenTheOutputIsFull) {
+  std::string json, bytes;
+  for (int i = 0; i < 300; ++i) {
+    json += R"(ab\u001b[1m\ud83d\ude00\u00e9\n\"\\\ud800x)" + std::string(i % 7, 'y');
+    bytes += "ab\x1b[1m\U0001F600\u00e9\n\"\\\uFFFDx" + std::string(i % 7, 'y');
+  }
+  const Decoded d =
+      DecodeAllWays(R"({"version": 1, "stdout": [[0.1, ")" + json + R"("], [0.2, "!"]]})");
+  EXPECT_EQ(d.text, bytes + "!\n");
+  EXPECT_EQ(d.end, "");
+}
+
 // Each reading of the format, with the lines, events and end it gives.
 TEST(CastReaderTest, ReadsEachVersionsEvents) {
   const struct {
