@@ -856,6 +856,11 @@ bool CastReader::Decode() {
 void CastReader::Finish() {
   finished_ = true;
   if (failure_ || cutLine_ != 0 || stopped_ || error_ != 0) return;
+  if (format_ != CastFormat::V1 && parser_->AtRest() &&
+      (parser_->state != Parser::St::LineStart || !headerRead_)) {
+    EndLine();  // a last line without LF, longer than the buffer, that is whole
+    return;
+  }
   if (parser_->state == Parser::St::Done && !headerRead_) {  // version 1 without "stdout"
     columns_ = parser_->columns;
     rows_ = parser_->rows;

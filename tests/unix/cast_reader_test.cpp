@@ -192,6 +192,11 @@ TEST(CastReaderTest, ReadsEachVersionsEvents) {
       {V2 + Event("o", R"("done")") + "[0.9", "done\n", "cut 3"},
       {V2 + Event("o", R"("whole")") + R"([1, "o", "last"])", "wholelast\n", ""},
       {V2 + Event("o", R"("a")") + "   ", "a\n", ""},
+      // a whole last line without LF, streamed by the small chunks
+      {V2 + R"([0.5, "r", "100x30"])", "{r 100x30}", ""},
+      {R"({"version": 2, "width": 80, "height": 24})", "", ""},
+      {"{\"version\": 3}" + std::string(40, ' '), "", ""},
+      {"{\"version\": 3}\n" + std::string(40, ' '), "", ""},
       {R"({"version": 2, "width": 80, "hei)", "", "cut 1"},
       // (version 1 streams: a cut frame's data has been handed out)
       {"{\"version\": 1, \"stdout\": [[0.1, \"a\"], [0.2, \"b", "ab\n", "cut 1"},
