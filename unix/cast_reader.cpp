@@ -767,6 +767,8 @@ bool CastReader::Decode() {
   const auto produced = [this] { return outEnd_ > 0 || !splits_.empty(); };
   for (;;) {
     if (finished_) return produced();
+    // What is decoded goes out before a read that may wait (a live pipe).
+    if (inAt_ == inEnd_ && produced()) return true;
     if (inAt_ == inEnd_ && !Fill()) {
       Finish();
       continue;
@@ -817,6 +819,7 @@ bool CastReader::Decode() {
       continue;
     }
     if (!ends && !inputEnded_ && (inAt_ > 0 || inEnd_ < chunkSize_)) {
+      if (produced()) return true;
       Fill();
       continue;  // the line goes on in the bytes to come
     }

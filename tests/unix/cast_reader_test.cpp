@@ -491,5 +491,39 @@ TEST(CastReaderTest, ReadsTheRecordedFixtures) {
   }
 }
 
+// On a live pipe, what has been decoded is handed out before the reader
+// waits for more: the gate sees the first event's line out before the
+// second read.
+TEST(CastReaderTest, HandsOutWhatItHasBeforeWaiting) {
+  struct Watch : ReadGate {
+    const std::string* text = nullptr;
+    std::vector<std::string> seen;
+    bool Ready(int) override {
+      seen.push_back(*text);
+      return true;
+    }
+  };
+  const std::string cast = V2 + Event("o", R"("one\n")") + Event("o", R"("two\n")");
+  const std::size_t chunk = V2.size() + Event("o", R"("one\n")").size() + 5;
+  const int fd = memfd_create("cast", 0);
+  ASSERT_EQ(write(fd, cast.data(), cast.size()), static_cast<ssize_t>(cast.size()));
+  lseek(fd, 0, SEEK_SET);
+  CastReader reader(fd, CastFormat::V2, {}, chunk);
+  std::string text;
+  Watch gate;
+  gate.text = &text;
+  reader.SetGate(&gate);
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  while (reader.Next(piece, lineEnds)) {
+    text.append(piece.begin(), piece.end());
+    if (lineEnds) text += '\n';
+  }
+  close(fd);
+  EXPECT_EQ(text, "one\ntwo\n");
+  ASSERT_GE(gate.seen.size(), 2u);
+  EXPECT_EQ(gate.seen[1], "one\n");
+}
+
 }  // namespace
 }  // namespace scrivlet::unixmode
