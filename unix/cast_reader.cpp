@@ -404,6 +404,21 @@ struct CastReader::Parser {
     return EndScalar();
   }
 
+  // The byte an escape other than \u stands for, or -1.
+  static int ShortEscape(std::uint8_t c) {
+    switch (c) {
+      case '"': return '"';
+      case '\\': return '\\';
+      case '/': return '/';
+      case 'b': return '\b';
+      case 'f': return '\f';
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 't': return '\t';
+      default: return -1;
+    }
+  }
+
   static int HexDigit(std::uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
@@ -513,6 +528,16 @@ struct CastReader::Parser {
                 continue;
               }
             }
+            if (end - p >= 2 && p[1] != 'u') {
+              const int byte = ShortEscape(p[1]);
+              if (byte >= 0) {
+                const auto b = static_cast<std::uint8_t>(byte);
+                if (pendingHigh != 0) Put(0xFFFD), pendingHigh = 0;
+                PutBytes(&b, 1);
+                p += 2;
+                continue;
+              }
+            }
             ++p;
             state = St::Escape;
             continue;
@@ -530,17 +555,15 @@ struct CastReader::Parser {
         }
         case St::Escape: {
           if (pendingHigh != 0 && c != 'u') Put(0xFFFD), pendingHigh = 0;
-          static constexpr char From[] = "\"\\/bfnrt";
-          static constexpr char To[] = "\"\\/\b\f\n\r\t";
           if (c == 'u') {
             state = St::Hex;
             hex = 0;
             hexDigits = 0;
             break;
           }
-          const char* at = c == 0 ? nullptr : std::strchr(From, c);
-          if (at == nullptr) return Error("an unknown escape in a string");
-          const auto byte = static_cast<std::uint8_t>(To[at - From]);
+          const int decoded = ShortEscape(c);
+          if (decoded < 0) return Error("an unknown escape in a string");
+          const auto byte = static_cast<std::uint8_t>(decoded);
           PutBytes(&byte, 1);
           state = St::String;
           break;
