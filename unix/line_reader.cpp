@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,16 @@ namespace scrivlet::unixmode {
 
 LineReader::LineReader(int descriptor, std::size_t chunkSize)
     : descriptor_(descriptor), chunkSize_(chunkSize), buffer_(new std::uint8_t[chunkSize]) {}
+
+void LineReader::Preload(std::span<const std::uint8_t> start, int error, bool stopped) {
+  const std::size_t count = std::min(start.size(), chunkSize_);
+  CopyBytes(buffer_.get(), start.data(), count);
+  at_ = 0;
+  end_ = count;
+  error_ = error;
+  stopped_ = stopped;
+  finished_ = error != 0 || stopped;
+}
 
 bool LineReader::Fill() {
   at_ = 0;

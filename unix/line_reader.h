@@ -42,6 +42,12 @@ class LineReader : public LineSource {
 
   bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override;
 
+  // Hands out `start` first: bytes already read from the descriptor (at
+  // most the chunk size), by someone who looked at the input's beginning.
+  // `error` and `stopped` are how that look ended (a failed read, a gate
+  // that refused): the data then ends after `start`.
+  void Preload(std::span<const std::uint8_t> start, int error, bool stopped);
+
   // The errno of the read that failed, or 0.
   int Error() const { return error_; }
 

@@ -17,6 +17,7 @@
 #include "host/terminal/terminal_text.h"
 #include "host/terminal/unix_display.h"
 #include "runtime/shell_quote.h"
+#include "unix/cast_reader.h"
 #include "unix/converter.h"
 #include "unix/line_reader.h"
 #include "unix/script_framing.h"
@@ -216,15 +217,40 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   const bool displayed = outputNamed && ::isatty(STDOUT_FILENO);
   host::TerminalRuntime runtime(displayed, inputKnown ? &inputStat : nullptr);
   Interruptions interruptions(runtime);
-  LineReader reader(input.fd);
-  reader.SetGate(&interruptions);
-  ScriptFraming framing(reader);
   LineWriter writer(output.fd, [] { return host::PendingSignal() != 0; });
   // Before a wait for input that is not over at once, what was converted is
   // written out, whatever the output is, and the display catches up.
   runtime.OnShow([&] { writer.Flush(); });
-  framing.ReadHeader();
-  const ScreenSize size = ChooseSize(width, height, framing.Columns(), framing.Rows());
+
+  // The input is a capture cut at LF (with `script`'s frame, if any), or an
+  // asciicast recording, known by its first bytes.
+  std::vector<std::uint8_t> start;
+  int startError = 0;
+  bool startStopped = false;
+  const CastFormat format = SniffCast(input.fd, &interruptions, start, startError, startStopped);
+  std::optional<LineReader> reader;
+  std::optional<ScriptFraming> framing;
+  std::optional<CastReader> recording;
+  LineSource* lines = nullptr;
+  std::optional<std::uint32_t> headerColumns, headerRows;
+  if (format == CastFormat::None) {
+    reader.emplace(input.fd);
+    reader->Preload(start, startError, startStopped);
+    reader->SetGate(&interruptions);
+    framing.emplace(*reader);
+    framing->ReadHeader();
+    headerColumns = framing->Columns();
+    headerRows = framing->Rows();
+    lines = &*framing;
+  } else {
+    recording.emplace(input.fd, format, start);
+    recording->SetGate(&interruptions);
+    recording->ReadHeader();
+    headerColumns = recording->Columns();
+    headerRows = recording->Rows();
+    lines = &*recording;
+  }
+  const ScreenSize size = ChooseSize(width, height, headerColumns, headerRows);
   host::UnixConsole console(size.columns, size.rows);
 
   host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
@@ -244,7 +270,7 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   const bool outputIsTerminal = ::isatty(output.fd) != 0;
   std::string safe;
   const bool written = ConvertLines(
-      framing, console,
+      *lines, console,
       [&](std::string_view line) {
         if (display) display->Written();
         if (!outputIsTerminal) return writer.WriteLine(line);
@@ -265,9 +291,19 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     return Failure;
   }
   if (const int signal = runtime.Signal()) return 128 + signal;
-  if (reader.Error() != 0) {
-    Complain(input.shown, std::strerror(reader.Error()));
+  const int readError = reader ? reader->Error() : recording->Error();
+  if (readError != 0) {
+    Complain(input.shown, std::strerror(readError));
     return Failure;
+  }
+  if (recording && recording->Failure()) {
+    const CastFailure& failure = *recording->Failure();
+    Complain(input.shown + ":" + std::to_string(failure.line), failure.reason);
+    return Failure;
+  }
+  if (recording && recording->CutLine() != 0) {
+    Complain(input.shown + ":" + std::to_string(recording->CutLine()),
+             "warning: the recording ends inside an event (cut short); the output ends before it");
   }
   return 0;
 }

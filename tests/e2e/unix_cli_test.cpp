@@ -284,5 +284,62 @@ TEST_F(UnixCli, AReaderThatQuitsEarlyEndsTheRunQuietly) {
   EXPECT_EQ(ReadFile(Path("out.txt")).size(), 100'000u * 81);
 }
 
+// An asciicast recording is known by its content, whatever its name, and
+// converts as its joined output does at the header's size; a recording
+// killed inside an event keeps what came before it, with one warning.
+TEST_F(UnixCli, RecordingsConvertAsTheirJoinedOutputAtTheHeadersSize) {
+  const fs::path casts = fs::path(SCRIVLET_CAPTURES_DIR) / "cast";
+  struct Case {
+    const char* name;
+    const char* size;  // the header's, as options
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"v1", "--width=40 --height=10", ""},
+      {"v2", "--width=60 --height=12", ""},
+      {"v3", "--width=50 --height=8", ""},
+      {"header_nulls", "--width=30", ""},
+      {"markers", "--width=40 --height=10", ""},
+      {"real_session", "--width=80 --height=24", ""},
+      {"real_screen", "--width=80 --height=24", ""},
+      {"cut", "--width=40 --height=10",
+       "scrivlet: recording:4: warning: the recording ends inside an event (cut short); the "
+       "output ends before it\n"},
+  };
+  for (const Case& c : cases) {
+    // A name that says nothing of the format.
+    fs::copy_file(casts / (std::string(c.name) + ".cast"), Path("recording"),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(casts / (std::string(c.name) + ".out"), Path("joined"),
+                  fs::copy_options::overwrite_existing);
+    const RunResult recorded = Run({"-u", "recording"});
+    std::vector<std::string> plain{"-u"};
+    for (std::string_view rest = c.size; !rest.empty();) {
+      const std::size_t blank = rest.find(' ');
+      plain.emplace_back(rest.substr(0, blank));
+      rest = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
+    }
+    plain.push_back("joined");
+    const RunResult joined = Run(plain);
+    EXPECT_EQ(recorded.exitStatus, 0) << c.name;
+    EXPECT_EQ(recorded.err, c.warning) << c.name;
+    EXPECT_FALSE(recorded.out.empty()) << c.name;
+    EXPECT_EQ(recorded.out, joined.out) << c.name;
+  }
+}
+
+TEST_F(UnixCli, ABadRecordingSaysWhereAfterTheLinesBeforeIt) {
+  WriteFile(Path("bad.cast"),
+            "{\"version\": 2, \"width\": 20, \"height\": 5}\n"
+            "[0.1, \"o\", \"first\\r\\n\"]\n"
+            "[0.2, \"o\", \"second\\r\\n\"]\n"
+            "not json\n"
+            "[0.3, \"o\", \"never\\r\\n\"]\n");
+  const RunResult r = Run({"-u", "bad.cast"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "first\nsecond\n");
+  EXPECT_EQ(r.err, "scrivlet: bad.cast:4: an event is not [time, code, data]\n");
+}
+
 }  // namespace
 }  // namespace scrivlet
