@@ -16,9 +16,11 @@
 #   --bin PATH    time this scrivlet binary instead of building one
 #   --unix        the Unix form of the corpora (LF lines, UTF-8), timing
 #                 `scrivlet --unix IN OUT`; --big then has no LF
+#   --no-count    leave out the instruction counts (callgrind on the first
+#                 1.5 MB of each corpus, Scrivlet and ansi2txt)
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
-# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1 and SCRIVLET. Corpora are cached in
+# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1, BENCH_NO_COUNT=1 and SCRIVLET. Corpora are cached in
 # bench/data/ (git ignores it) and remade when the generator is rebuilt.
 set -euo pipefail
 export LC_ALL=C
@@ -33,6 +35,8 @@ profile=${BENCH_PROFILE:-0}
 no_install=${BENCH_NO_INSTALL:-0}
 scrivlet=${SCRIVLET:-}
 unix=${BENCH_UNIX:-0}
+no_count=${BENCH_NO_COUNT:-0}
+count_bytes=1500000
 build=${BENCH_BUILD:-$root/build-bench}
 data=${BENCH_DATA:-$here/data}
 variants=(mixed short art)
@@ -48,7 +52,8 @@ while (($#)); do
     --no-install) no_install=1 ;;
     --bin) scrivlet=$2; shift ;;
     --unix) unix=1 ;;
-    -h|--help) sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-count) no_count=1 ;;
+    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -248,6 +253,33 @@ if ((has_perf)); then
   done
 fi
 
+# --- instructions -----------------------------------------------------------
+
+# callgrind's count of instructions on the first 1.5 MB of each corpus, for
+# Scrivlet and ansi2txt: a figure that the machine's load does not move.
+# Per line, counted as the line reader cuts them (at every CR, LF with --unix).
+has_valgrind=0
+((no_count)) || { want valgrind valgrind && has_valgrind=1; } || note "valgrind not available: no instruction counts"
+declare -A insns count_lines
+if ((has_valgrind)); then
+  for v in "${variants[@]}"; do
+    part=$data/.part-$v
+    head -c "$count_bytes" "${corpus[$v]}" > "$part"
+    count_lines[$v]=$(tr -cd "$eol" < "$part" | wc -c)
+    for t in scrivlet "${peers[@]}"; do
+      [[ $t == scrivlet || $t == ansi2txt ]] || continue
+      note "callgrind: $t on the first $count_bytes bytes of $v"
+      cg=(valgrind --tool=callgrind --callgrind-out-file=/dev/null)
+      case $t in
+        scrivlet) "${cg[@]}" "$scrivlet" "${mode[@]}" "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
+        ansi2txt) "${cg[@]}" ansi2txt < "$part" > "$out/i.txt" 2> "$data/.cg" ;;
+      esac || { note "compare.sh: $t failed under callgrind on $v"; exit 1; }
+      insns[$t.$v]=$(grep -o 'refs: *[0-9,]*' "$data/.cg" | tr -dc 0-9)
+    done
+    rm -f "$part" "$out/i.txt" "$data/.cg"
+  done
+fi
+
 # --- report -----------------------------------------------------------------
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
@@ -255,8 +287,9 @@ rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 echo "Scrivlet benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores${cpu:+ ($cpu)}, commit $rev"
 echo "corpora${form_name:+ (Unix form, --unix)}: $size bytes each, seed $seed; $runs runs per tool and corpus, median wall time;"
 echo "peak memory is the largest of the runs; ratio = Scrivlet's time / the tool's time"
+((has_valgrind)) && echo "insn/line: callgrind's instructions on the first $count_bytes bytes / its lines"
 echo
-printf '%-11s %-6s %10s %12s %10s %7s\n' tool variant MB/s lines/s 'peak MiB' ratio
+printf '%-11s %-6s %10s %12s %10s %7s %10s\n' tool variant MB/s lines/s 'peak MiB' ratio insn/line
 declare -A median_us
 for v in "${variants[@]}"; do
   for t in "${tools[@]}"; do
@@ -264,10 +297,12 @@ for v in "${variants[@]}"; do
   done
   for t in "${tools[@]}"; do
     awk -v t="$t" -v v="$v" -v us="${median_us[$t.$v]}" -v s="${median_us[scrivlet.$v]}" \
-        -v b="${bytes[$v]}" -v l="${lines[$v]}" -v k="${peak[$t.$v]:-}" 'BEGIN {
+        -v b="${bytes[$v]}" -v l="${lines[$v]}" -v k="${peak[$t.$v]:-}" \
+        -v i="${insns[$t.$v]:-}" -v il="${count_lines[$v]:-0}" 'BEGIN {
       sec = us / 1e6
-      printf "%-11s %-6s %10.1f %12.0f %10s %7.2f\n", t, v, b / 1e6 / sec, l / sec,
-             (k == "") ? "-" : sprintf("%.1f", k / 1024), s / us }'
+      printf "%-11s %-6s %10.1f %12.0f %10s %7.2f %10s\n", t, v, b / 1e6 / sec, l / sec,
+             (k == "") ? "-" : sprintf("%.1f", k / 1024), s / us,
+             (i == "" || il == 0) ? "-" : sprintf("%.0f", i / il) }'
   done
 done
 
@@ -284,6 +319,11 @@ for v in "${variants[@]}"; do
     r=$(awk -v a="${median_us[scrivlet.$v]}" -v b="$best_us" 'BEGIN { printf "%.2f", a / b }')
     echo "  $v: time / fastest stripper ($best) = $r (<= 1: $(verdict "$r" 1))"
   fi
+done
+for v in "${variants[@]}"; do
+  [[ -n ${insns[scrivlet.$v]:-} && -n ${insns[ansi2txt.$v]:-} ]] || continue
+  r=$(awk -v a="${insns[scrivlet.$v]}" -v b="${insns[ansi2txt.$v]}" 'BEGIN { printf "%.2f", a / b }')
+  echo "  $v: instructions / ansi2txt's = $r (${insns[scrivlet.$v]} / ${insns[ansi2txt.$v]}; <= 0.5: $(verdict "$r" 0.5))"
 done
 r=$(awk -v a="${median_us[scrivlet.mixed]}" -v b="${median_us[cat.mixed]}" 'BEGIN { printf "%.2f", a / b }')
 ((unix)) || echo "  mixed: time / cat = $r (<= 3: $(verdict "$r" 3))"

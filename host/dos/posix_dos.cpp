@@ -23,6 +23,16 @@ constexpr std::size_t FoundAttributeOffset = 0x15;
 constexpr std::size_t FoundNameOffset = 0x1E;
 constexpr std::size_t FoundNameLength = 12;  // then a NUL, up to offset 2Ah
 
+// Copies of a whole chunk or more (the line reader's 256 bytes, on every
+// line) go to the C library, whose copy moves 32 bytes a step where the CPU
+// can: a quarter of the instructions of the inline 16-byte loop. Out of line
+// and opaque to the optimiser, so that no copy of a size known at compile
+// time becomes a string instruction (see CopyBytes).
+[[gnu::noipa]] void LibraryCopy(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  std::memcpy(to, from, count);
+}
+constexpr std::size_t LibraryCopyFrom = 128;
+
 // A host path from a DOS name. A name with a NUL inside cannot be passed to
 // the system whole, and cutting it would name another file.
 bool ToPath(const TextString& name, std::string& path) {
@@ -160,7 +170,10 @@ DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buf
       buffer[0] = file->buffer[file->next++];
       return {1, NoError};
     }
-    CopyBytes(buffer.data(), file->buffer.data() + file->next, buffer.size());
+    if (buffer.size() >= LibraryCopyFrom)
+      LibraryCopy(buffer.data(), file->buffer.data() + file->next, buffer.size());
+    else
+      CopyBytes(buffer.data(), file->buffer.data() + file->next, buffer.size());
     file->next += buffer.size();
     return {buffer.size(), NoError};
   }

@@ -190,18 +190,21 @@ class VtParser {
   const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end, int count,
                                    std::uint32_t value, std::uint32_t subParameters,
                                    bool overflowed) {
+    // One subtraction sorts every byte: 0-9 a digit, 10 ':', 11 ';',
+    // anything else (wrapped round or above) ends the run.
+    static_assert(':' - '0' == 10 && ';' - '0' == 11);
     for (; !WatchEnd || p != end; ++p) {
-      const std::uint8_t b = *p;
-      if (b <= '9' && b >= '0') {
-        value = value * 10 + (b - '0');
+      const unsigned digit = static_cast<unsigned>(*p) - '0';
+      if (digit <= 9) {
+        value = value * 10 + digit;
         if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
-      } else if (b == ';' || b == ':') {
+      } else if (digit <= 11) {
         if (!overflowed) sequence_.parameters[count - 1] = static_cast<std::uint16_t>(value);
         value = 0;
         if (count == VtSequence::MaxParameters) {
           overflowed = true;
         } else {
-          if (b == ':') subParameters |= 1u << count;
+          subParameters |= static_cast<std::uint32_t>(digit == 10) << count;
           ++count;
         }
       } else {
