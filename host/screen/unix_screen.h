@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,7 @@
 
 #include "host/screen/colours.h"
 #include "host/screen/screen_grids.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 
@@ -42,15 +44,56 @@ struct CharCell {
   std::uint8_t flags = 0;
   friend bool operator==(const CharCell&, const CharCell&) = default;
 
+  // The left half of a wide character (it holds the character).
+  bool IsWide() const { return (flags & Wide) != 0; }
+  // The right half of a wide character (it holds nothing).
+  bool IsRightHalf() const { return (flags & Continuation) != 0; }
+  // Either half of a wide character.
+  bool IsHalf() const { return (flags & (Wide | Continuation)) != 0; }
+  // The empty last cell a wide character that did not fit left: not text.
+  bool IsPadding() const { return (flags & Padding) != 0; }
+  // The character has marks beside the row (UnixScreen::MarksAt).
+  bool HasMarks() const { return (flags & Marks) != 0; }
+
+  // The cells of each kind, in `attribute`.
+  static constexpr CharCell Blank(std::uint8_t attribute) { return {U' ', attribute, 0}; }
+  static constexpr CharCell LeftHalf(char32_t code, std::uint8_t attribute) {
+    return {code, attribute, Wide};
+  }
+  static constexpr CharCell RightHalf(std::uint8_t attribute) {
+    return {0, attribute, Continuation};
+  }
+  static constexpr CharCell PaddingCell(std::uint8_t attribute) {
+    return {U' ', attribute, Padding};
+  }
+
+  // Whether writing the columns [left, right) of a row (left < right)
+  // would cut a wide character in two: the first column is a right half
+  // or the last one a left half.
+  static bool CutsWide(const CharCell* cells, int left, int right) {
+    return cells[left].IsRightHalf() || cells[right - 1].IsWide();
+  }
+
   // Stores a plain character of one cell as one word: the code point, the
-  // attribute, no flags (the two bytes after them are padding).
+  // attribute, no flags (the two bytes after them are not read).
   static void Put(CharCell* cell, char32_t code, std::uint8_t attribute) {
-    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute} << 32;
+    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute}
+                                                         << CharCellLayout::AttributeShift;
     std::memcpy(static_cast<void*>(cell), &word, sizeof word);
   }
+  // The cell as one word (CharCellLayout), for tests of several fields at once.
+  static std::uint64_t Word(const CharCell& cell) {
+    std::uint64_t word;
+    std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
+    return word;
+  }
 };
-static_assert(sizeof(CharCell) == 8 && offsetof(CharCell, attribute) == 4 &&
-              offsetof(CharCell, flags) == 5);
+// The layout the byte operations (runtime/byte_ops.h) fill and read.
+static_assert(sizeof(CharCell) == CharCellLayout::Size &&
+              offsetof(CharCell, code) == CharCellLayout::Code &&
+              offsetof(CharCell, attribute) == CharCellLayout::Attribute &&
+              offsetof(CharCell, flags) == CharCellLayout::Flags);
+static_assert(std::endian::native == std::endian::little, "CharCell::Put and Word");
 
 // Writes `c` as UTF-8 at `out` (room for 4 bytes) and returns the bytes
 // written. Surrogates and values past U+10FFFF, which are no characters,
@@ -136,10 +179,7 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // of one is left.
   void SplitWideEdges(int row, int left, int right) {
     // Inline the usual case: neither edge is in a wide character.
-    const CharCell* cells = RowAt(row);
-    if (left >= right || ((cells[left].flags & CharCell::Continuation) == 0 &&
-                          (cells[right - 1].flags & CharCell::Wide) == 0))
-      return;
+    if (left >= right || !CharCell::CutsWide(RowAt(row), left, right)) return;
     SplitWideCharacters(row, left, right);
   }
 
@@ -179,6 +219,11 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   Line MakeLine() const;
   void ExchangeLine(int row, Line& line) { std::swap(LineAt(row), line); }
 
+  // Appends the text of a line's columns before `end` to `out` as UTF-8:
+  // each character with its marks, wide characters once, padding not at
+  // all; trailing blanks kept.
+  static void AppendText(const Line& line, std::string& out, int end);
+
  private:
   std::size_t Physical(int row) const {
     const int r = top_ + row;
@@ -201,6 +246,9 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     line.extent = attribute == NormalAttribute ? 0 : columns_;
   }
   void SplitWideCharacters(int row, int left, int right);
+  // Cuts rows top..bottom to the screen and `lines` to them; false when
+  // there is nothing to scroll.
+  bool ClipScroll(int& top, int& bottom, int& lines) const;
   void ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute);
   std::vector<Line> MakeGrid() const;
 

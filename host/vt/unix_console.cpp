@@ -3,6 +3,18 @@
 #include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
+namespace {
+
+// The column after the last cell of a row that is not a blank without
+// marks (0 for a blank row).
+int TextEnd(const UnixScreen::Line& line) {
+  const CharCell* cells = line.cells.get();
+  int end = line.extent;
+  while (end > 0 && cells[end - 1].code == U' ' && !cells[end - 1].HasMarks()) --end;
+  return end;
+}
+
+}  // namespace
 
 void UnixConsole::CaptureLine(std::string& utf8) const {
   utf8.clear();
@@ -10,23 +22,12 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
   if (last < 0) return;
   int first = last;
   while (first > 0 && screen_.LineAt(first - 1).wrapped) --first;
-  if (first == 0 && !screen_.ShowingAlternate()) {
-    const std::string& spill = model_.Spill();
-    std::size_t from = 0;
-    if (spill.size() > UnixModel::SpillLimit) {
-      from = spill.size() - UnixModel::SpillLimit;
-      while (from < spill.size() && (static_cast<std::uint8_t>(spill[from]) & 0xC0) == 0x80) ++from;
-    }
-    utf8.append(spill, from);
-  }
-  for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
+  if (first == 0 && !screen_.ShowingAlternate()) utf8.append(model_.Scrollback().Text());
+  for (int row = first; row < last; ++row)
+    UnixScreen::AppendText(screen_.LineAt(row), utf8, screen_.Columns());
   // The last row only up to its last character: most rows are short.
   const UnixScreen::Line& line = screen_.LineAt(last);
-  const CharCell* cells = line.cells.get();
-  int end = line.extent;
-  while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0)
-    --end;
-  model_.AppendRowText(last, utf8, end);
+  UnixScreen::AppendText(line, utf8, TextEnd(line));
   // Blanks are left at the end only when the last row gave no character.
   if (utf8.empty() || utf8.back() != ' ') return;
   const std::size_t kept = utf8.find_last_not_of(' ');
@@ -42,10 +43,7 @@ std::string_view UnixConsole::CaptureLineView(std::string& storage) {
   if (last > 0 && !screen_.LineAt(last - 1).wrapped) {
     const UnixScreen::Line& line = screen_.LineAt(last);
     const CharCell* cells = line.cells.get();
-    int end = line.extent;
-    while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0)
-      --end;
-    const auto count = static_cast<std::size_t>(end);
+    const auto count = static_cast<std::size_t>(TextEnd(line));
     if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) ==
         count)
       return {row_.data(), count};

@@ -4,7 +4,7 @@
 // VtParser feeds UnixModel, which draws into a UnixScreen of the size given
 // at start. CaptureLine gives the line that ends on the row above the
 // cursor, with every row before it that wrapped into it, the rows that
-// scrolled off the top included (up to UnixModel::SpillLimit bytes of them).
+// scrolled off the top included (up to UnixScrollback::Limit bytes of them).
 #pragma once
 
 #include <array>
