@@ -60,6 +60,57 @@ void UnixScreen::SplitWideCharacters(int row, int left, int right) {
     cells[right] = CharCell::Blank(cells[right].attribute);
 }
 
+void UnixScreen::Settle(Line& line, int columns) {
+  const int from = line.fillFrom;
+  line.fillFrom = Line::NoFill;
+  CharCell* cells = line.cells.get();
+  const CharCell fill = line.fill;
+  if (fill == CharCell{}) {
+    if (from < line.extent) {
+      std::fill(cells + from, cells + line.extent, fill);
+      line.extent = from;
+    }
+    return;
+  }
+  if (!fill.IsWide()) {
+    std::fill(cells + from, cells + columns, fill);
+  } else {
+    const CharCell right = CharCell::RightHalf(fill.attribute);
+    int column = from;
+    for (; column + 2 <= columns; column += 2) {
+      cells[column] = fill;
+      cells[column + 1] = right;
+    }
+    if (column < columns) cells[column] = CharCell::PaddingCell(fill.attribute);
+  }
+  line.extent = columns;
+}
+
+void UnixScreen::FillToEnd(int row, int column, CharCell cell) {
+  Line& line = Raw(row);
+  if (line.fillFrom <= column) {
+    // Filled so already (a wide character's halves in the same places).
+    if (line.fill == cell && (!cell.IsWide() || (column - line.fillFrom) % 2 == 0)) return;
+    // The old fill's cells before the column stay.
+    if (line.fillFrom < column) Settle(line, columns_);
+  }
+  const bool settled = line.Settled();
+  if (settled && cell == CharCell{}) {
+    // Normal blanks: the cells from the row's extent on are blank already.
+    SplitWideEdges(row, column, columns_);
+    if (column >= line.extent) return;
+    std::fill(line.cells.get() + column, line.cells.get() + line.extent, cell);
+    line.extent = column;
+    return;
+  }
+  // A wide character cut at the column lies before the fill, in cells.
+  CharCell* cells = line.cells.get();
+  if (column > 0 && column < line.fillFrom && cells[column].IsRightHalf())
+    cells[column - 1] = CharCell::Blank(cells[column - 1].attribute);
+  line.fillFrom = column;
+  line.fill = cell;
+}
+
 void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attribute) {
   top = std::max(top, 0);
   left = std::max(left, 0);
@@ -67,7 +118,19 @@ void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   right = std::min(right, columns_ - 1);
   if (top > bottom || left > right) return;
   const CharCell blank = CharCell::Blank(attribute);
+  if (top == 0 && left == 0 && bottom == rows_ - 1 && right == columns_ - 1) {
+    BlankAll(attribute);  // the whole grid in one step
+    return;
+  }
   for (int row = top; row <= bottom; ++row) {
+    if (left == 0 && right == columns_ - 1) {
+      BlankRow(Raw(row), attribute);
+      continue;
+    }
+    if (right == columns_ - 1) {
+      FillToEnd(row, left, blank);
+      continue;
+    }
     SplitWideEdges(row, left, right + 1);
     Line& line = LineAt(row);
     if (attribute != NormalAttribute) {
@@ -95,21 +158,29 @@ void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t att
   if (!ClipScroll(top, bottom, lines)) return;
   if (top == 0 && bottom == rows_ - 1) {
     scrolls_ += static_cast<std::uint64_t>(lines);
+    if (lines == rows_) {
+      BlankAll(attribute);
+      return;
+    }
     top_ = static_cast<int>(Physical(lines % rows_));
   } else {
-    for (int row = top; row <= bottom - lines; ++row) std::swap(LineAt(row), LineAt(row + lines));
+    for (int row = top; row <= bottom - lines; ++row) std::swap(Raw(row), Raw(row + lines));
   }
-  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(LineAt(row), attribute);
+  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), attribute);
 }
 
 void UnixScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
   if (!ClipScroll(top, bottom, lines)) return;
-  for (int row = bottom; row >= top + lines; --row) std::swap(LineAt(row), LineAt(row - lines));
-  for (int row = top; row < top + lines; ++row) BlankLine(LineAt(row), attribute);
+  if (top == 0 && bottom == rows_ - 1 && lines == rows_) {
+    BlankAll(attribute);
+    return;
+  }
+  for (int row = bottom; row >= top + lines; --row) std::swap(Raw(row), Raw(row - lines));
+  for (int row = top; row < top + lines; ++row) BlankLine(Raw(row), attribute);
 }
 
 void UnixScreen::Clear() {
-  for (Line& line : grid_) BlankLine(line, NormalAttribute);
+  BlankAll(NormalAttribute);
   ++clears_;
 }
 
@@ -141,8 +212,12 @@ void UnixScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
 }
 
 void UnixScreen::BlankAlternate() {
-  std::vector<Line>& grid = alternate_ ? grid_ : hiddenGrid_;
-  for (Line& line : grid) BlankLine(line, NormalAttribute);
+  if (alternate_) {
+    BlankAll(NormalAttribute);
+    return;
+  }
+  hiddenEpoch_ = ++epochs_;
+  hiddenEpochFill_ = CharCell{};
 }
 
 // Encoded a cell at a time into a buffer on the stack, appended when it

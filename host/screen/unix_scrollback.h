@@ -1,25 +1,25 @@
-// UnixScrollback: the text kept from rows that scrolled off the top of a
-// UnixScreen, for the line they belong to.
+// UnixScrollback: the rows that scrolled off the top of a UnixScreen, kept
+// for the line they belong to.
 //
 // A row that leaves the top of the main screen marked wrapped belongs to
 // the line that goes on below it; the console hands it here (Hold), and
-// the capture of that line reads its text back (Text). A row that leaves
-// unmarked ended its line, and the console clears what was kept (Clear).
+// the capture of that line reads it back (Row). A row that leaves unmarked
+// ended its line, and the console clears what was kept (Clear).
 //
-// At most Limit bytes of text are kept, the end of the line: past that the
-// start is dropped at a character boundary (KeptFrom, the one rule for
-// every text cut to the limit). The last rows that left are held whole (a
-// line of the grid goes in each one's place: a blank one, or one held
-// before and dropped, which the scroll that follows blanks) and are
-// encoded only when the text is read or more are held, since most lines
-// they belong to were captured before they left and end before anyone
-// asks; the text is the same either way.
+// A captured line keeps at most Limit bytes of text, its end: past that
+// the start is dropped at a character boundary (KeptFrom, the one rule for
+// every text cut to the limit). So only as many rows are held as can hold
+// that much text (a full row gives at least one byte for every column but
+// one): each row is taken out whole (a line goes in its place: a blank
+// one, or the oldest held, which the newer ones make needless and the
+// scroll that follows blanks), and its text is encoded only when a capture
+// asks, since most lines they belong to were captured before they left and
+// end before anyone asks. Holding a row costs the same however wide it is.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/screen/unix_screen.h"
 
@@ -39,30 +39,20 @@ class UnixScrollback {
     return from;
   }
 
-  // Takes `row` of the screen's showing grid, a blank line of its width
-  // in its place, and keeps it after the rows taken before.
+  // Takes `row` of the screen's showing grid, a line of its width in its
+  // place, and keeps it after the rows taken before.
   void Hold(UnixScreen& screen, int row);
   // The line ended: nothing is kept.
-  void Clear() {
-    text_.clear();
-    heldCount_ = 0;
-  }
-  // The text kept (UTF-8, whole characters, at most Limit bytes).
-  std::string_view Text() const {
-    if (heldCount_ != 0) EncodeHeld();
-    return std::string_view(text_).substr(KeptFrom(text_));
-  }
+  void Clear() { count_ = 0; }
+  // The rows kept, oldest first; each row is settled when it is asked for.
+  int Count() const { return count_; }
+  const UnixScreen::Line& Row(int index) const;
 
  private:
-  static constexpr std::size_t HeldLimit = 8;
-  void EncodeHeld() const;
-
-  // Up to twice Limit: cut back to Limit when it grows past that.
-  mutable std::string text_;
-  // The first heldCount_ are the rows held, oldest first; the others are
-  // lines to put in the place of the next ones (made when first needed).
-  mutable std::array<UnixScreen::Line, HeldLimit> held_;
-  mutable std::size_t heldCount_ = 0;
+  // A ring of rows, as many as Limit bytes of text can need.
+  mutable std::vector<UnixScreen::Line> rows_;
+  int first_ = 0;
+  int count_ = 0;
   int columns_ = 0;
 };
 

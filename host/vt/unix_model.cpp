@@ -186,7 +186,7 @@ void UnixModel::AttachMark(char32_t mark) {
   if (!pendingWrap_) {
     if (column > 0) {
       --column;
-    } else if (row > 0 && screen_.LineAt(row - 1).wrapped) {
+    } else if (row > 0 && screen_.Wrapped(row - 1)) {
       --row;
       column = Columns() - 1;
     } else {
@@ -204,33 +204,77 @@ void UnixModel::AttachMark(char32_t mark) {
   screen_.AddMark(row, column, mark);
 }
 
-// REP - ECMA-48 8.3.103: the last character drawn, as drawn. A huge count
-// is cut to one that leaves the same screen.
+// REP - ECMA-48 8.3.103: the last character drawn, as drawn, `count`
+// times. Its work is capped at what the screen can show: past the rest of
+// the cursor's row and a screen of full rows, each further row of the
+// character leaves the same screen, so a larger count is cut to one that
+// gives the same screen (the rows that scrolled off then keep less of the
+// line than so many characters would have). A mark with nothing to join
+// is drawn in a cell of its own, and the next ones join it up to MaxMarks.
 void UnixModel::Repeat(int count) {
-  if (lastPrinted_ == 0) return;
-  const int bound = 2 * Rows() * Columns();
-  if (count > bound) count = bound + (count - bound) % Columns();
+  if (lastPrinted_ == 0 || count <= 0) return;
+  const char32_t c = lastPrinted_;
+  const int width = Width(c);
   const bool lineDrawing = lineDrawing_;
   lineDrawing_ = false;
-  if (lastPrinted_ < 0x80) {
-    std::array<std::uint8_t, 256> run;
-    run.fill(static_cast<std::uint8_t>(lastPrinted_));
-    while (count > 0) {
-      const int n = std::min(count, static_cast<int>(run.size()));
-      const std::uint8_t* end = run.data() + n;
-      const std::uint8_t* p = run.data();
-      while (p != end) {
-        const std::uint8_t* drawn = PutRun(p, end);
-        if (drawn == p) PutCharacter(*drawn++);
-        p = drawn;
-      }
-      count -= n;
-    }
+  if (width == 0) {
+    for (count = std::min(count, UnixScreen::MaxMarks + 1); count > 0; --count) PutCharacter(c);
   } else {
-    const char32_t c = lastPrinted_;
-    while (count-- > 0) PutCharacter(c);
+    const int perRow = Columns() / width;
+    const int bound = perRow * (Rows() + 1);
+    if (count > bound) count = bound + (count - bound) % perRow;
+    RepeatRows(c, width, count);
   }
   lineDrawing_ = lineDrawing;
+}
+
+// REP a row at a time: what PutCharacter would draw, but a row filled to
+// its end is one mark (UnixScreen::FillToEnd) and the rest of a row is
+// written in one pass, so the work goes by rows, not characters.
+void UnixModel::RepeatRows(char32_t c, int width, int count) {
+  const int columns = Columns();
+  const CharCell cell = width == 2 ? CharCell::LeftHalf(c, attribute_) : CharCell{c, attribute_, 0};
+  // With autowrap off, the characters past the row's end each land where
+  // the one before did: two of them leave what any number would.
+  if (!autoWrap_) count = std::min(count, (columns - Column()) / width + 2);
+  while (count > 0) {
+    const int row = Row(), column = Column();
+    if (pendingWrap_ || (width == 2 && column == columns - 1)) {
+      PutCharacter(c);  // the wrap, or a wide character at the last column
+      --count;
+      continue;
+    }
+    const int room = (columns - column) / width;  // how many fit in the row
+    const int n = std::min(count, room);
+    const bool even = (columns - column) % width == 0;
+    if (n == room && (even || (autoWrap_ && count > room))) {
+      // To the row's end (a wide character left over in an odd last column
+      // goes to the next row, leaving padding there).
+      screen_.FillToEnd(row, column, cell);
+      count -= n;
+      if (even) {
+        screen_.PlaceCursor(row, columns - 1);
+        pendingWrap_ = autoWrap_;
+      } else {
+        WrapToNextRow();
+      }
+      if (!autoWrap_) break;
+      continue;
+    }
+    const int next = column + n * width;
+    screen_.SplitWideEdges(row, column, next);
+    CharCell* cells = screen_.RowAt(row);
+    for (int at = column; at < next; at += width) {
+      cells[at] = cell;
+      if (width == 2) cells[at + 1] = CharCell::RightHalf(cell.attribute);
+    }
+    screen_.Extend(row, next);
+    count -= n;
+    screen_.PlaceCursor(row, next < columns ? next : columns - 1);
+    if (next == columns) pendingWrap_ = autoWrap_;
+    if (!autoWrap_) break;
+  }
+  for (; count > 0; --count) PutCharacter(c);  // autowrap off: past the row's end
 }
 
 // --- Scrolling off the top -------------------------------------------------
@@ -245,7 +289,7 @@ void UnixModel::Repeat(int count) {
 // path saves few registers.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
-  if (lines == 1 && !screen_.LineAt(0).wrapped) {  // the usual: a line feed at the bottom
+  if (lines == 1 && !screen_.Wrapped(0)) {  // the usual: a line feed at the bottom
     scrollback_.Clear();
     return;
   }
@@ -255,7 +299,7 @@ void UnixModel::RowsLeaveTop(int lines) {
 void UnixModel::HoldRowsLeaving(int lines) {
   lines = std::min(lines, bottom_ + 1);
   for (int row = 0; row < lines; ++row) {
-    if (screen_.LineAt(row).wrapped) {
+    if (screen_.Wrapped(row)) {
       scrollback_.Hold(screen_, row);
     } else {
       scrollback_.Clear();

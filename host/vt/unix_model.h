@@ -50,10 +50,11 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);
   void Repeat(int count);
+  void RepeatRows(char32_t c, int width, int count);
 
   // The engine's hooks (vt_engine.h).
   void EndPrint() { EndSequence(); }
-  void MarkWrapped(int row, bool wrapped) { screen_.LineAt(row).wrapped = wrapped; }
+  void MarkWrapped(int row, bool wrapped) { screen_.SetWrapped(row, wrapped); }
   void RowsLeaveTop(int lines);
   [[gnu::noinline]] void HoldRowsLeaving(int lines);
   void LineAboveTopEnds() {
