@@ -164,7 +164,7 @@ void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t att
     }
     top_ = static_cast<int>(Physical(lines % rows_));
   } else {
-    for (int row = top; row <= bottom - lines; ++row) std::swap(Raw(row), Raw(row + lines));
+    for (int row = top; row <= bottom - lines; ++row) swap(Raw(row), Raw(row + lines));
   }
   for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), attribute);
 }
@@ -175,7 +175,7 @@ void UnixScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribu
     BlankAll(attribute);
     return;
   }
-  for (int row = bottom; row >= top + lines; --row) std::swap(Raw(row), Raw(row - lines));
+  for (int row = bottom; row >= top + lines; --row) swap(Raw(row), Raw(row - lines));
   for (int row = top; row < top + lines; ++row) BlankLine(Raw(row), attribute);
 }
 

@@ -156,6 +156,16 @@ struct UnixScreenLine {
   // older one is a row of that blank (UnixScreen::BlankAll).
   std::uint32_t epoch = 0;
   bool Settled() const { return fillFrom == NoFill; }
+  // Member by member: cheaper than std::swap's moves, which free.
+  friend void swap(UnixScreenLine& a, UnixScreenLine& b) noexcept {
+    a.cells.swap(b.cells);
+    a.marks.swap(b.marks);
+    std::swap(a.extent, b.extent);
+    std::swap(a.wrapped, b.wrapped);
+    std::swap(a.fillFrom, b.fillFrom);
+    std::swap(a.fill, b.fill);
+    std::swap(a.epoch, b.epoch);
+  }
 };
 
 class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
@@ -273,7 +283,7 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // must be blank, or blanked by a scroll that takes it to the bottom
   // (its extent says how far).
   Line MakeLine() const;
-  void ExchangeLine(int row, Line& line) { std::swap(Raw(row), line); }
+  void ExchangeLine(int row, Line& line) { swap(Raw(row), line); }
 
   // As ScreenGrids', with each grid's blank of the whole grid.
   void ShowAlternate(bool alternate) {

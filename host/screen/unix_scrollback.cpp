@@ -5,8 +5,7 @@ namespace scrivlet::host {
 void UnixScrollback::Hold(UnixScreen& screen, int row) {
   if (rows_.empty()) {
     columns_ = screen.Columns();
-    // The newest Limit / (columns - 1) + 1 rows hold Limit bytes of text.
-    rows_.resize(Limit / static_cast<std::size_t>(columns_ - 1) + 2);
+    rows_.resize(static_cast<std::size_t>(Capacity(columns_)));
   }
   const int size = static_cast<int>(rows_.size());
   int slot = first_ + count_;
@@ -15,8 +14,9 @@ void UnixScrollback::Hold(UnixScreen& screen, int row) {
     first_ = first_ + 1 == size ? 0 : first_ + 1;
     --count_;
   }
-  UnixScreen::Line& line = rows_[static_cast<std::size_t>(slot % size)];
-  if (!line.cells) line = screen.MakeLine();
+  UnixScreen::Line& line = rows_[static_cast<std::size_t>(slot >= size ? slot - size : slot)];
+  if (!line.cells) [[unlikely]]
+    line = screen.MakeLine();
   screen.ExchangeLine(row, line);
   ++count_;
 }

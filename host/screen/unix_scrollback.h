@@ -42,6 +42,11 @@ class UnixScrollback {
   // Takes `row` of the screen's showing grid, a line of its width in its
   // place, and keeps it after the rows taken before.
   void Hold(UnixScreen& screen, int row);
+  // How many rows of `columns` cells are held at most: the newest of them
+  // hold Limit bytes of text.
+  static int Capacity(int columns) {
+    return static_cast<int>(Limit / static_cast<std::size_t>(columns - 1)) + 2;
+  }
   // The line ended: nothing is kept.
   void Clear() { count_ = 0; }
   // The rows kept, oldest first; each row is settled when it is asked for.

@@ -238,9 +238,13 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
   // the one before did: two of them leave what any number would.
   if (!autoWrap_) count = std::min(count, (columns - Column()) / width + 2);
   while (count > 0) {
+    if (pendingWrap_) {  // autowrap is on: the next row, as PutCharacter takes it
+      pendingWrap_ = false;
+      WrapToNextRow();
+    }
     const int row = Row(), column = Column();
-    if (pendingWrap_ || (width == 2 && column == columns - 1)) {
-      PutCharacter(c);  // the wrap, or a wide character at the last column
+    if (width == 2 && column == columns - 1) {
+      PutCharacter(c);  // a wide character at the last column
       --count;
       continue;
     }
@@ -296,15 +300,15 @@ void UnixModel::RowsLeaveTop(int lines) {
   HoldRowsLeaving(lines);
 }
 
+// Only the rows after the last one that ended its line belong to the line
+// that goes on, and of those only as many as the scrollback can use.
 void UnixModel::HoldRowsLeaving(int lines) {
   lines = std::min(lines, bottom_ + 1);
-  for (int row = 0; row < lines; ++row) {
-    if (screen_.Wrapped(row)) {
-      scrollback_.Hold(screen_, row);
-    } else {
-      scrollback_.Clear();
-    }
-  }
+  int from = lines;
+  while (from > 0 && screen_.Wrapped(from - 1)) --from;
+  if (from > 0) scrollback_.Clear();
+  from = std::max(from, lines - scrollback_.Capacity(screen_.Columns()));
+  for (int row = from; row < lines; ++row) scrollback_.Hold(screen_, row);
 }
 
 template class VtEngine<UnixModel, UnixScreen>;
