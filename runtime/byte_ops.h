@@ -320,8 +320,8 @@ SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* charact
 // with the same values; four to seven are the first four and the last four.
 SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters,
                                     std::size_t count, std::uint8_t attribute) {
-  using L = CharCellLayout;
 #if SCRIVLET_BYTE_OPS_SSE2
+  using L = CharCellLayout;
   // Each cell is two double words: the code point, then the attribute
   // with the flags and the unread bytes zero.
   static_assert(L::Size == 8 && L::Code == 0 && L::Attribute == 4);
