@@ -18,6 +18,10 @@
 #                 `scrivlet --unix IN OUT`; --big then has no LF
 #   --no-count    leave out the instruction counts (callgrind on the first
 #                 1.5 MB of each corpus, Scrivlet and ansi2txt)
+#   --hostile     instead of the table: the hostile corpora of the Unix mode
+#                 (gen_capture --hostile-list), each at --size (default 10M
+#                 here) on its screen size, timed against the budget of
+#                 2 s per 10 MB of input plus 1 s per GB of output
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
 # BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1, BENCH_NO_COUNT=1 and SCRIVLET. Corpora are cached in
@@ -37,13 +41,15 @@ scrivlet=${SCRIVLET:-}
 unix=${BENCH_UNIX:-0}
 no_count=${BENCH_NO_COUNT:-0}
 count_bytes=1500000
+hostile=${BENCH_HOSTILE:-0}
+size_given=${BENCH_SIZE:+1}
 build=${BENCH_BUILD:-$root/build-bench}
 data=${BENCH_DATA:-$here/data}
 variants=(mixed short art)
 
 while (($#)); do
   case $1 in
-    --size) size=$2; shift ;;
+    --size) size=$2; size_given=1; shift ;;
     --runs) runs=$2; shift ;;
     --seed) seed=$2; shift ;;
     --quick) size=10M; runs=3 ;;
@@ -53,7 +59,8 @@ while (($#)); do
     --bin) scrivlet=$2; shift ;;
     --unix) unix=1 ;;
     --no-count) no_count=1 ;;
-    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --hostile) hostile=1 ;;
+    -h|--help) sed -n '2,30p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -111,6 +118,43 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >> "$log" 2>&1 \
 gen=$build/bench/gen_capture
 [[ -n $scrivlet ]] || scrivlet=$build/app/scrivlet
 [[ -x $scrivlet ]] || { note "compare.sh: no scrivlet binary at $scrivlet"; exit 1; }
+
+# --- hostile corpora --------------------------------------------------------
+
+# Each corpus once, its output counted and dropped (the long line's is many
+# GB by design): wall time, CPU time (user + system, which load on the
+# machine does not inflate), peak memory, and the budget.
+if ((hostile)); then
+  [[ -n $time_bin ]] || { note "compare.sh: --hostile needs /usr/bin/time"; exit 1; }
+  ((size_given)) || size=10M
+  mkdir -p "$data"
+  memf=$data/.peak
+  echo "Scrivlet hostile corpora (Unix mode), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "budget: 2 s per 10 MB of input + 1 s per GB of output (CPU time)"
+  echo
+  printf '%-16s %9s %9s %8s %8s %10s %9s %8s %s\n' corpus screen 'in MB' 'wall s' 'cpu s' 'out GB' 'peak MiB' budget ok
+  while read -r name screen what; do
+    variants=("$name")
+    [[ $name != long-line ]] || variants+=(long-line-marks)
+    for variant in "${variants[@]}"; do
+      f=$data/hostile-$variant-$size.cap
+      [[ -s $f && ! $gen -nt $f ]] || "$gen" --hostile "$variant" "$size" > "$f"
+      in=$(stat -c %s "$f")
+      t0=${EPOCHREALTIME/./}
+      out=$("$time_bin" -f '%M %U %S' -o "$memf" -- "$scrivlet" --unix --width="${screen%x*}" \
+        --height="${screen#*x}" "$f" - < /dev/null 2> /dev/null | wc -c)
+      t1=${EPOCHREALTIME/./}
+      read -r kb user sys < <(tail -n 1 "$memf")
+      awk -v n="$variant" -v sc="$screen" -v in_="$in" -v us=$((t1 - t0)) -v u="$user" -v s="$sys" \
+          -v o="$out" -v k="$kb" 'BEGIN {
+        cpu = u + s; budget = 2 * in_ / 1e7 + o / 1e9
+        printf "%-16s %9s %9.1f %8.2f %8.2f %10.2f %9.1f %8.2f %s\n", n, sc, in_ / 1e6, us / 1e6,
+               cpu, o / 1e9, k / 1024, budget, (cpu <= budget) ? "yes" : "NO" }'
+    done
+    rm -f "$data"/hostile-*-"$size".cap
+  done < <("$gen" --hostile-list)
+  exit 0
+fi
 
 # --- corpora ----------------------------------------------------------------
 

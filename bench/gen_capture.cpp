@@ -3,6 +3,11 @@
 // optionally with a suffix k, M, G (powers of 1000) or Ki, Mi, Gi (powers of
 // 1024); SEED defaults to 1. The output is exactly SIZE bytes and ends with
 // CR LF, or with `--unix` in the Unix form: LF line ends and UTF-8 text.
+//
+// gen_capture --hostile NAME SIZE: one of the hostile corpora of
+// bench/hostile.h (NAME-marks: the long line with combining marks), about
+// SIZE bytes (the long line's first line comes on top of it).
+// gen_capture --hostile-list: their names, screen sizes and descriptions.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "bench/capture_generator.h"
+#include "bench/hostile.h"
 
 namespace {
 
@@ -60,6 +67,28 @@ bool WriteAll(std::string_view bytes) {
 int main(int argc, char** argv) {
   using scrivlet::bench::CaptureForm;
   using scrivlet::bench::ParseVariant;
+  if (argc == 2 && std::string_view(argv[1]) == "--hostile-list") {
+    for (const auto& corpus : scrivlet::bench::HostileCorpora)
+      std::printf("%s %dx%d %.*s\n", std::string(corpus.name).c_str(), corpus.columns, corpus.rows,
+                  static_cast<int>(corpus.what.size()), corpus.what.data());
+    return 0;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--hostile") {
+    std::string_view name = argv[2];
+    const bool marks = name.ends_with("-marks");
+    if (marks) name.remove_suffix(6);
+    std::uint64_t size = 0;
+    for (const auto& corpus : scrivlet::bench::HostileCorpora) {
+      if (corpus.name != name || !ParseSize(argv[3], size)) continue;
+      if (!scrivlet::bench::GenerateHostile(corpus, size, WriteAll, marks)) {
+        std::fprintf(stderr, "gen_capture: writing: %s\n", std::strerror(errno));
+        return 1;
+      }
+      return 0;
+    }
+    std::fprintf(stderr, "gen_capture: no hostile corpus %s (try --hostile-list)\n", argv[2]);
+    return 2;
+  }
   CaptureForm form = CaptureForm::Dos;
   if (argc >= 2 && std::string_view(argv[1]) == "--unix") {
     form = CaptureForm::Unix;

@@ -37,6 +37,19 @@
 
 namespace scrivlet {
 
+// The cells of a screen of characters, as the operations on them here read
+// and write them (a screen whose cells they fill says so by asserting its
+// cell type against these): eight bytes, the code point as four bytes in
+// the machine's order, the attribute byte, the flags byte (0 for a plain
+// character), two bytes that are not read. Text cells are two bytes, the
+// character then the attribute, and need no names.
+struct CharCellLayout {
+  static constexpr std::size_t Size = 8, Code = 0, Attribute = 4, Flags = 5;
+  // The same places as bit shifts within the cell read as one
+  // little-endian word.
+  static constexpr unsigned AttributeShift = 8 * Attribute, FlagsShift = 8 * Flags;
+};
+
 namespace reference {
 
 // Where the first `a` or `b` lies in bytes[0, count), or count.
@@ -74,27 +87,33 @@ inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::
   }
 }
 
-// The character bytes of `count` text cells: to[i] = cells[2i].
-// Cells of eight bytes for a screen of characters: the code point (here a
-// byte) as four bytes, the attribute, then three zero bytes.
+// Character cells (CharCellLayout) from `count` characters (bytes), all
+// in `attribute`, with no flags; the two bytes that are not read are
+// written as zero.
 inline void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
                           std::uint8_t attribute) {
+  using L = CharCellLayout;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t cell[8] = {characters[i], 0, 0, 0, attribute, 0, 0, 0};
-    std::memcpy(cells + 8 * i, cell, 8);
+    std::uint8_t cell[L::Size] = {};
+    const char32_t code = characters[i];
+    std::memcpy(cell + L::Code, &code, sizeof code);
+    cell[L::Attribute] = attribute;
+    std::memcpy(cells + L::Size * i, cell, L::Size);
   }
 }
 
-// Takes the characters of the plain ASCII character cells (eight bytes
-// each: a code point below 80h as four bytes, the attribute, a zero flags
-// byte, two bytes of padding) from the start of `cells`, up to `count`, and
-// returns how many it took.
+// Takes the characters of the plain ASCII character cells (CharCellLayout:
+// a code point below 80h, any attribute, no flags) from the start of
+// `cells`, up to `count`, and returns how many it took.
 inline std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count, char* to) {
+  using L = CharCellLayout;
   std::size_t i = 0;
   for (; i < count; ++i) {
-    const std::uint8_t* cell = cells + 8 * i;
-    if (cell[0] >= 0x80 || cell[1] != 0 || cell[2] != 0 || cell[3] != 0 || cell[5] != 0) break;
-    to[i] = static_cast<char>(cell[0]);
+    const std::uint8_t* cell = cells + L::Size * i;
+    char32_t code;
+    std::memcpy(&code, cell + L::Code, sizeof code);
+    if (code >= 0x80 || cell[L::Flags] != 0) break;
+    to[i] = static_cast<char>(code);
   }
   return i;
 }
@@ -105,6 +124,7 @@ inline const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_
   return p;
 }
 
+// The character bytes of `count` text cells: to[i] = cells[2i].
 inline void TakeCharacters(const std::uint8_t* cells, std::uint8_t* to, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = cells[2 * i];
 }
@@ -301,6 +321,10 @@ SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* charact
 SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters,
                                     std::size_t count, std::uint8_t attribute) {
 #if SCRIVLET_BYTE_OPS_SSE2
+  using L = CharCellLayout;
+  // Each cell is two double words: the code point, then the attribute
+  // with the flags and the unread bytes zero.
+  static_assert(L::Size == 8 && L::Code == 0 && L::Attribute == 4);
   const __m128i zero = _mm_setzero_si128();
   const __m128i attributes = _mm_set1_epi32(attribute);
   if (count >= 8) {
@@ -308,7 +332,7 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
       const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
       const __m128i words = _mm_unpacklo_epi8(text, zero);
       const __m128i low = _mm_unpacklo_epi16(words, zero), high = _mm_unpackhi_epi16(words, zero);
-      auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
+      auto* to = reinterpret_cast<__m128i*>(cells + L::Size * at);
       _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
       _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
       _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(high, attributes));
@@ -325,7 +349,7 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
       std::memcpy(&word, characters + at, 4);
       const __m128i low =
           _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-      auto* to = reinterpret_cast<__m128i*>(cells + 8 * at);
+      auto* to = reinterpret_cast<__m128i*>(cells + L::Size * at);
       _mm_storeu_si128(to, _mm_unpacklo_epi32(low, attributes));
       _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(low, attributes));
     };
@@ -336,8 +360,8 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
   // One to three (a space between two colours): each cell one word. The
   // reference's byte array, copied, was a store the load could not forward.
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t word = characters[i] | std::uint64_t{attribute} << 32;
-    std::memcpy(cells + 8 * i, &word, 8);
+    const std::uint64_t word = characters[i] | std::uint64_t{attribute} << L::AttributeShift;
+    std::memcpy(cells + L::Size * i, &word, L::Size);
   }
   return;
 #endif
@@ -353,12 +377,17 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
 // than eight go four a step.
 SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count,
                                                 char* to) {
+  using L = CharCellLayout;
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
-  const __m128i notPlain = _mm_set_epi32(0x0000FF00, static_cast<int>(0xFFFFFF80u), 0x0000FF00,
-                                         static_cast<int>(0xFFFFFF80u));
+  // A cell is plain when the bits of its code point from 80h up and its
+  // flags byte are all zero: in each cell's two double words, these.
+  static_assert(L::Size == 8 && L::Code == 0 && L::Flags >= 4);
+  constexpr auto Code = static_cast<int>(0xFFFFFF80u);
+  constexpr int Flags = 0xFF << 8 * (L::Flags - 4);
+  const __m128i notPlain = _mm_set_epi32(Flags, Code, Flags, Code);
   const auto load = [&](std::size_t cell) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8 * cell));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + L::Size * cell));
   };
   const auto plainBytes = [&](__m128i two) {  // a bit for each byte of two cells that passes
     return static_cast<std::uint64_t>(
@@ -395,7 +424,7 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::
     at = 4;
   }
 #endif
-  return at + reference::TakePlainCharCells(cells + 8 * at, count - at, to + at);
+  return at + reference::TakePlainCharCells(cells + L::Size * at, count - at, to + at);
 }
 
 // Sixteen bytes a step with SSE2 (the high bits are the mask itself), else

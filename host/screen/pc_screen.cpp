@@ -33,14 +33,19 @@ void PcScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attri
   for (int r = top; r <= bottom; ++r) FillRow(RowAt(r), left, right, attribute);
 }
 
+bool PcScreen::ClipScroll(int& top, int& left, int& bottom, int& right, int lines,
+                          std::uint8_t attribute) {
+  if (lines <= 0 || !Clip(top, left, bottom, right)) return false;
+  if (lines > bottom - top) {
+    Fill(top, left, bottom, right, attribute);
+    return false;
+  }
+  return true;
+}
+
 void PcScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int lines,
                                  std::uint8_t attribute) {
-  if (lines <= 0 || !Clip(top, left, bottom, right)) return;
-  const int height = bottom - top + 1;
-  if (lines >= height) {
-    Fill(top, left, bottom, right, attribute);
-    return;
-  }
+  if (!ClipScroll(top, left, bottom, right, lines, attribute)) return;
   if (IsWholeScreen(top, left, bottom, right)) {
     // The whole screen: turn the ring instead of moving cells.
     for (int i = 0; i < lines; ++i) TurnRing(attribute);
@@ -55,12 +60,7 @@ void PcScreen::ScrollRectangleUp(int top, int left, int bottom, int right, int l
 
 void PcScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
                           std::uint8_t attribute) {
-  if (lines <= 0 || !Clip(top, left, bottom, right)) return;
-  const int height = bottom - top + 1;
-  if (lines >= height) {
-    Fill(top, left, bottom, right, attribute);
-    return;
-  }
+  if (!ClipScroll(top, left, bottom, right, lines, attribute)) return;
   for (int r = bottom; r - lines >= top; --r) {
     const Row& from = RowAt(r - lines);
     std::copy(from.begin() + left, from.begin() + right + 1, RowAt(r).begin() + left);

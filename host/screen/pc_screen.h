@@ -153,6 +153,10 @@ class PcScreen : public ScreenGrids<std::array<TextRow, ScreenRows>> {
     auto* bytes = reinterpret_cast<std::uint8_t*>(row.data());
     for (std::size_t at = 0; at < sizeof(Row); at += 8) std::memcpy(bytes + at, &fourBlanks, 8);
   }
+  // The start of both scrolls: cuts the rectangle to the screen, and
+  // blanks it whole when the lines are as many as its rows or more. True
+  // when rows are left to move.
+  bool ClipScroll(int& top, int& left, int& bottom, int& right, int lines, std::uint8_t attribute);
   void ScrollRectangleUp(int top, int left, int bottom, int right, int lines,
                          std::uint8_t attribute);
   void FillRow(Row& row, int left, int right, std::uint8_t attribute);

@@ -4,6 +4,16 @@
 #include <cstring>
 
 namespace scrivlet::host {
+namespace {
+
+// Out of line and opaque to the optimiser on purpose: inlined, the copy of
+// a buffer whose bound it can see became `rep movsq`, whose start-up costs
+// more than the library's copy of a short row.
+[[gnu::noipa]] void AppendBytes(std::string& out, const char* bytes, std::size_t count) {
+  out.append(bytes, count);
+}
+
+}  // namespace
 
 UnixScreen::UnixScreen(int columns, int rows)
     : columns_(std::clamp(columns, MinColumns, MaxColumns)),
@@ -30,7 +40,7 @@ void UnixScreen::AddMark(int row, int column, char32_t mark) {
   if (column >= line.extent) line.extent = column + 1;
   CharCell& cell = line.cells[static_cast<std::size_t>(column)];
   CellMarks& marks = line.marks[static_cast<std::size_t>(column)];
-  if ((cell.flags & CharCell::Marks) == 0) {
+  if (!cell.HasMarks()) {
     marks.fill(0);
     cell.flags |= CharCell::Marks;
   }
@@ -44,10 +54,61 @@ void UnixScreen::AddMark(int row, int column, char32_t mark) {
 
 void UnixScreen::SplitWideCharacters(int row, int left, int right) {
   CharCell* cells = RowAt(row);
-  if (left > 0 && (cells[left].flags & CharCell::Continuation) != 0)
-    cells[left - 1] = CharCell{U' ', cells[left - 1].attribute, 0};
-  if (right < columns_ && (cells[right - 1].flags & CharCell::Wide) != 0)
-    cells[right] = CharCell{U' ', cells[right].attribute, 0};
+  if (left > 0 && cells[left].IsRightHalf())
+    cells[left - 1] = CharCell::Blank(cells[left - 1].attribute);
+  if (right < columns_ && cells[right - 1].IsWide())
+    cells[right] = CharCell::Blank(cells[right].attribute);
+}
+
+void UnixScreen::Settle(Line& line, int columns) {
+  const int from = line.fillFrom;
+  line.fillFrom = Line::NoFill;
+  CharCell* cells = line.cells.get();
+  const CharCell fill = line.fill;
+  if (fill == CharCell{}) {
+    if (from < line.extent) {
+      std::fill(cells + from, cells + line.extent, fill);
+      line.extent = from;
+    }
+    return;
+  }
+  if (!fill.IsWide()) {
+    std::fill(cells + from, cells + columns, fill);
+  } else {
+    const CharCell right = CharCell::RightHalf(fill.attribute);
+    int column = from;
+    for (; column + 2 <= columns; column += 2) {
+      cells[column] = fill;
+      cells[column + 1] = right;
+    }
+    if (column < columns) cells[column] = CharCell::PaddingCell(fill.attribute);
+  }
+  line.extent = columns;
+}
+
+void UnixScreen::FillToEnd(int row, int column, CharCell cell) {
+  Line& line = Raw(row);
+  if (line.fillFrom <= column) {
+    // Filled so already (a wide character's halves in the same places).
+    if (line.fill == cell && (!cell.IsWide() || (column - line.fillFrom) % 2 == 0)) return;
+    // The old fill's cells before the column stay.
+    if (line.fillFrom < column) Settle(line, columns_);
+  }
+  const bool settled = line.Settled();
+  if (settled && cell == CharCell{}) {
+    // Normal blanks: the cells from the row's extent on are blank already.
+    SplitWideEdges(row, column, columns_);
+    if (column >= line.extent) return;
+    std::fill(line.cells.get() + column, line.cells.get() + line.extent, cell);
+    line.extent = column;
+    return;
+  }
+  // A wide character cut at the column lies before the fill, in cells.
+  CharCell* cells = line.cells.get();
+  if (column > 0 && column < line.fillFrom && cells[column].IsRightHalf())
+    cells[column - 1] = CharCell::Blank(cells[column - 1].attribute);
+  line.fillFrom = column;
+  line.fill = cell;
 }
 
 void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attribute) {
@@ -56,8 +117,20 @@ void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   bottom = std::min(bottom, rows_ - 1);
   right = std::min(right, columns_ - 1);
   if (top > bottom || left > right) return;
-  const CharCell blank{U' ', attribute, 0};
+  const CharCell blank = CharCell::Blank(attribute);
+  if (top == 0 && left == 0 && bottom == rows_ - 1 && right == columns_ - 1) {
+    BlankAll(attribute);  // the whole grid in one step
+    return;
+  }
   for (int row = top; row <= bottom; ++row) {
+    if (left == 0 && right == columns_ - 1) {
+      BlankRow(Raw(row), attribute);
+      continue;
+    }
+    if (right == columns_ - 1) {
+      FillToEnd(row, left, blank);
+      continue;
+    }
     SplitWideEdges(row, left, right + 1);
     Line& line = LineAt(row);
     if (attribute != NormalAttribute) {
@@ -73,31 +146,41 @@ void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
   }
 }
 
-void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute) {
+bool UnixScreen::ClipScroll(int& top, int& bottom, int& lines) const {
   top = std::max(top, 0);
   bottom = std::min(bottom, rows_ - 1);
-  if (top > bottom || lines <= 0) return;
+  if (top > bottom || lines <= 0) return false;
   lines = std::min(lines, bottom - top + 1);
+  return true;
+}
+
+void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute) {
+  if (!ClipScroll(top, bottom, lines)) return;
   if (top == 0 && bottom == rows_ - 1) {
     scrolls_ += static_cast<std::uint64_t>(lines);
+    if (lines == rows_) {
+      BlankAll(attribute);
+      return;
+    }
     top_ = static_cast<int>(Physical(lines % rows_));
   } else {
-    for (int row = top; row <= bottom - lines; ++row) std::swap(LineAt(row), LineAt(row + lines));
+    for (int row = top; row <= bottom - lines; ++row) swap(Raw(row), Raw(row + lines));
   }
-  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(LineAt(row), attribute);
+  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), attribute);
 }
 
 void UnixScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
-  top = std::max(top, 0);
-  bottom = std::min(bottom, rows_ - 1);
-  if (top > bottom || lines <= 0) return;
-  lines = std::min(lines, bottom - top + 1);
-  for (int row = bottom; row >= top + lines; --row) std::swap(LineAt(row), LineAt(row - lines));
-  for (int row = top; row < top + lines; ++row) BlankLine(LineAt(row), attribute);
+  if (!ClipScroll(top, bottom, lines)) return;
+  if (top == 0 && bottom == rows_ - 1 && lines == rows_) {
+    BlankAll(attribute);
+    return;
+  }
+  for (int row = bottom; row >= top + lines; --row) swap(Raw(row), Raw(row - lines));
+  for (int row = top; row < top + lines; ++row) BlankLine(Raw(row), attribute);
 }
 
 void UnixScreen::Clear() {
-  for (Line& line : grid_) BlankLine(line, NormalAttribute);
+  BlankAll(NormalAttribute);
   ++clears_;
 }
 
@@ -106,12 +189,12 @@ void UnixScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
   Line& line = LineAt(row);
   CharCell* cells = line.cells.get();
   CellMarks* marks = line.marks.get();
-  const CharCell blank{U' ', attribute, 0};
+  const CharCell blank = CharCell::Blank(attribute);
   if (by > 0) {
     by = std::min(by, columns_ - from);
-    if (from > 0 && (cells[from].flags & CharCell::Continuation) != 0) {
-      cells[from - 1] = CharCell{U' ', cells[from - 1].attribute, 0};
-      cells[from] = CharCell{U' ', cells[from].attribute, 0};
+    if (from > 0 && cells[from].IsRightHalf()) {
+      cells[from - 1] = CharCell::Blank(cells[from - 1].attribute);
+      cells[from] = CharCell::Blank(cells[from].attribute);
     }
     SplitWideEdges(row, columns_ - by, columns_);
     std::copy_backward(cells + from, cells + columns_ - by, cells + columns_);
@@ -129,8 +212,66 @@ void UnixScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
 }
 
 void UnixScreen::BlankAlternate() {
-  std::vector<Line>& grid = alternate_ ? grid_ : hiddenGrid_;
-  for (Line& line : grid) BlankLine(line, NormalAttribute);
+  if (alternate_) {
+    BlankAll(NormalAttribute);
+    return;
+  }
+  hiddenEpoch_ = ++epochs_;
+  hiddenEpochFill_ = CharCell{};
+}
+
+// Encoded a cell at a time into a buffer on the stack, appended when it
+// is nearly full and at the end; a plain ASCII cell is tested as one word
+// (no code point bits from 80h up, no flags).
+void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
+  using L = CharCellLayout;
+  const CharCell* cells = line.cells.get();
+  constexpr std::uint64_t Flags = std::uint64_t{0xFF} << L::FlagsShift;
+  constexpr std::uint64_t NotPlainAscii = 0xFFFFFF80u | Flags;
+  constexpr std::uint64_t WideFlag = std::uint64_t{CharCell::Wide} << L::FlagsShift;
+  constexpr std::size_t Room = 4 * (1 + MaxMarks);  // one cell's most
+  char buffer[1024];
+  std::size_t n = 0;
+  for (int column = 0; column < end; ++column) {
+    if (n >= sizeof buffer - Room) {
+      AppendBytes(out, buffer, n);
+      n = 0;
+    }
+    const CharCell& cell = cells[column];
+    const std::uint64_t word = CharCell::Word(cell);
+    if ((word & NotPlainAscii) == 0) {
+      // Plain ASCII comes in runs: taken as far as they go and there is room.
+      const std::size_t most =
+          std::min<std::size_t>(static_cast<std::size_t>(end - column), sizeof buffer - Room - n);
+      const std::size_t taken = TakePlainCharCells(
+          reinterpret_cast<const std::uint8_t*>(cells + column), most, buffer + n);
+      n += taken;
+      column += static_cast<int>(taken) - 1;
+      continue;
+    }
+    if ((word & (0xFFFF0000u | (Flags & ~WideFlag))) == 0 && (word & 0xF800u) != 0xD800) {
+      // Any other character below U+10000 without marks (accents, box
+      // drawing, most scripts, wide ones too, whose right half is then
+      // passed over): two or three bytes, chosen without a branch, since
+      // text mixes them.
+      const auto code = static_cast<std::uint32_t>(word);
+      const bool three = code >= 0x800;
+      const std::uint32_t last = 0x80 | (code & 0x3F);
+      buffer[n] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
+      buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
+      buffer[n + 2] = static_cast<char>(last);
+      n += 2 + static_cast<std::size_t>(three);
+      column += static_cast<int>((word & WideFlag) >> L::FlagsShift);
+      continue;
+    }
+    if (cell.IsRightHalf() || cell.IsPadding()) continue;
+    n += EncodeUtf8(cell.code, buffer + n);
+    if (cell.HasMarks()) {
+      for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
+        if (mark != 0) n += EncodeUtf8(mark, buffer + n);
+    }
+  }
+  AppendBytes(out, buffer, n);
 }
 
 }  // namespace scrivlet::host

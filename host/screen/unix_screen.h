@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +34,7 @@
 
 #include "host/screen/colours.h"
 #include "host/screen/screen_grids.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 
@@ -42,15 +45,56 @@ struct CharCell {
   std::uint8_t flags = 0;
   friend bool operator==(const CharCell&, const CharCell&) = default;
 
+  // The left half of a wide character (it holds the character).
+  bool IsWide() const { return (flags & Wide) != 0; }
+  // The right half of a wide character (it holds nothing).
+  bool IsRightHalf() const { return (flags & Continuation) != 0; }
+  // Either half of a wide character.
+  bool IsHalf() const { return (flags & (Wide | Continuation)) != 0; }
+  // The empty last cell a wide character that did not fit left: not text.
+  bool IsPadding() const { return (flags & Padding) != 0; }
+  // The character has marks beside the row (UnixScreen::MarksAt).
+  bool HasMarks() const { return (flags & Marks) != 0; }
+
+  // The cells of each kind, in `attribute`.
+  static constexpr CharCell Blank(std::uint8_t attribute) { return {U' ', attribute, 0}; }
+  static constexpr CharCell LeftHalf(char32_t code, std::uint8_t attribute) {
+    return {code, attribute, Wide};
+  }
+  static constexpr CharCell RightHalf(std::uint8_t attribute) {
+    return {0, attribute, Continuation};
+  }
+  static constexpr CharCell PaddingCell(std::uint8_t attribute) {
+    return {U' ', attribute, Padding};
+  }
+
+  // Whether writing the columns [left, right) of a row (left < right)
+  // would cut a wide character in two: the first column is a right half
+  // or the last one a left half.
+  static bool CutsWide(const CharCell* cells, int left, int right) {
+    return cells[left].IsRightHalf() || cells[right - 1].IsWide();
+  }
+
   // Stores a plain character of one cell as one word: the code point, the
-  // attribute, no flags (the two bytes after them are padding).
+  // attribute, no flags (the two bytes after them are not read).
   static void Put(CharCell* cell, char32_t code, std::uint8_t attribute) {
-    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute} << 32;
+    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute}
+                                                         << CharCellLayout::AttributeShift;
     std::memcpy(static_cast<void*>(cell), &word, sizeof word);
   }
+  // The cell as one word (CharCellLayout), for tests of several fields at once.
+  static std::uint64_t Word(const CharCell& cell) {
+    std::uint64_t word;
+    std::memcpy(&word, static_cast<const void*>(&cell), sizeof word);
+    return word;
+  }
 };
-static_assert(sizeof(CharCell) == 8 && offsetof(CharCell, attribute) == 4 &&
-              offsetof(CharCell, flags) == 5);
+// The layout the byte operations (runtime/byte_ops.h) fill and read.
+static_assert(sizeof(CharCell) == CharCellLayout::Size &&
+              offsetof(CharCell, code) == CharCellLayout::Code &&
+              offsetof(CharCell, attribute) == CharCellLayout::Attribute &&
+              offsetof(CharCell, flags) == CharCellLayout::Flags);
+static_assert(std::endian::native == std::endian::little, "CharCell::Put and Word");
 
 // Writes `c` as UTF-8 at `out` (room for 4 bytes) and returns the bytes
 // written. Surrogates and values past U+10FFFF, which are no characters,
@@ -89,11 +133,39 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 using UnixScreenCellMarks = std::array<char32_t, 4>;
 
 // A row of a UnixScreen.
+//
+// A row blanked, or filled with one character, from a column to its end
+// is one mark rather than a cell each: `fill` from `fillFrom` on (a wide
+// character as its two halves again and again, and padding in a last
+// column left over). The cells are written when the row is next read or
+// written (UnixScreen::Settle), so a clear of the screen in a colour, a
+// scroll that brings in coloured rows or a REP of many rows costs a step
+// per row, however wide, and nothing for rows that are blanked again
+// before anyone looks.
 struct UnixScreenLine {
+  static constexpr int NoFill = std::numeric_limits<int>::max();
   std::unique_ptr<CharCell[]> cells;
   std::unique_ptr<UnixScreenCellMarks[]> marks;  // null until a cell of the row has marks
-  int extent = 0;  // every cell from this column on is a blank in the normal attribute
+  // Every cell from this column on is a normal blank, in memory too (a
+  // fill may stand for other cells there).
+  int extent = 0;
   bool wrapped = false;
+  int fillFrom = NoFill;  // NoFill: the cells are what memory holds
+  CharCell fill;
+  // The screen's blank of the whole grid this row has seen: a row of an
+  // older one is a row of that blank (UnixScreen::BlankAll).
+  std::uint32_t epoch = 0;
+  bool Settled() const { return fillFrom == NoFill; }
+  // Member by member: cheaper than std::swap's moves, which free.
+  friend void swap(UnixScreenLine& a, UnixScreenLine& b) noexcept {
+    a.cells.swap(b.cells);
+    a.marks.swap(b.marks);
+    std::swap(a.extent, b.extent);
+    std::swap(a.wrapped, b.wrapped);
+    std::swap(a.fillFrom, b.fillFrom);
+    std::swap(a.fill, b.fill);
+    std::swap(a.epoch, b.epoch);
+  }
 };
 
 class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
@@ -109,9 +181,39 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
 
-  // Rows and cells, 0-based; callers keep them inside the screen.
-  Line& LineAt(int row) { return grid_[Physical(row)]; }
-  const Line& LineAt(int row) const { return grid_[Physical(row)]; }
+  // Rows and cells, 0-based; callers keep them inside the screen. A row
+  // is settled (its fill written into its cells) when it is looked up
+  // here, so every reader of cells sees them all; the const lookups
+  // settle too, which changes no cell's value.
+  Line& LineAt(int row) {
+    Line& line = Raw(row);
+    if (!line.Settled()) [[unlikely]]
+      Settle(line, columns_);
+    return line;
+  }
+  const Line& LineAt(int row) const { return const_cast<UnixScreen*>(this)->LineAt(row); }
+  // Writes a line's fill into its cells.
+  static void Settle(Line& line, int columns);
+  // The row's wrap mark, without settling the row.
+  bool Wrapped(int row) const {
+    const Line& line = grid_[Physical(row)];
+    return line.wrapped && line.epoch == epoch_;
+  }
+  void SetWrapped(int row, bool wrapped) {
+    Line& line = grid_[Physical(row)];
+    if (line.epoch == epoch_) [[likely]] {
+      line.wrapped = wrapped;
+    } else if (wrapped) {  // a row not used since the grid was blanked whole is not wrapped
+      Raw(row).wrapped = true;
+    }
+  }
+  // The column after the row's last cell that is not a blank without
+  // marks (0 for a row of blanks), without settling a row of blanks.
+  int TextEnd(int row) const { return TextEnd(const_cast<UnixScreen*>(this)->Raw(row), columns_); }
+  // The row for reading its text up to TextEnd(row): its cells before
+  // that are as they are, whatever fill follows them.
+  const Line& TextLineAt(int row) const { return const_cast<UnixScreen*>(this)->Raw(row); }
+  Line& TextLineAt(int row) { return Raw(row); }
   // Cells other than normal blanks were written up to (not including)
   // `end` on the row.
   void Extend(int row, int end) {
@@ -136,17 +238,21 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // of one is left.
   void SplitWideEdges(int row, int left, int right) {
     // Inline the usual case: neither edge is in a wide character.
-    const CharCell* cells = RowAt(row);
-    if (left >= right || ((cells[left].flags & CharCell::Continuation) == 0 &&
-                          (cells[right - 1].flags & CharCell::Wide) == 0))
-      return;
+    if (left >= right || !CharCell::CutsWide(RowAt(row), left, right)) return;
     SplitWideCharacters(row, left, right);
   }
 
   // Blanks the rectangle (inclusive corners) in `attribute`, the wide
   // characters it cuts included. Cut to the screen; an empty one changes
-  // nothing. Wrap marks are the caller's.
+  // nothing. Wrap marks are the caller's, but for a fill of the whole
+  // grid, which clears them all (every caller would). Rows blanked to their
+  // end are one mark each, the whole grid one step (BlankAll).
   void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
+  // Fills a row from `column` to its end with `cell` (a blank, or a
+  // character of one cell, or the left half of a wide one, repeated as
+  // both halves with padding in a last column left over), as one mark; a
+  // wide character cut at `column` is blanked whole.
+  void FillToEnd(int row, int column, CharCell cell);
   // Rows top..bottom (inclusive) move up (down) by `lines`; the rows that
   // come in are blank in `attribute` and not wrapped. Rows keep their marks.
   void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
@@ -177,7 +283,32 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // must be blank, or blanked by a scroll that takes it to the bottom
   // (its extent says how far).
   Line MakeLine() const;
-  void ExchangeLine(int row, Line& line) { std::swap(LineAt(row), line); }
+  void ExchangeLine(int row, Line& line) { swap(Raw(row), line); }
+
+  // As ScreenGrids', with each grid's blank of the whole grid.
+  void ShowAlternate(bool alternate) {
+    if (alternate != alternate_) {
+      std::swap(epoch_, hiddenEpoch_);
+      std::swap(epochFill_, hiddenEpochFill_);
+    }
+    ScreenGrids::ShowAlternate(alternate);
+  }
+
+  // Appends the text of a settled line's columns before `end` to `out` as
+  // UTF-8: each character with its marks, wide characters once, padding
+  // not at all; trailing blanks kept.
+  static void AppendText(const Line& line, std::string& out, int end);
+  // The same text's end for a line (TextEnd), settling it unless its fill
+  // is a blank.
+  static int TextEnd(Line& line, int columns) {
+    // A fill of blanks adds nothing: the text ends before it.
+    if (!line.Settled() && (line.fill.code != U' ' || line.fill.IsPadding())) [[unlikely]]
+      Settle(line, columns);
+    int end = std::min(line.extent, line.fillFrom);
+    const CharCell* cells = line.cells.get();
+    while (end > 0 && cells[end - 1].code == U' ' && !cells[end - 1].HasMarks()) --end;
+    return end;
+  }
 
  private:
   std::size_t Physical(int row) const {
@@ -189,23 +320,57 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // Eight cells a step, the last step ending at the row's end at the
   // latest: the cells past the extent it reaches are blanks already, and a
   // loop of a fixed stride leaves the processor less to guess.
+  // A row with a fill, or blanked in another attribute, is one mark.
   void BlankLine(Line& line, std::uint8_t attribute) {
-    const int end = attribute == NormalAttribute ? line.extent : columns_;
+    line.wrapped = false;
+    BlankRow(line, attribute);
+  }
+  // The same, the wrap mark kept.
+  void BlankRow(Line& line, std::uint8_t attribute) {
+    if (attribute != NormalAttribute || !line.Settled() || line.epoch != epoch_) {
+      line.epoch = epoch_;
+      line.fillFrom = 0;
+      line.fill = CharCell::Blank(attribute);
+      return;
+    }
     CharCell* cells = line.cells.get();
-    for (int column = 0; column < end; column += 8) {
+    for (int column = 0; column < line.extent; column += 8) {
       static_assert(MinColumns >= 8);
       CharCell* eight = cells + std::min(column, columns_ - 8);
-      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', attribute);
+      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', NormalAttribute);
     }
-    line.wrapped = false;
-    line.extent = attribute == NormalAttribute ? 0 : columns_;
+    line.extent = 0;
+  }
+  // A row of the showing grid, brought up to its last blank of the whole
+  // grid, not settled.
+  Line& Raw(int row) {
+    Line& line = grid_[Physical(row)];
+    if (line.epoch != epoch_) [[unlikely]] {
+      line.epoch = epoch_;
+      line.fillFrom = 0;
+      line.fill = epochFill_;
+      line.wrapped = false;
+    }
+    return line;
+  }
+  // Every row of the showing grid blank in `attribute`, not wrapped: one
+  // step for the grid, each row catching up when it is next used (Raw).
+  void BlankAll(std::uint8_t attribute) {
+    epoch_ = ++epochs_;
+    epochFill_ = CharCell::Blank(attribute);
   }
   void SplitWideCharacters(int row, int left, int right);
+  // Cuts rows top..bottom to the screen and `lines` to them; false when
+  // there is nothing to scroll.
+  bool ClipScroll(int& top, int& bottom, int& lines) const;
   void ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute);
   std::vector<Line> MakeGrid() const;
 
   int columns_;
   int rows_;
+  std::uint32_t epochs_ = 0;  // the last epoch given to either grid
+  std::uint32_t epoch_ = 0, hiddenEpoch_ = 0;
+  CharCell epochFill_, hiddenEpochFill_;
 };
 
 }  // namespace scrivlet::host

@@ -1,36 +1,68 @@
 #include "host/vt/unix_console.h"
 
+#include "host/screen/unix_scrollback.h"
 #include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 
+// The line's rows are the rows kept from those that scrolled off (when the
+// line starts at row 0 of the main screen), oldest first, then the rows
+// first..last of the screen. The line ends at the last character of its
+// last row with text (trailing blanks are not written); up to that row,
+// rows give every column. A line longer than UnixScrollback::Limit bytes
+// keeps its end: its rows are encoded from the end back until that much
+// text is there, and the start is then cut at a character boundary.
 void UnixConsole::CaptureLine(std::string& utf8) const {
   utf8.clear();
   const int last = screen_.CursorRow() - 1;
   if (last < 0) return;
   int first = last;
-  while (first > 0 && screen_.LineAt(first - 1).wrapped) --first;
-  if (first == 0 && !screen_.ShowingAlternate()) {
-    const std::string& spill = model_.Spill();
-    std::size_t from = 0;
-    if (spill.size() > UnixModel::SpillLimit) {
-      from = spill.size() - UnixModel::SpillLimit;
-      while (from < spill.size() && (static_cast<std::uint8_t>(spill[from]) & 0xC0) == 0x80) ++from;
-    }
-    utf8.append(spill, from);
+  while (first > 0 && screen_.Wrapped(first - 1)) --first;
+  const UnixScrollback& kept = model_.Scrollback();
+  const int held = first == 0 && !screen_.ShowingAlternate() ? kept.Count() : 0;
+  const int columns = screen_.Columns();
+  // Row `index` of the line, settled (a screen row read only up to its
+  // text's end need not be).
+  const auto lineOf = [&](int index) -> const UnixScreen::Line& {
+    return index < held ? kept.Row(index) : screen_.LineAt(first + index - held);
+  };
+  const auto textEnd = [&](int index) {
+    return index < held
+               ? UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(kept.Row(index)), columns)
+               : screen_.TextEnd(first + index - held);
+  };
+  int endIndex = held + last - first;
+  int end = textEnd(endIndex);
+  while (end == 0 && endIndex > 0) end = textEnd(--endIndex);
+  if (end == 0) return;
+  const auto endLine = [&]() -> const UnixScreen::Line& {
+    return endIndex < held ? kept.Row(endIndex) : screen_.TextLineAt(first + endIndex - held);
+  };
+  // The most one row's text can be; a line that cannot reach the limit is
+  // encoded in order.
+  constexpr std::size_t CellMost = 4 * (1 + UnixScreen::MaxMarks);
+  if (static_cast<std::size_t>(endIndex + 1) * static_cast<std::size_t>(columns) * CellMost <=
+      UnixScrollback::Limit) {
+    for (int index = 0; index < endIndex; ++index)
+      UnixScreen::AppendText(lineOf(index), utf8, columns);
+    UnixScreen::AppendText(endLine(), utf8, end);
+    return;
   }
-  for (int row = first; row < last; ++row) model_.AppendRowText(row, utf8, screen_.Columns());
-  // The last row only up to its last character: most rows are short.
-  const UnixScreen::Line& line = screen_.LineAt(last);
-  const CharCell* cells = line.cells.get();
-  int end = line.extent;
-  while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0)
-    --end;
-  model_.AppendRowText(last, utf8, end);
-  // Blanks are left at the end only when the last row gave no character.
-  if (utf8.empty() || utf8.back() != ' ') return;
-  const std::size_t kept = utf8.find_last_not_of(' ');
-  utf8.resize(kept == std::string::npos ? 0 : kept + 1);
+  std::size_t pieces = 0, total = 0;
+  for (int index = endIndex; index >= 0 && total < UnixScrollback::Limit; --index) {
+    if (pieces == pieces_.size()) pieces_.emplace_back();
+    std::string& piece = pieces_[pieces++];
+    piece.clear();
+    if (index == endIndex) {
+      UnixScreen::AppendText(endLine(), piece, end);
+    } else {
+      UnixScreen::AppendText(lineOf(index), piece, columns);
+    }
+    total += piece.size();
+  }
+  utf8.reserve(total);
+  while (pieces != 0) utf8 += pieces_[--pieces];
+  utf8.erase(0, UnixScrollback::KeptFrom(utf8));
 }
 
 // The usual line ends on a row that is not the top one (so nothing of it
@@ -39,13 +71,10 @@ void UnixConsole::CaptureLine(std::string& utf8) const {
 // it ends in no blank, since the last blanks were left out.
 std::string_view UnixConsole::CaptureLineView(std::string& storage) {
   const int last = screen_.CursorRow() - 1;
-  if (last > 0 && !screen_.LineAt(last - 1).wrapped) {
-    const UnixScreen::Line& line = screen_.LineAt(last);
+  if (last > 0 && !screen_.Wrapped(last - 1)) {
+    UnixScreen::Line& line = screen_.TextLineAt(last);
+    const auto count = static_cast<std::size_t>(UnixScreen::TextEnd(line, screen_.Columns()));
     const CharCell* cells = line.cells.get();
-    int end = line.extent;
-    while (end > 0 && cells[end - 1].code == U' ' && (cells[end - 1].flags & CharCell::Marks) == 0)
-      --end;
-    const auto count = static_cast<std::size_t>(end);
     if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) ==
         count)
       return {row_.data(), count};

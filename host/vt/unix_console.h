@@ -4,7 +4,8 @@
 // VtParser feeds UnixModel, which draws into a UnixScreen of the size given
 // at start. CaptureLine gives the line that ends on the row above the
 // cursor, with every row before it that wrapped into it, the rows that
-// scrolled off the top included (up to UnixModel::SpillLimit bytes of them).
+// scrolled off the top included: at most UnixScrollback::Limit bytes, the
+// line's end, so that what one input line writes is bounded.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/screen/unix_screen.h"
 #include "host/vt/unix_model.h"
@@ -47,6 +49,7 @@ class UnixConsole {
   UnixModel model_;
   VtParser<UnixModel> parser_;
   std::array<char, UnixScreen::MaxColumns> row_;
+  mutable std::vector<std::string> pieces_;  // a long line's rows, from its end back
 };
 
 }  // namespace scrivlet::host

@@ -179,6 +179,11 @@ void VtEngine<Derived, Screen>::ED_EraseInDisplay(int mode) {
   const int row = Row(), column = EraseColumn();
   switch (mode) {
     case 0:
+      if (column == 0) {  // whole rows: one fill, which a screen can do at once
+        screen_.Fill(row, 0, LastRow(), LastColumn(), attribute_);
+        for (int r = row; r <= LastRow(); ++r) Self().MarkWrapped(r, false);
+        break;
+      }
       EraseInRow(row, column, LastColumn());
       EraseRows(row + 1, LastRow());
       break;

@@ -220,8 +220,8 @@ TEST(UnixConsole, KeepsTheEndOfALineTooLongToHold) {
   for (int i = 0; i < 50'000; ++i) line += i % 2 ? "x" : "\xc3\xa9";
   const std::vector<std::string> out = Convert(80, 24, {line}, 0);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_GE(out[0].size(), UnixModel::SpillLimit);
-  EXPECT_LE(out[0].size(), UnixModel::SpillLimit + 4 * 80 * 24);
+  EXPECT_GE(out[0].size(), UnixScrollback::Limit);
+  EXPECT_LE(out[0].size(), UnixScrollback::Limit + 4 * 80 * 24);
   EXPECT_TRUE(line.ends_with(out[0]));
   EXPECT_NE(static_cast<unsigned char>(out[0][0]) & 0xC0, 0x80);
 }

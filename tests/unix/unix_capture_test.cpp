@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/screen/unix_scrollback.h"
+#include "host/vt/unix_console.h"
 #include "tests/unix/split_source.h"
 #include "unix/converter.h"
 #include "unix/script_framing.h"
@@ -143,6 +145,43 @@ TEST(UnixCaptures, EachLogComesOutAsTheTerminalShowedItWhateverItsSplits) {
         EXPECT_EQ(got.front(), expected.front()) << base;
         EXPECT_EQ(got.back(), expected.back()) << base;
       }
+    }
+  }
+}
+
+// What one input line writes is bounded: a line longer than
+// UnixScrollback::Limit keeps its end, its start cut at a character
+// boundary, and lines that only move the cursor back to it capture it
+// again no longer. The line mixes characters of one to four bytes, wide
+// ones and marks, so that the cut falls inside a character; on 80x24 most
+// of it scrolled off, on 1000x500 all of it is on the screen.
+TEST(UnixCaptures, AnOutputLineKeepsAtMostTheLimitItsEndFromACharacterBoundary) {
+  constexpr std::size_t Limit = host::UnixScrollback::Limit;
+  const char* const pieces[] = {"x",         "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+                                "e\xcc\x81", "ab "};
+  std::string text;
+  for (int i = 0; text.size() < 3 * Limit; ++i) text += pieces[i * 7 % 6];
+  // Ends in `x`s, as many as put the limit inside a character.
+  do text += 'x';
+  while ((static_cast<unsigned char>(text[text.size() - Limit]) & 0xC0) != 0x80);
+  std::size_t cut = text.size() - Limit;
+  while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  ASSERT_GT(cut, text.size() - Limit);  // the limit falls inside a character
+  const std::string kept = text.substr(cut);
+  for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{1000, 500}}) {
+    host::UnixConsole console(columns, rows);
+    const auto write = [&](const std::string& bytes) {
+      console.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    };
+    std::string line;
+    write("\x1b[H" + text + "\r\n");
+    console.CaptureLine(line);
+    EXPECT_EQ(line, kept) << columns;
+    const std::string back = "\x1b[" + std::to_string(console.Screen().CursorRow()) + "H\r\n";
+    for (int i = 0; i < 3; ++i) {
+      write(back);
+      std::string storage;
+      EXPECT_EQ(console.CaptureLineView(storage), kept) << columns << " " << i;
     }
   }
 }
