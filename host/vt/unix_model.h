@@ -45,7 +45,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // The two ways characters are drawn: runs of the usual text as far as
   // they go (PutRun), and one character at a time for everything else
   // (PutCharacter).
-  [[gnu::noinline]] const std::uint8_t* PutRun(const std::uint8_t* bytes, const std::uint8_t* end);
+  const std::uint8_t* PutRun(const std::uint8_t* bytes, const std::uint8_t* end);
   void PutCharacter(char32_t c);
   int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);
