@@ -341,5 +341,31 @@ TEST_F(UnixCli, ABadRecordingSaysWhereAfterTheLinesBeforeIt) {
   EXPECT_EQ(r.err, "scrivlet: bad.cast:4: an event is not [time, code, data]\n");
 }
 
+// The shipped samples suit their modes: the PC one holds no UTF-8 (its
+// screen would show each sequence as several code page glyphs) and needs no
+// note; the Unix one is a real recording that converts in the Unix mode.
+TEST_F(UnixCli, EachSampleSuitsItsMode) {
+  const fs::path samples = SCRIVLET_SAMPLES_DIR;
+  // Code page 437 text may pair bytes as UTF-8 would by chance (box corners
+  // after a double line), but not three: a character of the BMP past U+07FF.
+  const std::string pc = ReadFile(samples / "session.cap");
+  for (std::size_t i = 0; i + 2 < pc.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(pc[i]);
+    EXPECT_FALSE((lead & 0xF0) == 0xE0 && (static_cast<unsigned char>(pc[i + 1]) & 0xC0) == 0x80 &&
+                 (static_cast<unsigned char>(pc[i + 2]) & 0xC0) == 0x80)
+        << "a UTF-8 sequence at byte " << i;
+  }
+  fs::copy_file(samples / "session.cap", Path("session.cap"));
+  const RunResult converted = Run({"session.cap", "out.txt"});
+  EXPECT_EQ(converted.exitStatus, 0);
+  EXPECT_EQ(converted.err, "");
+
+  fs::copy_file(samples / "session.log", Path("session.log"));
+  const RunResult unix = Run({"-u", "session.log"});
+  EXPECT_EQ(unix.exitStatus, 0);
+  EXPECT_EQ(unix.err, "");
+  EXPECT_NE(unix.out.find("unused variable"), std::string::npos) << unix.out;
+}
+
 }  // namespace
 }  // namespace scrivlet
