@@ -957,8 +957,20 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
     }
     if (outAt_ < outEnd_) {
       const std::size_t limit = splitAt_ < splits_.size() ? splits_[splitAt_].at : outEnd_;
-      outAt_ += TakeLinePiece(out_.get() + outAt_, limit - outAt_, piece, lineEnds);
-      inLine_ = !lineEnds;
+      const std::uint8_t* start = out_.get() + outAt_;
+      const std::size_t available = limit - outAt_;
+      const std::size_t length = FindEitherByte(start, available, '\n', '\n');
+      if (length != available) {
+        piece = {start, length};
+        outAt_ += length + 1;
+        lineEnds = true;
+        inLine_ = false;
+      } else {
+        piece = {start, available};
+        outAt_ = limit;
+        lineEnds = false;
+        inLine_ = true;
+      }
       return true;
     }
     if (splitAt_ < splits_.size()) continue;

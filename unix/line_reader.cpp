@@ -52,8 +52,22 @@ bool LineReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
     lineEnds = true;
     return true;
   }
-  at_ += TakeLinePiece(buffer_.get() + at_, end_ - at_, piece, lineEnds);
-  inLine_ = !lineEnds;
+  const std::uint8_t* start = buffer_.get() + at_;
+  const std::size_t available = end_ - at_;
+  // Inline, not memchr: most lines are short, and the call cost more than
+  // the search.
+  const std::size_t length = FindEitherByte(start, available, '\n', '\n');
+  if (length != available) {
+    piece = {start, length};
+    at_ += length + 1;
+    lineEnds = true;
+    inLine_ = false;
+  } else {
+    piece = {start, available};
+    at_ = end_;
+    lineEnds = false;
+    inLine_ = true;
+  }
   return true;
 }
 
