@@ -58,6 +58,26 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t* end) {
   const std::uint8_t attribute = attribute_;
   const int columns = Columns();
+  // The usual run first: ASCII up to the next byte that is not, ending
+  // before the last column, over no half of a wide character. The loop
+  // below draws the same; this saves its steps for the common case.
+  if (!pendingWrap_ && *p < 0x80) {
+    const std::uint8_t* run = FindNonAscii(p + 1, end);
+    const int row = Row(), column = Column();
+    if (run - p < columns - column) {
+      UnixScreen::Line& line = screen_.LineAt(row);
+      CharCell* cells = line.cells.get();
+      const int next = column + static_cast<int>(run - p);
+      if (!CharCell::CutsWide(cells, column, next)) {
+        FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
+                      static_cast<std::size_t>(run - p), attribute);
+        lastPrinted_ = run[-1];
+        if (next > line.extent) line.extent = next;
+        screen_.PlaceCursor(row, next);
+        return run;
+      }
+    }
+  }
   for (;;) {
     if (pendingWrap_) {
       if (!autoWrap_ || *p >= 0x80) return p;
