@@ -89,8 +89,8 @@ class Interruptions final : public ReadGate {
 bool IsStandardOutput(int fd) {
   struct stat a {
   }, b{};
-  return fd == STDOUT_FILENO || (::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 &&
-                                 a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+  return fd == STDOUT_FILENO ||
+         (::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && Same(a, b));
 }
 
 [[noreturn]] void DieOfSigpipe() {
@@ -131,11 +131,7 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     Complain("standard output", "is closed");
     return Failure;
   }
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (!Closed(fd)) continue;
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened != fd && opened >= 0) ::close(opened);
-  }
+  host::OpenClosedStandardDescriptors();
   // A FIFO named as both: refused before opening it, which would wait for
   // a writer that never comes.
   struct stat namedIn {

@@ -1,6 +1,5 @@
 #include "host/pc/machine.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +9,7 @@
 
 namespace scrivlet::host {
 
-Machine::StandardDescriptors::StandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open() takes the lowest free descriptor, which is this one.
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened != fd && opened >= 0) ::close(opened);
-  }
-}
+Machine::StandardDescriptors::StandardDescriptors() { OpenClosedStandardDescriptors(); }
 
 namespace {
 bool IsNullDevice(int fd) {

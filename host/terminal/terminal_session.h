@@ -61,6 +61,12 @@ class TerminalSession {
   termios raw_{};
 };
 
+// Gives each of standard input, output and error that is closed /dev/null
+// in its place, so that no file the run opens lands on its number (and
+// receives what is meant for standard output). Whether the run may use a
+// closed one is the caller's to decide first.
+void OpenClosedStandardDescriptors();
+
 // The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP or any other
 // whose default action would end the process), or 0.
 int PendingSignal();
