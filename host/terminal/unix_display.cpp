@@ -7,12 +7,6 @@
 #include "host/vt/char_width.h"
 
 namespace scrivlet::host {
-namespace {
-
-bool IsContinuation(const CharCell& cell) { return (cell.flags & CharCell::Continuation) != 0; }
-bool IsWide(const CharCell& cell) { return (cell.flags & CharCell::Wide) != 0; }
-
-}  // namespace
 
 UnixDisplay::UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& clock,
                          TerminalSize size)
@@ -97,7 +91,7 @@ void UnixDisplay::Paint() {
 bool UnixDisplay::Same(const ShadowLine& shadow, const UnixScreen::Line& line, int column) const {
   const auto c = static_cast<std::size_t>(column);
   if (shadow.cells[c] != line.cells[c]) return false;
-  if ((line.cells[c].flags & CharCell::Marks) == 0) return true;
+  if (!line.cells[c].HasMarks()) return true;
   return shadow.marks && line.marks && shadow.marks[c] == line.marks[c];
 }
 
@@ -129,12 +123,12 @@ void UnixDisplay::DrawLine(int lineNumber, int row) {
     // take the character whole, since writing over half of one blanks it.
     for (bool moved = true; moved;) {
       moved = false;
-      if (first > 0 && (IsContinuation(cells[first]) || IsContinuation(shadow.cells[first]))) {
+      if (first > 0 && (cells[first].IsRightHalf() || shadow.cells[first].IsRightHalf())) {
         --first;
         moved = true;
       }
       if (last + 1 < width_ &&
-          (IsContinuation(cells[last + 1]) || IsContinuation(shadow.cells[last + 1]))) {
+          (cells[last + 1].IsRightHalf() || shadow.cells[last + 1].IsRightHalf())) {
         ++last;
         moved = true;
       }
@@ -143,14 +137,14 @@ void UnixDisplay::DrawLine(int lineNumber, int row) {
   // The last cell with anything to show; a wide character cut by the edge
   // shows nothing.
   int ink = end - 1;
-  if (ink == width_ - 1 && IsWide(cells[ink])) --ink;
+  if (ink == width_ - 1 && cells[ink].IsWide()) --ink;
   while (ink >= 0 && cells[ink] == CharCell{}) --ink;
 
   painter_.MoveTo(lineNumber, first);
   const int stop = std::min(last, ink);
   for (int column = first; column <= stop; ++column) {
-    if (IsContinuation(cells[column])) continue;  // drawn with its left half
-    if (IsWide(cells[column]) && column + 1 >= width_) break;
+    if (cells[column].IsRightHalf()) continue;  // drawn with its left half
+    if (cells[column].IsWide() && column + 1 >= width_) break;
     PutCell(line, column);
   }
   // The rest of the line is blank (or, on a line not known, may hold
@@ -164,7 +158,7 @@ void UnixDisplay::Remember(ShadowLine& shadow, const UnixScreen::Line& line, int
   std::copy(line.cells.get(), line.cells.get() + copied, shadow.cells.begin());
   for (int column = 0; column < end; ++column) {
     const auto c = static_cast<std::size_t>(column);
-    if ((line.cells[c].flags & CharCell::Marks) == 0) continue;
+    if (!line.cells[c].HasMarks()) continue;
     if (!shadow.marks)
       shadow.marks = std::make_unique<UnixScreen::CellMarks[]>(static_cast<std::size_t>(width_));
     shadow.marks[c] = line.marks[c];
@@ -181,18 +175,18 @@ void UnixDisplay::PutCell(const UnixScreen::Line& line, int column) {
   char32_t code = TerminalCharacter(cell.code);
   if (code == 0) {
     code = U' ';
-  } else if (!IsWide(cell) && code >= 0x300 && CharWidth(code) == 0) {
+  } else if (!cell.IsWide() && code >= 0x300 && CharWidth(code) == 0) {
     // A mark that had no character to join is shown on a blank of its own,
     // which keeps it in its cell: alone, the terminal would join it to the
     // character before.
     painter_.Put(U' ');
   }
   painter_.Put(code);
-  if ((cell.flags & CharCell::Marks) != 0) {
+  if (cell.HasMarks()) {
     for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
       if (mark != 0 && TerminalCharacter(mark) == mark) painter_.Put(mark);
   }
-  painter_.Advance(IsWide(cell) ? 2 : 1);
+  painter_.Advance(cell.IsWide() ? 2 : 1);
 }
 
 }  // namespace scrivlet::host
