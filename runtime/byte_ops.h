@@ -44,10 +44,14 @@ namespace scrivlet {
 // character), two bytes that are not read. Text cells are two bytes, the
 // character then the attribute, and need no names.
 struct CharCellLayout {
-  static constexpr std::size_t Size = 8, Code = 0, Attribute = 4, Flags = 5;
+  static constexpr std::size_t Size = 8, Code = 0, Attribute = 4, Flags = 5, Style = 6;
   // The same places as bit shifts within the cell read as one
   // little-endian word.
-  static constexpr unsigned AttributeShift = 8 * Attribute, FlagsShift = 8 * Flags;
+  static constexpr unsigned AttributeShift = 8 * Attribute, FlagsShift = 8 * Flags,
+                            StyleShift = 8 * Style;
+  // The cell's ink: its second double word (attribute, flags, style) with
+  // the flags zero, as one value (attribute | style << 16).
+  static constexpr std::size_t Ink = Attribute;
 };
 
 namespace reference {
@@ -88,16 +92,18 @@ inline void FillCells(std::uint8_t* cells, const std::uint8_t* characters, std::
 }
 
 // Character cells (CharCellLayout) from `count` characters (bytes), all
-// in `attribute`, with no flags; the two bytes that are not read are
-// written as zero.
+// in `ink` (the attribute in bits 0-7, the style in bits 16-31; bits 8-15,
+// the flags, zero).
 inline void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters, std::size_t count,
-                          std::uint8_t attribute) {
+                          std::uint32_t ink) {
   using L = CharCellLayout;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t cell[L::Size] = {};
     const char32_t code = characters[i];
     std::memcpy(cell + L::Code, &code, sizeof code);
-    cell[L::Attribute] = attribute;
+    cell[L::Attribute] = static_cast<std::uint8_t>(ink);
+    cell[L::Style] = static_cast<std::uint8_t>(ink >> 16);
+    cell[L::Style + 1] = static_cast<std::uint8_t>(ink >> 24);
     std::memcpy(cells + L::Size * i, cell, L::Size);
   }
 }
@@ -319,14 +325,13 @@ SCRIVLET_BYTE_OP void FillCells(std::uint8_t* cells, const std::uint8_t* charact
 // of a run of eight or more are the eight that end it, some written twice
 // with the same values; four to seven are the first four and the last four.
 SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* characters,
-                                    std::size_t count, std::uint8_t attribute) {
+                                    std::size_t count, std::uint32_t ink) {
 #if SCRIVLET_BYTE_OPS_SSE2
   using L = CharCellLayout;
-  // Each cell is two double words: the code point, then the attribute
-  // with the flags and the unread bytes zero.
-  static_assert(L::Size == 8 && L::Code == 0 && L::Attribute == 4);
+  // Each cell is two double words: the code point, then the ink.
+  static_assert(L::Size == 8 && L::Code == 0 && L::Ink == 4);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i attributes = _mm_set1_epi32(attribute);
+  const __m128i attributes = _mm_set1_epi32(static_cast<int>(ink));
   if (count >= 8) {
     const auto eight = [&](std::size_t at) {
       const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters + at));
@@ -360,12 +365,12 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
   // One to three (a space between two colours): each cell one word. The
   // reference's byte array, copied, was a store the load could not forward.
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t word = characters[i] | std::uint64_t{attribute} << L::AttributeShift;
+    const std::uint64_t word = characters[i] | std::uint64_t{ink} << L::AttributeShift;
     std::memcpy(cells + L::Size * i, &word, L::Size);
   }
   return;
 #endif
-  reference::FillCharCells(cells, characters, count, attribute);
+  reference::FillCharCells(cells, characters, count, ink);
 }
 
 // Eight cells a step with SSE2: each cell tested, and the eight code points

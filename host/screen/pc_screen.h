@@ -55,6 +55,7 @@ using TextRow = std::array<Cell, ScreenColumns>;
 class PcScreen : public ScreenGrids<std::array<TextRow, ScreenRows>> {
  public:
   using Row = TextRow;
+  using Ink = std::uint8_t;  // a cell is drawn in its attribute byte
 
   PcScreen();
 

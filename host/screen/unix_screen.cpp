@@ -55,9 +55,9 @@ void UnixScreen::AddMark(int row, int column, char32_t mark) {
 void UnixScreen::SplitWideCharacters(int row, int left, int right) {
   CharCell* cells = RowAt(row);
   if (left > 0 && cells[left].IsRightHalf())
-    cells[left - 1] = CharCell::Blank(cells[left - 1].attribute);
+    cells[left - 1] = CharCell::Blank(cells[left - 1].Ink());
   if (right < columns_ && cells[right - 1].IsWide())
-    cells[right] = CharCell::Blank(cells[right].attribute);
+    cells[right] = CharCell::Blank(cells[right].Ink());
 }
 
 void UnixScreen::Settle(Line& line, int columns) {
@@ -75,13 +75,13 @@ void UnixScreen::Settle(Line& line, int columns) {
   if (!fill.IsWide()) {
     std::fill(cells + from, cells + columns, fill);
   } else {
-    const CharCell right = CharCell::RightHalf(fill.attribute);
+    const CharCell right = CharCell::RightHalf(fill.Ink());
     int column = from;
     for (; column + 2 <= columns; column += 2) {
       cells[column] = fill;
       cells[column + 1] = right;
     }
-    if (column < columns) cells[column] = CharCell::PaddingCell(fill.attribute);
+    if (column < columns) cells[column] = CharCell::PaddingCell(fill.Ink());
   }
   line.extent = columns;
 }
@@ -106,25 +106,25 @@ void UnixScreen::FillToEnd(int row, int column, CharCell cell) {
   // A wide character cut at the column lies before the fill, in cells.
   CharCell* cells = line.cells.get();
   if (column > 0 && column < line.fillFrom && cells[column].IsRightHalf())
-    cells[column - 1] = CharCell::Blank(cells[column - 1].attribute);
+    cells[column - 1] = CharCell::Blank(cells[column - 1].Ink());
   line.fillFrom = column;
   line.fill = cell;
 }
 
-void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t attribute) {
+void UnixScreen::Fill(int top, int left, int bottom, int right, CellInk ink) {
   top = std::max(top, 0);
   left = std::max(left, 0);
   bottom = std::min(bottom, rows_ - 1);
   right = std::min(right, columns_ - 1);
   if (top > bottom || left > right) return;
-  const CharCell blank = CharCell::Blank(attribute);
+  const CharCell blank = CharCell::Blank(ink);
   if (top == 0 && left == 0 && bottom == rows_ - 1 && right == columns_ - 1) {
-    BlankAll(attribute);  // the whole grid in one step
+    BlankAll(ink);  // the whole grid in one step
     return;
   }
   for (int row = top; row <= bottom; ++row) {
     if (left == 0 && right == columns_ - 1) {
-      BlankRow(Raw(row), attribute);
+      BlankRow(Raw(row), ink);
       continue;
     }
     if (right == columns_ - 1) {
@@ -133,7 +133,7 @@ void UnixScreen::Fill(int top, int left, int bottom, int right, std::uint8_t att
     }
     SplitWideEdges(row, left, right + 1);
     Line& line = LineAt(row);
-    if (attribute != NormalAttribute) {
+    if (ink != NormalInk) {
       std::fill(line.cells.get() + left, line.cells.get() + right + 1, blank);
       if (right + 1 > line.extent) line.extent = right + 1;
       continue;
@@ -154,66 +154,66 @@ bool UnixScreen::ClipScroll(int& top, int& bottom, int& lines) const {
   return true;
 }
 
-void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute) {
+void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, CellInk ink) {
   if (!ClipScroll(top, bottom, lines)) return;
   if (top == 0 && bottom == rows_ - 1) {
     scrolls_ += static_cast<std::uint64_t>(lines);
     if (lines == rows_) {
-      BlankAll(attribute);
+      BlankAll(ink);
       return;
     }
     top_ = static_cast<int>(Physical(lines % rows_));
   } else {
     for (int row = top; row <= bottom - lines; ++row) swap(Raw(row), Raw(row + lines));
   }
-  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), attribute);
+  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), ink);
 }
 
-void UnixScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {
+void UnixScreen::ScrollDown(int top, int bottom, int lines, CellInk ink) {
   if (!ClipScroll(top, bottom, lines)) return;
   if (top == 0 && bottom == rows_ - 1 && lines == rows_) {
-    BlankAll(attribute);
+    BlankAll(ink);
     return;
   }
   for (int row = bottom; row >= top + lines; --row) swap(Raw(row), Raw(row - lines));
-  for (int row = top; row < top + lines; ++row) BlankLine(Raw(row), attribute);
+  for (int row = top; row < top + lines; ++row) BlankLine(Raw(row), ink);
 }
 
 void UnixScreen::Clear() {
-  BlankAll(NormalAttribute);
+  BlankAll(NormalInk);
   ++clears_;
 }
 
-void UnixScreen::ShiftCells(int row, int from, int by, std::uint8_t attribute) {
+void UnixScreen::ShiftCells(int row, int from, int by, CellInk ink) {
   if (by == 0 || from >= columns_) return;
   Line& line = LineAt(row);
   CharCell* cells = line.cells.get();
   CellMarks* marks = line.marks.get();
-  const CharCell blank = CharCell::Blank(attribute);
+  const CharCell blank = CharCell::Blank(ink);
   if (by > 0) {
     by = std::min(by, columns_ - from);
     if (from > 0 && cells[from].IsRightHalf()) {
-      cells[from - 1] = CharCell::Blank(cells[from - 1].attribute);
-      cells[from] = CharCell::Blank(cells[from].attribute);
+      cells[from - 1] = CharCell::Blank(cells[from - 1].Ink());
+      cells[from] = CharCell::Blank(cells[from].Ink());
     }
     SplitWideEdges(row, columns_ - by, columns_);
     std::copy_backward(cells + from, cells + columns_ - by, cells + columns_);
     if (marks) std::copy_backward(marks + from, marks + columns_ - by, marks + columns_);
     std::fill(cells + from, cells + from + by, blank);
-    line.extent = attribute != NormalAttribute ? columns_ : std::min(columns_, line.extent + by);
+    line.extent = ink != NormalInk ? columns_ : std::min(columns_, line.extent + by);
   } else {
     by = std::min(-by, columns_ - from);
     SplitWideEdges(row, from, from + by);
     std::copy(cells + from + by, cells + columns_, cells + from);
     if (marks) std::copy(marks + from + by, marks + columns_, marks + from);
     std::fill(cells + columns_ - by, cells + columns_, blank);
-    if (attribute != NormalAttribute) line.extent = columns_;
+    if (ink != NormalInk) line.extent = columns_;
   }
 }
 
 void UnixScreen::BlankAlternate() {
   if (alternate_) {
-    BlankAll(NormalAttribute);
+    BlankAll(NormalInk);
     return;
   }
   hiddenEpoch_ = ++epochs_;

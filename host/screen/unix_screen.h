@@ -1,8 +1,9 @@
 // UnixScreen: a screen of characters rather than bytes, for the console of
 // Unix captures.
 //
-// Each cell holds a Unicode code point and the attribute byte it was drawn
-// in. A wide character takes two cells: the left one holds it (Wide), the
+// Each cell holds a Unicode code point and the ink it was drawn in (the
+// PC attribute byte the live display shows, and a style id that keeps the
+// whole pen for the formats that write colour). A wide character takes two cells: the left one holds it (Wide), the
 // right one is its Continuation and holds nothing. A cell whose character
 // has combining marks, variation selectors or joiners after it is flagged
 // Marks; the marks live beside the row (at most MaxMarks per cell, in a store
@@ -38,11 +39,23 @@
 
 namespace scrivlet::host {
 
+// What a cell is drawn in, as one value: the PC attribute byte the live
+// display shows (bits 0-7) and the cell's style (bits 16-31), an id of the
+// console's style table (0: the default style, what a capture in plain
+// text never looks at). It is the cell's second double word with the flags
+// zero (CharCellLayout::Ink), so a cell is stored as one word.
+using CellInk = std::uint32_t;
+constexpr CellInk InkOf(std::uint8_t attribute, std::uint16_t style) {
+  return CellInk{attribute} | CellInk{style} << 16;
+}
+inline constexpr CellInk NormalInk = NormalAttribute;
+
 struct CharCell {
   static constexpr std::uint8_t Wide = 1, Continuation = 2, Marks = 4, Padding = 8;
   char32_t code = U' ';
   std::uint8_t attribute = NormalAttribute;
   std::uint8_t flags = 0;
+  std::uint16_t style = 0;
   friend bool operator==(const CharCell&, const CharCell&) = default;
 
   // The left half of a wide character (it holds the character).
@@ -55,18 +68,18 @@ struct CharCell {
   bool IsPadding() const { return (flags & Padding) != 0; }
   // The character has marks beside the row (UnixScreen::MarksAt).
   bool HasMarks() const { return (flags & Marks) != 0; }
+  // What the cell is drawn in.
+  CellInk Ink() const { return InkOf(attribute, style); }
 
-  // The cells of each kind, in `attribute`.
-  static constexpr CharCell Blank(std::uint8_t attribute) { return {U' ', attribute, 0}; }
-  static constexpr CharCell LeftHalf(char32_t code, std::uint8_t attribute) {
-    return {code, attribute, Wide};
+  // The cells of each kind, in `ink`.
+  static constexpr CharCell Make(char32_t code, CellInk ink, std::uint8_t flags) {
+    return {code, static_cast<std::uint8_t>(ink), flags, static_cast<std::uint16_t>(ink >> 16)};
   }
-  static constexpr CharCell RightHalf(std::uint8_t attribute) {
-    return {0, attribute, Continuation};
-  }
-  static constexpr CharCell PaddingCell(std::uint8_t attribute) {
-    return {U' ', attribute, Padding};
-  }
+  static constexpr CharCell Blank(CellInk ink) { return Make(U' ', ink, 0); }
+  static constexpr CharCell Plain(char32_t code, CellInk ink) { return Make(code, ink, 0); }
+  static constexpr CharCell LeftHalf(char32_t code, CellInk ink) { return Make(code, ink, Wide); }
+  static constexpr CharCell RightHalf(CellInk ink) { return Make(0, ink, Continuation); }
+  static constexpr CharCell PaddingCell(CellInk ink) { return Make(U' ', ink, Padding); }
 
   // Whether writing the columns [left, right) of a row (left < right)
   // would cut a wide character in two: the first column is a right half
@@ -76,9 +89,9 @@ struct CharCell {
   }
 
   // Stores a plain character of one cell as one word: the code point, the
-  // attribute, no flags (the two bytes after them are not read).
-  static void Put(CharCell* cell, char32_t code, std::uint8_t attribute) {
-    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{attribute}
+  // ink, no flags.
+  static void Put(CharCell* cell, char32_t code, CellInk ink) {
+    const std::uint64_t word = std::uint64_t{code} | std::uint64_t{ink}
                                                          << CharCellLayout::AttributeShift;
     std::memcpy(static_cast<void*>(cell), &word, sizeof word);
   }
@@ -93,7 +106,8 @@ struct CharCell {
 static_assert(sizeof(CharCell) == CharCellLayout::Size &&
               offsetof(CharCell, code) == CharCellLayout::Code &&
               offsetof(CharCell, attribute) == CharCellLayout::Attribute &&
-              offsetof(CharCell, flags) == CharCellLayout::Flags);
+              offsetof(CharCell, flags) == CharCellLayout::Flags &&
+              offsetof(CharCell, style) == CharCellLayout::Style);
 static_assert(std::endian::native == std::endian::little, "CharCell::Put and Word");
 
 // Writes `c` as UTF-8 at `out` (room for 4 bytes) and returns the bytes
@@ -174,6 +188,7 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   static constexpr int MinColumns = 20, MaxColumns = 1000, MinRows = 2, MaxRows = 500;
   using CellMarks = UnixScreenCellMarks;
   using Line = UnixScreenLine;
+  using Ink = CellInk;
 
   // The size is clamped to MinColumns..MaxColumns and MinRows..MaxRows.
   UnixScreen(int columns, int rows);
@@ -242,37 +257,37 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     SplitWideCharacters(row, left, right);
   }
 
-  // Blanks the rectangle (inclusive corners) in `attribute`, the wide
+  // Blanks the rectangle (inclusive corners) in `ink`, the wide
   // characters it cuts included. Cut to the screen; an empty one changes
   // nothing. Wrap marks are the caller's, but for a fill of the whole
   // grid, which clears them all (every caller would). Rows blanked to their
   // end are one mark each, the whole grid one step (BlankAll).
-  void Fill(int top, int left, int bottom, int right, std::uint8_t attribute);
+  void Fill(int top, int left, int bottom, int right, CellInk ink);
   // Fills a row from `column` to its end with `cell` (a blank, or a
   // character of one cell, or the left half of a wide one, repeated as
   // both halves with padding in a last column left over), as one mark; a
   // wide character cut at `column` is blanked whole.
   void FillToEnd(int row, int column, CharCell cell);
   // Rows top..bottom (inclusive) move up (down) by `lines`; the rows that
-  // come in are blank in `attribute` and not wrapped. Rows keep their marks.
-  void ScrollUp(int top, int bottom, int lines, std::uint8_t attribute) {
+  // come in are blank in `ink` and not wrapped. Rows keep their marks.
+  void ScrollUp(int top, int bottom, int lines, CellInk ink) {
     // One line of the whole screen, every line feed at the bottom: inline,
     // straight to the turn of the ring.
     if (lines == 1 && top == 0 && bottom == rows_ - 1) {
       ++scrolls_;
       Line& leaving = grid_[static_cast<std::size_t>(top_)];  // comes in at the bottom
       top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-      BlankLine(leaving, NormalAttribute);
+      BlankLine(leaving, NormalInk);
       return;
     }
-    ScrollRegionUp(top, bottom, lines, attribute);
+    ScrollRegionUp(top, bottom, lines, ink);
   }
-  void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute);
+  void ScrollDown(int top, int bottom, int lines, CellInk ink);
   // Blanks the whole screen in the normal attribute and clears every wrap.
   void Clear();
   // Moves the cells [from, Columns()) of a row `by` columns right (left when
   // negative), marks with them; the cells that come in are blanks.
-  void ShiftCells(int row, int from, int by, std::uint8_t attribute);
+  void ShiftCells(int row, int from, int by, CellInk ink);
 
   // Which grid is showing, the cursor and the counters are ScreenGrids'.
   void BlankAlternate();
@@ -292,6 +307,23 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
       std::swap(epochFill_, hiddenEpochFill_);
     }
     ScreenGrids::ShowAlternate(alternate);
+  }
+
+  // Calls `visit` with the style id of every cell of both grids, every
+  // row's fill and each grid's blank of the whole grid (some of them no
+  // longer shown: more, never fewer, than the ids in use).
+  template <typename Visit>
+  void ForEachStyle(Visit&& visit) const {
+    visit(epochFill_.style);
+    visit(hiddenEpochFill_.style);
+    for (const auto* grid : {&grid_, &hiddenGrid_})
+      for (const Line& line : *grid) VisitStyles(line, columns_, visit);
+  }
+  template <typename Visit>
+  static void VisitStyles(const Line& line, int columns, Visit&& visit) {
+    if (!line.cells) return;
+    visit(line.fill.style);
+    for (int column = 0; column < columns; ++column) visit(line.cells[column].style);
   }
 
   // Appends the text of a settled line's columns before `end` to `out` as
@@ -321,23 +353,23 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // latest: the cells past the extent it reaches are blanks already, and a
   // loop of a fixed stride leaves the processor less to guess.
   // A row with a fill, or blanked in another attribute, is one mark.
-  void BlankLine(Line& line, std::uint8_t attribute) {
+  void BlankLine(Line& line, CellInk ink) {
     line.wrapped = false;
-    BlankRow(line, attribute);
+    BlankRow(line, ink);
   }
   // The same, the wrap mark kept.
-  void BlankRow(Line& line, std::uint8_t attribute) {
-    if (attribute != NormalAttribute || !line.Settled() || line.epoch != epoch_) {
+  void BlankRow(Line& line, CellInk ink) {
+    if (ink != NormalInk || !line.Settled() || line.epoch != epoch_) {
       line.epoch = epoch_;
       line.fillFrom = 0;
-      line.fill = CharCell::Blank(attribute);
+      line.fill = CharCell::Blank(ink);
       return;
     }
     CharCell* cells = line.cells.get();
     for (int column = 0; column < line.extent; column += 8) {
       static_assert(MinColumns >= 8);
       CharCell* eight = cells + std::min(column, columns_ - 8);
-      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', NormalAttribute);
+      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', NormalInk);
     }
     line.extent = 0;
   }
@@ -353,17 +385,17 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     }
     return line;
   }
-  // Every row of the showing grid blank in `attribute`, not wrapped: one
+  // Every row of the showing grid blank in `ink`, not wrapped: one
   // step for the grid, each row catching up when it is next used (Raw).
-  void BlankAll(std::uint8_t attribute) {
+  void BlankAll(CellInk ink) {
     epoch_ = ++epochs_;
-    epochFill_ = CharCell::Blank(attribute);
+    epochFill_ = CharCell::Blank(ink);
   }
   void SplitWideCharacters(int row, int left, int right);
   // Cuts rows top..bottom to the screen and `lines` to them; false when
   // there is nothing to scroll.
   bool ClipScroll(int& top, int& bottom, int& lines) const;
-  void ScrollRegionUp(int top, int bottom, int lines, std::uint8_t attribute);
+  void ScrollRegionUp(int top, int bottom, int lines, CellInk ink);
   std::vector<Line> MakeGrid() const;
 
   int columns_;

@@ -52,6 +52,11 @@ class UnixScrollback {
   // The rows kept, oldest first; each row is settled when it is asked for.
   int Count() const { return count_; }
   const UnixScreen::Line& Row(int index) const;
+  // Calls `visit` with the style id of every cell of every row held.
+  template <typename Visit>
+  void ForEachStyle(Visit&& visit) const {
+    for (const UnixScreen::Line& line : rows_) UnixScreen::VisitStyles(line, columns_, visit);
+  }
 
  private:
   // A ring of rows, as many as Limit bytes of text can need.

@@ -40,33 +40,28 @@ constexpr std::array<SgrStep, 108> SgrSteps = [] {
   return steps;
 }();
 
-// The extended colour (38, 48 or 58) at parameter i, applied to the pen:
-// the semicolon form (`5;n`, `2;r;g;b`) or, when the parameters after the
-// selector are sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the
-// common `2:r:g:b`). 58, the underline colour, is read and dropped. Gives
-// the pen and the first parameter after the colour, or `next` -1 when the
-// colour is missing or out of range. Kept out of line and taking the pen
-// by value, so that the loop over plain SGR numbers that calls it stays
-// small and keeps the pen in a register.
-struct AfterColour {
+// The extended colour (38, 48 or 58) at parameter i: the semicolon form
+// (`5;n`, `2;r;g;b`) or, when the parameters after the selector are
+// sub-parameters, the colon form (`5:n`, `2::r:g:b`, and the common
+// `2:r:g:b`). Gives the colour and the first parameter after it, or `next`
+// -1 when the colour is missing or out of range.
+struct ExtendedColour {
   int next;
-  std::uint16_t pen;
+  CellColour colour;
 };
-[[gnu::noinline]] AfterColour ExtendedColour(const VtSequence& s, int i, std::uint16_t pen) {
+ExtendedColour ReadExtendedColour(const VtSequence& s, int i) {
   const int at = i + 1;
   int subEnd = at;
   while (subEnd < s.parameterCount && s.IsSubParameter(subEnd)) ++subEnd;
   const bool colon = subEnd > at;
   const int end = colon ? subEnd : s.parameterCount;
-  constexpr AfterColour bad{-1, 0};
+  constexpr ExtendedColour bad{-1, {}};
   if (at >= end) return bad;
-  std::uint8_t colour = 0;
-  int next = end;
   if (s.parameters[at] == 5) {
     if (at + 1 >= end || s.parameters[at + 1] > 255) return bad;
-    colour = IndexedColour(s.parameters[at + 1]);
-    if (!colon) next = at + 2;
-  } else if (s.parameters[at] == 2) {
+    return {colon ? end : at + 2, CellColour::Index(s.parameters[at + 1])};
+  }
+  if (s.parameters[at] == 2) {
     int rgbAt = 0;
     if (colon && end - at >= 5) {
       rgbAt = at + 2;  // 2:colour-space:r:g:b
@@ -77,17 +72,35 @@ struct AfterColour {
     }
     const int r = s.parameters[rgbAt], g = s.parameters[rgbAt + 1], b = s.parameters[rgbAt + 2];
     if (r > 255 || g > 255 || b > 255) return bad;
-    colour = NearestTrueColour(r, g, b);
-    if (!colon) next = at + 4;
-  } else {
-    return bad;
+    return {colon ? end : at + 4, CellColour::FromRgb(r, g, b)};
   }
+  return bad;
+}
+
+// The extended colour at parameter i applied to the packed pen as the
+// nearest VGA colour; 58, the underline colour, is read and dropped. Gives
+// the pen and the first parameter after the colour, or `next` -1. Kept out
+// of line and taking the pen by value, so that the loop over plain SGR
+// numbers that calls it stays small and keeps the pen in a register.
+struct AfterColour {
+  int next;
+  std::uint16_t pen;
+};
+[[gnu::noinline]] AfterColour ExtendedColourOnPen(const VtSequence& s, int i, std::uint16_t pen) {
+  const ExtendedColour read = ReadExtendedColour(s, i);
+  if (read.next < 0) return {-1, 0};
+  const CellColour c = read.colour;
+  const std::uint8_t colour =
+      c.kind() == CellColour::Indexed
+          ? IndexedColour(c.index())
+          : NearestTrueColour(static_cast<int>(c.rgb() >> 16), static_cast<int>(c.rgb() >> 8 & 0xFF),
+                              static_cast<int>(c.rgb() & 0xFF));
   if (s.parameters[i] == 38) {
     pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
   } else if (s.parameters[i] == 48) {
     pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
   }
-  return {next, pen};
+  return {read.next, pen};
 }
 
 // The attribute byte of every pen (AttributeOf), worked out at compile
@@ -117,7 +130,7 @@ std::uint16_t ApplySgr(const VtSequence& s, std::uint16_t pen) {
     if (subParameters != 0 && ((subParameters >> i) & 1u) != 0) continue;
     const int p = s.parameters[i];
     if (p == 38 || p == 48 || p == 58) {
-      const AfterColour after = ExtendedColour(s, i, pen);
+      const AfterColour after = ExtendedColourOnPen(s, i, pen);
       if (after.next < 0) break;
       pen = after.pen;
       i = after.next - 1;
@@ -129,5 +142,65 @@ std::uint16_t ApplySgr(const VtSequence& s, std::uint16_t pen) {
 }
 
 std::uint8_t AttributeOf(Pen pen) { return Attributes[pen.bits & 0xFFF]; }
+
+CellStyle ApplySgrStyle(const VtSequence& s, CellStyle style) {
+  if (s.parameterCount == 0) return CellStyle::LinkOnly(style.link);
+  using S = CellStyle;
+  const auto set = [&style](std::uint16_t flags, bool on) {
+    style.flags = static_cast<std::uint16_t>(on ? style.flags | flags : style.flags & ~flags);
+  };
+  for (int i = 0; i < s.parameterCount; ++i) {
+    if (s.IsSubParameter(i)) continue;  // belongs to the number before it
+    const int p = s.parameters[i];
+    if (p == 38 || p == 48 || p == 58) {
+      const ExtendedColour read = ReadExtendedColour(s, i);
+      if (read.next < 0) break;
+      if (p == 38) style.foreground = read.colour;
+      if (p == 48) style.background = read.colour;
+      i = read.next - 1;
+      continue;
+    }
+    if (p >= 30 && p <= 37) {
+      style.foreground = CellColour::Index(p - 30);
+    } else if (p >= 90 && p <= 97) {
+      style.foreground = CellColour::Index(p - 90 + 8);
+    } else if (p >= 40 && p <= 47) {
+      style.background = CellColour::Index(p - 40);
+    } else if (p >= 100 && p <= 107) {
+      style.background = CellColour::Index(p - 100 + 8);
+    } else {
+      switch (p) {
+        case 0: style = CellStyle::LinkOnly(style.link); break;
+        case 1: set(S::Bold, true); break;
+        case 2: set(S::Faint, true); break;
+        case 3: set(S::Italic, true); break;
+        case 4:
+          // 4:0 is no underline; 4:1 to 4:5 are its kinds, all underline.
+          set(S::Underline, !(i + 1 < s.parameterCount && s.IsSubParameter(i + 1) &&
+                              s.parameters[i + 1] == 0));
+          break;
+        case 5:
+        case 6: set(S::Blink, true); break;
+        case 7: set(S::Inverse, true); break;
+        case 8: set(S::Invisible, true); break;
+        case 9: set(S::Strike, true); break;
+        case 21: set(S::Underline, true); break;  // double underline
+        case 22: set(S::Bold | S::Faint, false); break;
+        case 23: set(S::Italic, false); break;
+        case 24: set(S::Underline, false); break;
+        case 25: set(S::Blink, false); break;
+        case 27: set(S::Inverse, false); break;
+        case 28: set(S::Invisible, false); break;
+        case 29: set(S::Strike, false); break;
+        case 39: style.foreground = {}; break;
+        case 49: style.background = {}; break;
+        case 53: set(S::Overline, true); break;
+        case 55: set(S::Overline, false); break;
+        default: break;
+      }
+    }
+  }
+  return style;
+}
 
 }  // namespace scrivlet::host

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "host/screen/cell_style.h"
 #include "host/vt/vt_sequence.h"
 
 namespace scrivlet::host {
@@ -34,5 +35,15 @@ std::uint16_t ApplySgr(const VtSequence& sequence, std::uint16_t pen);
 // bright background (as the one bit means either on a PC). Reverse swaps
 // the two nibbles; conceal makes the foreground the background.
 std::uint8_t AttributeOf(Pen pen);
+
+// SGR on the whole pen, as the formats that write colour keep it: the same
+// numbers and forms as ApplySgr, each colour as given (default, one of
+// 256, or 24-bit), and every attribute: 1 bold, 2 faint, 3 italic, 4
+// underline (`4:0` none, `4:1`-`4:5` the single, double, curly, dotted and
+// dashed ones, all underline here), 21 double underline, 5 and 6 blink,
+// 7 inverse, 8 invisible, 9 strikethrough, 53 overline, and their ends (22
+// ends bold and faint, 23 italic, 24 underline, 25 blink, 27, 28, 29, 55).
+// The link is not SGR's: it is kept as it is (0 resets it neither).
+CellStyle ApplySgrStyle(const VtSequence& sequence, CellStyle style);
 
 }  // namespace scrivlet::host

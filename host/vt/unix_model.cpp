@@ -56,7 +56,7 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 // and leaves the rest to PutCharacter. Returns where it stopped; what it
 // drew is what PutCharacter would have drawn a character at a time.
 const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t* end) {
-  const std::uint8_t attribute = attribute_;
+  const CellInk ink = Ink();
   const int columns = Columns();
   // The usual run first: ASCII up to the next byte that is not, ending
   // before the last column, over no half of a wide character. The loop
@@ -70,7 +70,7 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
       const int next = column + static_cast<int>(run - p);
       if (!CharCell::CutsWide(cells, column, next)) {
         FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
-                      static_cast<std::size_t>(run - p), attribute);
+                      static_cast<std::size_t>(run - p), ink);
         lastPrinted_ = run[-1];
         if (next > line.extent) line.extent = next;
         screen_.PlaceCursor(row, next);
@@ -95,7 +95,7 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
         const int n = static_cast<int>(std::min<std::ptrdiff_t>(run - p, columns - column));
         if (CharCell::CutsWide(cells, column, column + n)) break;
         FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
-                      static_cast<std::size_t>(n), attribute);
+                      static_cast<std::size_t>(n), ink);
         column += n;
         p += n;
         drawn = p[-1];
@@ -107,12 +107,12 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
       const int width = Width(c);
       if (width == 1) {
         if (cells[column].IsHalf()) break;
-        CharCell::Put(cells + column, c, attribute);
+        CharCell::Put(cells + column, c, ink);
         ++column;
       } else if (width == 2 && column + 2 <= columns) {
         if (CharCell::CutsWide(cells, column, column + 2)) break;
-        cells[column] = CharCell::LeftHalf(c, attribute);
-        cells[column + 1] = CharCell::RightHalf(attribute);
+        cells[column] = CharCell::LeftHalf(c, ink);
+        cells[column + 1] = CharCell::RightHalf(ink);
         column += 2;
       } else {
         break;
@@ -148,7 +148,7 @@ void UnixModel::PutCharacter(char32_t c) {
     CharCell* cell = screen_.RowAt(row) + column;
     if (column < Columns() - 1 && !CharCell::CutsWide(cell, 0, 1)) {
       lastPrinted_ = c;
-      CharCell::Put(cell, c, attribute_);
+      CharCell::Put(cell, c, Ink());
       screen_.Extend(row, column + 1);
       screen_.PlaceCursor(row, column + 1);
       return;
@@ -169,7 +169,7 @@ void UnixModel::PutCharacter(char32_t c) {
       // Too wide for the last column: it goes to the next row, leaving the
       // column empty (padding, not text) and the row wrapped.
       screen_.SplitWideEdges(row, column, column + 1);
-      screen_.At(row, column) = CharCell::PaddingCell(attribute_);
+      screen_.At(row, column) = CharCell::PaddingCell(Ink());
       screen_.Extend(row, Columns());
       WrapToNextRow();
       row = Row();
@@ -181,10 +181,10 @@ void UnixModel::PutCharacter(char32_t c) {
   screen_.SplitWideEdges(row, column, column + width);
   CharCell* cells = screen_.RowAt(row);
   if (width == 2) {
-    cells[column] = CharCell::LeftHalf(c, attribute_);
-    cells[column + 1] = CharCell::RightHalf(attribute_);
+    cells[column] = CharCell::LeftHalf(c, Ink());
+    cells[column + 1] = CharCell::RightHalf(Ink());
   } else {
-    cells[column] = CharCell{c, attribute_, 0};
+    cells[column] = CharCell::Plain(c, Ink());
   }
   const int next = column + width;
   screen_.Extend(row, next);
@@ -212,7 +212,7 @@ void UnixModel::AttachMark(char32_t mark) {
     } else {
       lastPrinted_ = mark;
       screen_.SplitWideEdges(row, 0, 1);
-      screen_.At(row, 0) = CharCell{mark, attribute_, 0};
+      screen_.At(row, 0) = CharCell::Plain(mark, Ink());
       screen_.Extend(row, 1);
       screen_.PlaceCursor(row, 1);
       return;
@@ -253,7 +253,7 @@ void UnixModel::Repeat(int count) {
 // written in one pass, so the work goes by rows, not characters.
 void UnixModel::RepeatRows(char32_t c, int width, int count) {
   const int columns = Columns();
-  const CharCell cell = width == 2 ? CharCell::LeftHalf(c, attribute_) : CharCell{c, attribute_, 0};
+  const CharCell cell = width == 2 ? CharCell::LeftHalf(c, Ink()) : CharCell::Plain(c, Ink());
   // With autowrap off, the characters past the row's end each land where
   // the one before did: two of them leave what any number would.
   if (!autoWrap_) count = std::min(count, (columns - Column()) / width + 2);
@@ -290,7 +290,7 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
     CharCell* cells = screen_.RowAt(row);
     for (int at = column; at < next; at += width) {
       cells[at] = cell;
-      if (width == 2) cells[at + 1] = CharCell::RightHalf(cell.attribute);
+      if (width == 2) cells[at + 1] = CharCell::RightHalf(cell.Ink());
     }
     screen_.Extend(row, next);
     count -= n;
@@ -329,6 +329,99 @@ void UnixModel::HoldRowsLeaving(int lines) {
   if (from > 0) scrollback_.Clear();
   from = std::max(from, lines - scrollback_.Capacity(screen_.Columns()));
   for (int row = from; row < lines; ++row) scrollback_.Hold(screen_, row);
+}
+
+// --- Styles ----------------------------------------------------------------
+
+void UnixModel::UseStyle(const CellStyle& style) {
+  if (!keepStyles_) return;
+  if (styles_.WantsCollection()) [[unlikely]]
+    CollectStyles(style);
+  if (style == style_ && (styleId_ != 0 || style.IsDefault())) return;
+  style_ = style;
+  styleId_ = styles_.Intern(style);
+  // Erased cells take the background alone (VTE, xterm and tmux erase so):
+  // no attribute, no link.
+  eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style.background));
+}
+
+// Every id a cell, a fill or a row held for a capture has, and the pens'
+// links (and the link of the style about to be used); the rest go.
+void UnixModel::CollectStyles(const CellStyle& next) {
+  const auto mark = [this](std::uint16_t id) { styles_.Mark(id); };
+  screen_.ForEachStyle(mark);
+  scrollback_.ForEachStyle(mark);
+  mark(styleId_);
+  mark(eraseId_);
+  styles_.MarkLink(style_.link);
+  styles_.MarkLink(next.link);
+  for (const CellStyle& saved : savedStyles_) styles_.MarkLink(saved.link);
+  styles_.Sweep();
+  // A pen whose style the full table could not hold gets it now.
+  if (styleId_ == 0 && !style_.IsDefault()) {
+    styleId_ = styles_.Intern(style_);
+    eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style_.background));
+  }
+}
+
+// OSC 8 ; params ; URI: the cells drawn from now on link to URI, an empty
+// one ends the link. A URI longer than StyleTable::MaxUri, or with a byte
+// that is not printable ASCII or part of a UTF-8 character from U+00A0 on,
+// is no link (what follows is drawn unlinked). The params (an id that
+// groups cells for hovering) change nothing here.
+void UnixModel::StringStart(VtString kind) {
+  EndPrint();
+  if (kind == VtString::Osc && keepStyles_) {
+    osc_.clear();
+    oscTooLong_ = false;
+  }
+}
+
+void UnixModel::StringData(const std::uint8_t* bytes, std::size_t count) {
+  if (!keepStyles_ || oscTooLong_) return;
+  // "8;" + params (short) + the URI.
+  constexpr std::size_t Most = StyleTable::MaxUri + 256;
+  if (osc_.size() + count > Most) {
+    oscTooLong_ = true;
+    return;
+  }
+  osc_.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+namespace {
+
+bool LinkableUri(std::string_view uri) {
+  for (std::size_t i = 0; i < uri.size();) {
+    const auto b = static_cast<unsigned char>(uri[i]);
+    if (b < 0x80) {
+      if (b <= 0x20 || b == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    char32_t c;
+    const std::size_t length =
+        DecodeWhole(reinterpret_cast<const std::uint8_t*>(uri.data()) + i, uri.size() - i, c);
+    if (length == 0 || c < 0xA0) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void UnixModel::StringEnd(VtString kind) {
+  if (kind != VtString::Osc || !keepStyles_ || !osc_.starts_with("8;")) return;
+  const std::size_t uriAt = osc_.find(';', 2);
+  CellStyle style = style_;
+  if (oscTooLong_ || uriAt == std::string::npos) {
+    style.link = 0;
+  } else {
+    const std::string_view uri = std::string_view(osc_).substr(uriAt + 1);
+    if (styles_.WantsCollection()) CollectStyles(style);
+    style.link = LinkableUri(uri) ? styles_.InternLink(uri) : 0;
+  }
+  osc_.clear();
+  UseStyle(style);
 }
 
 template class VtEngine<UnixModel, UnixScreen>;

@@ -9,12 +9,19 @@
 // remembers whether the text wrapped from it into the next row. It also
 // keeps the rows of a line that scrolled off the top (UnixScrollback), for
 // the line's capture. host/vt/README.md lists the rules.
+//
+// With styles kept (KeepStyles), each cell also gets the id of its whole
+// style (CellStyle: colours as given, every attribute, the OSC 8 link) in
+// the console's StyleTable, for the formats that write colour; without,
+// every cell's style is 0 and SGR costs what it did.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "host/screen/cell_style.h"
 #include "host/screen/unix_screen.h"
 #include "host/screen/unix_scrollback.h"
 #include "host/vt/utf8_decoder.h"
@@ -29,8 +36,12 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
  public:
   explicit UnixModel(UnixScreen& screen);
 
-  // The sink of VtParser: the characters here, the rest in the engine.
+  // The sink of VtParser: the characters and the strings (for OSC 8)
+  // here, the rest in the engine.
   void Print(const std::uint8_t* bytes, std::size_t count);
+  void StringStart(VtString kind);
+  void StringData(const std::uint8_t* bytes, std::size_t count);
+  void StringEnd(VtString kind);
 
   // A UTF-8 sequence left open is ended as U+FFFD.
   void EndSequence() {
@@ -40,6 +51,13 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // The text kept of the rows of the line that starts above row 0 and
   // wrapped into it: rows that scrolled off the top of the main screen.
   const UnixScrollback& Scrollback() const { return scrollback_; }
+
+  // Keep each cell's whole style from now on (before anything is drawn).
+  void KeepStyles() { keepStyles_ = true; }
+  // The styles the cells' ids name.
+  const StyleTable& Styles() const { return styles_; }
+  // The style characters are drawn in now.
+  const CellStyle& CurrentStyle() const { return style_; }
 
  private:
   // The two ways characters are drawn: runs of the usual text as far as
@@ -60,9 +78,36 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   void LineAboveTopEnds() {
     if (!screen_.ShowingAlternate()) scrollback_.Clear();
   }
+  CellInk EraseInk() const { return InkOf(attribute_, eraseId_); }
+  CellInk Ink() const { return InkOf(attribute_, styleId_); }
+  void StyleSgr(const VtSequence& s) {
+    if (keepStyles_) [[unlikely]]
+      UseStyle(ApplySgrStyle(s, style_));
+  }
+  void SaveStyle(int slot) { savedStyles_[static_cast<std::size_t>(slot)] = style_; }
+  void RestoreStyle(int slot) { UseStyle(savedStyles_[static_cast<std::size_t>(slot)]); }
+  void ResetStyle() {
+    savedStyles_.fill(CellStyle{});
+    UseStyle(CellStyle{});
+  }
+
+  // The pen's style and the style of what it erases (its background only,
+  // as most terminals erase), and their ids, collecting unused styles
+  // first when the table asks.
+  void UseStyle(const CellStyle& style);
+  void CollectStyles(const CellStyle& next);
 
   Utf8Decoder decoder_;
   UnixScrollback scrollback_;
+  bool keepStyles_ = false;
+  StyleTable styles_;
+  CellStyle style_;
+  std::uint16_t styleId_ = 0;
+  std::uint16_t eraseId_ = 0;
+  std::array<CellStyle, 2> savedStyles_{};
+  // An OSC's content, as far as a link's can go (more: too long to be one).
+  std::string osc_;
+  bool oscTooLong_ = false;
   struct WidthEntry {
     char32_t code = 0;  // U+0000 never comes here: the parser executes it
     std::int8_t width = 0;

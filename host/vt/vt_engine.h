@@ -28,6 +28,12 @@
 //   LineAboveTopEnds()         row 0 is erased or moved by something other
 //                              than a scroll up: nothing above it goes on
 //                              into it any more
+//   EraseInk()                 what erased cells and rows that scroll in
+//                              are drawn in (default: the attribute byte)
+//   StyleSgr(sequence)         an SGR came, after the pen took it
+//   SaveStyle(slot), RestoreStyle(slot), ResetStyle()
+//                              DECSC, DECRC (slot: the screen) and RIS
+//   StringData(bytes, count)   the content of an OSC string, in pieces
 //
 // The Screen has the cursor (CursorRow, CursorColumn, PlaceCursor), its
 // size (Rows, Columns), the grids (ShowingAlternate, ShowAlternate,
@@ -40,6 +46,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +114,7 @@ class VtEngine {
   }
   void EscDispatch(const VtSequence& sequence);
   void StringStart(VtString) { Self().EndPrint(); }
+  void StringData(const std::uint8_t*, std::size_t) {}
   void StringEnd(VtString) {}
 
   // State for tests and the benchmark.
@@ -143,6 +151,11 @@ class VtEngine {
   void MarkWrapped(int, bool) {}
   void RowsLeaveTop(int) {}
   void LineAboveTopEnds() {}
+  std::uint8_t EraseInk() const { return attribute_; }
+  void StyleSgr(const VtSequence&) {}
+  void SaveStyle(int) {}
+  void RestoreStyle(int) {}
+  void ResetStyle() {}
 
   void MoveTo(int row, int column) {
     pendingWrap_ = false;
@@ -155,8 +168,10 @@ class VtEngine {
   }
   void LineFeed(bool wrapped);
   void ReverseIndex();
-  void ScrollRegionUp(int lines, std::uint8_t attribute);
-  void ScrollRegionDown(int lines, std::uint8_t attribute);
+  // What the screen's cells are drawn in: the attribute byte, or more.
+  using Ink = typename Screen::Ink;
+  void ScrollRegionUp(int lines, Ink ink);
+  void ScrollRegionDown(int lines, Ink ink);
   void TabForward(int count);
   void TabBackward(int count);
   void ResetTabStops();
@@ -193,6 +208,7 @@ class VtEngine {
   void SGR_SelectGraphicRendition(const VtSequence& s) {
     pen_.bits = ApplySgr(s, pen_.bits);
     Compose();
+    Self().StyleSgr(s);
   }
   void DECSC_SaveCursor();
   void DECRC_RestoreCursor();

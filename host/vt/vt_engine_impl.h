@@ -73,16 +73,16 @@ void VtEngine<Derived, Screen>::ReverseIndex() {
 }
 
 template <typename Derived, typename Screen>
-void VtEngine<Derived, Screen>::ScrollRegionUp(int lines, std::uint8_t attribute) {
+void VtEngine<Derived, Screen>::ScrollRegionUp(int lines, Ink ink) {
   Self().RowsLeaveTop(lines);
   // The screens turn their ring of rows when the region is the whole screen.
-  screen_.ScrollUp(top_, bottom_, std::min(lines, Rows()), attribute);
+  screen_.ScrollUp(top_, bottom_, std::min(lines, Rows()), ink);
 }
 
 template <typename Derived, typename Screen>
-void VtEngine<Derived, Screen>::ScrollRegionDown(int lines, std::uint8_t attribute) {
+void VtEngine<Derived, Screen>::ScrollRegionDown(int lines, Ink ink) {
   if (top_ == 0) Self().LineAboveTopEnds();
-  screen_.ScrollDown(top_, bottom_, std::min(lines, Rows()), attribute);
+  screen_.ScrollDown(top_, bottom_, std::min(lines, Rows()), ink);
 }
 
 // HT and CHT. With a wrap pending the cursor stays at the last column and
@@ -151,7 +151,7 @@ void VtEngine<Derived, Screen>::CUP_CursorPosition(const VtSequence& s) {
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::EraseInRow(int row, int left, int right) {
   if (left > right || left > LastColumn()) return;
-  screen_.Fill(row, left, row, right, attribute_);
+  screen_.Fill(row, left, row, right, Self().EraseInk());
   if (right >= LastColumn()) Self().MarkWrapped(row, false);
 }
 
@@ -167,7 +167,8 @@ void VtEngine<Derived, Screen>::EraseRows(int top, int bottom) {
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::EraseScreen() {
   screen_.Clear();
-  if (attribute_ != NormalAttribute) screen_.Fill(0, 0, LastRow(), LastColumn(), attribute_);
+  const auto ink = Self().EraseInk();
+  if (ink != NormalAttribute) screen_.Fill(0, 0, LastRow(), LastColumn(), ink);
   Self().LineAboveTopEnds();
 }
 
@@ -180,7 +181,7 @@ void VtEngine<Derived, Screen>::ED_EraseInDisplay(int mode) {
   switch (mode) {
     case 0:
       if (column == 0) {  // whole rows: one fill, which a screen can do at once
-        screen_.Fill(row, 0, LastRow(), LastColumn(), attribute_);
+        screen_.Fill(row, 0, LastRow(), LastColumn(), Self().EraseInk());
         for (int r = row; r <= LastRow(); ++r) Self().MarkWrapped(r, false);
         break;
       }
@@ -221,14 +222,14 @@ void VtEngine<Derived, Screen>::ECH_EraseCharacter(int count) {
 // ICH - ECMA-48 8.3.64
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::ICH_InsertCharacter(int count) {
-  screen_.ShiftCells(Row(), Column(), std::min(count, Columns()), attribute_);
+  screen_.ShiftCells(Row(), Column(), std::min(count, Columns()), Self().EraseInk());
   pendingWrap_ = false;
 }
 
 // DCH - ECMA-48 8.3.26
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::DCH_DeleteCharacter(int count) {
-  screen_.ShiftCells(Row(), Column(), -std::min(count, Columns()), attribute_);
+  screen_.ShiftCells(Row(), Column(), -std::min(count, Columns()), Self().EraseInk());
   pendingWrap_ = false;
 }
 
@@ -241,9 +242,9 @@ void VtEngine<Derived, Screen>::MoveRowsFromCursor(int count, bool up) {
   if (row < top_ || row > bottom_) return;
   if (row == 0) Self().LineAboveTopEnds();
   if (up) {
-    screen_.ScrollUp(row, bottom_, std::min(count, Rows()), attribute_);
+    screen_.ScrollUp(row, bottom_, std::min(count, Rows()), Self().EraseInk());
   } else {
-    screen_.ScrollDown(row, bottom_, std::min(count, Rows()), attribute_);
+    screen_.ScrollDown(row, bottom_, std::min(count, Rows()), Self().EraseInk());
   }
   MoveTo(row, 0);
 }
@@ -314,6 +315,7 @@ void VtEngine<Derived, Screen>::SwitchScreen(int mode, bool alternate) {
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::DECSC_SaveCursor() {
   saved_[screen_.ShowingAlternate()] = SavedCursor{Row(), Column(), pen_, sets_};
+  Self().SaveStyle(screen_.ShowingAlternate());
 }
 
 // DECRC - restore cursor (ESC 8), and SCORC (CSI u). Without a save it
@@ -323,6 +325,7 @@ void VtEngine<Derived, Screen>::DECRC_RestoreCursor() {
   const SavedCursor& saved = saved_[screen_.ShowingAlternate()];
   pen_ = saved.pen;
   Compose();
+  Self().RestoreStyle(screen_.ShowingAlternate());
   UseCharacterSets(saved.sets);
   MoveTo(saved.row, saved.column);
 }
@@ -345,6 +348,7 @@ template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::RIS_Reset() {
   pen_ = Pen{};
   Compose();
+  Self().ResetStyle();
   UseCharacterSets(CharacterSets{});
   autoWrap_ = true;
   top_ = 0;
@@ -433,8 +437,8 @@ void VtEngine<Derived, Screen>::ControlFunction(const VtSequence& s) {
     case Key('P'): DCH_DeleteCharacter(n); break;                     // DCH - ECMA-48 8.3.26
     case Key('L'): MoveRowsFromCursor(n, false); break;               // IL - ECMA-48 8.3.67
     case Key('M'): MoveRowsFromCursor(n, true); break;                // DL - ECMA-48 8.3.32
-    case Key('S'): ScrollRegionUp(n, attribute_); break;              // SU - ECMA-48 8.3.147
-    case Key('T'): ScrollRegionDown(n, attribute_); break;            // SD - ECMA-48 8.3.113
+    case Key('S'): ScrollRegionUp(n, Self().EraseInk()); break;             // SU - ECMA-48 8.3.147
+    case Key('T'): ScrollRegionDown(n, Self().EraseInk()); break;           // SD - ECMA-48 8.3.113
     case Key('b'): Self().Repeat(n); break;                           // REP - ECMA-48 8.3.103
     case Key('g'): TBC_TabClear(s.Parameter(0)); break;               // TBC - ECMA-48 8.3.154
     case Key('r'): DECSTBM_SetScrollRegion(s); break;                 // DECSTBM

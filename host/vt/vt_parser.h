@@ -11,6 +11,7 @@
 //   void CsiDispatch(const VtSequence& sequence);               // ESC [ ... final
 //   void EscDispatch(const VtSequence& sequence);               // ESC ... final
 //   void StringStart(VtString kind);                            // OSC, DCS, SOS, PM, APC
+//   void StringData(const std::uint8_t* bytes, std::size_t count);  // an OSC's content
 //   void StringEnd(VtString kind);
 //
 // Departures from the diagram, all deliberate:
@@ -32,7 +33,8 @@
 // Everything is bounded: at most MaxParameters parameters (later ones are
 // dropped, the sequence still runs to its final byte), values saturate at
 // MaxParameterValue, at most MaxIntermediates intermediates (more set the
-// `ignore` flag), and string contents are never stored.
+// `ignore` flag), and string contents are never stored here (the sink may
+// keep what it needs of an OSC's).
 #pragma once
 
 #include <cstddef>
@@ -61,9 +63,13 @@ class VtParser {
         continue;
       }
       if (InString()) {
-        // String content does nothing at all; only the bytes that end a
+        // String content goes to the sink in runs (an OSC's only: the
+        // others mean nothing to any sink); only the bytes that end a
         // string need the state's function.
+        const std::uint8_t* const content = p;
         p = FindControl(p, end, StringEnders);
+        if (state_ == State::OscString && p != content)
+          sink_.StringData(content, static_cast<std::size_t>(p - content));
         if (p == end) break;
       }
       const std::uint8_t b = *p++;

@@ -58,7 +58,11 @@ struct Recorder {
     return "?";
   }
   void StringStart(VtString kind) { events.push_back(std::string("start ") + Name(kind)); }
+  void StringData(const std::uint8_t* bytes, std::size_t count) {
+    content.append(reinterpret_cast<const char*>(bytes), count);
+  }
   void StringEnd(VtString kind) { events.push_back(std::string("end ") + Name(kind)); }
+  std::string content;  // every string's content handed over, joined
 };
 
 std::vector<std::string> Parse(const std::string& bytes) {
@@ -139,6 +143,21 @@ TEST(VtParser, StringsEndAtStBelCanSubOrAnEscape) {
       (Events{"start osc", "end osc", "print a",   "start osc", "end osc", "esc \\",   "print b",
               "start dcs", "end dcs", "esc \\",    "start apc", "end apc", "start pm", "end pm",
               "start sos", "end sos", "start osc", "end osc",   "csi 31m", "print c"}));
+}
+
+// An OSC's content reaches the sink whole, however the bytes are split;
+// the other strings' never does.
+TEST(VtParser, OnlyAnOscHandsItsContentOver) {
+  const std::string input = ESC "]8;id=1;http://a.example/\x80\xff" ESC "\\x" ESC
+                            "P1qdcs data\x07" ESC "_apc\x07" ESC "]0;title\x07";
+  for (std::size_t split = 0; split <= input.size(); ++split) {
+    Recorder recorder;
+    VtParser<Recorder> parser(recorder);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+    parser.Advance({bytes, split});
+    parser.Advance({bytes + split, input.size() - split});
+    EXPECT_EQ(recorder.content, "8;id=1;http://a.example/\x80\xff" "0;title") << "split at " << split;
+  }
 }
 
 TEST(VtParser, AStringEndsExactlyAtItsTerminatorWhereverItFallsInAWord) {

@@ -123,15 +123,18 @@ TEST(ByteOps, FillCellsPairsEachCharacterWithTheAttribute) {
       });
 }
 
-TEST(ByteOps, FillCharCellsWidensEachCharacterBesideTheAttribute) {
-  CompareWrites(
-      8, 1,
-      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-        FillCharCells(to, from, n, 0x4E);
-      },
-      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-        reference::FillCharCells(to, from, n, 0x4E);
-      });
+TEST(ByteOps, FillCharCellsWidensEachCharacterBesideTheInk) {
+  // The attribute alone, and with a style in the two high bytes.
+  for (const std::uint32_t ink : {0x4Eu, 0xBEEF004Eu}) {
+    CompareWrites(
+        8, 1,
+        [ink](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+          FillCharCells(to, from, n, ink);
+        },
+        [ink](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+          reference::FillCharCells(to, from, n, ink);
+        });
+  }
 }
 
 // Runs of plain cells broken at every position by each way a cell is not
