@@ -14,7 +14,7 @@
 namespace scrivlet::app {
 namespace {
 
-enum class Kind { Help, Version, Unix, Width, Height };
+enum class Kind { Help, Version, Unix, Width, Height, Format };
 
 struct LongOption {
   std::string_view name;  // without the leading "--"
@@ -23,7 +23,7 @@ struct LongOption {
 
 constexpr LongOption LongOptions[] = {
     {"help", Kind::Help},   {"version", Kind::Version}, {"unix", Kind::Unix},
-    {"width", Kind::Width}, {"height", Kind::Height},
+    {"width", Kind::Width}, {"height", Kind::Height},   {"format", Kind::Format},
 };
 
 // The accepted sizes of the --unix screen.
@@ -54,6 +54,11 @@ constexpr std::string_view Usage =
     "                     header's COLUMNS, else 1000)\n"
     "      --height=N     the terminal's rows with -u (2-500; default: the\n"
     "                     header's LINES, else 24)\n"
+    "  -f, --format=FORMAT\n"
+    "                     the output with -u: text (the default); ansi, the\n"
+    "                     text with the colours, attributes and links the\n"
+    "                     terminal showed (SGR and OSC 8); html, a web page;\n"
+    "                     html-fragment, its style sheet and <pre> alone\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "  --                 end the options: a name after it may begin with '-'\n"
@@ -96,9 +101,16 @@ std::string_view UsageText() { return Usage; }
 
 Options ReadOptions(int argc, const char* const* argv) {
   Options options;
-  // How the first size given was written (--width, -w or --height), for a
-  // size without --unix.
+  // How the first size or format given was written (--width, -w, --height,
+  // --format or -f), for one without --unix.
   std::string sizeOption;
+  const auto takeFormat = [&](std::string_view value) -> std::string {
+    const std::optional<unixmode::OutputFormat> format = unixmode::FormatNamed(value);
+    if (!format)
+      return "invalid format " + ShellQuote(value) + " (text, ansi, html or html-fragment)";
+    options.format = *format;
+    return {};
+  };
   // Reads a size's value into the options; the problem when it is wrong.
   const auto takeSize = [&](Kind kind, std::string_view value) -> std::string {
     const bool width = kind == Kind::Width;
@@ -127,7 +139,8 @@ Options ReadOptions(int argc, const char* const* argv) {
         if (option.name == name) found = &option;
       if (!found) return Wrong("unknown option " + ShellQuote(word));
       const std::string shown = "--" + std::string(name);
-      if (found->kind == Kind::Width || found->kind == Kind::Height) {
+      if (found->kind == Kind::Width || found->kind == Kind::Height ||
+          found->kind == Kind::Format) {
         std::string_view value;
         if (name.size() != body.size()) {
           value = body.substr(name.size() + 1);
@@ -136,8 +149,9 @@ Options ReadOptions(int argc, const char* const* argv) {
         } else {
           return Wrong("option " + shown + " needs a value");
         }
-        if (std::string problem = takeSize(found->kind, value); !problem.empty())
-          return Wrong(std::move(problem));
+        std::string problem =
+            found->kind == Kind::Format ? takeFormat(value) : takeSize(found->kind, value);
+        if (!problem.empty()) return Wrong(std::move(problem));
         if (sizeOption.empty()) sizeOption = shown;
         continue;
       }
@@ -159,18 +173,18 @@ Options ReadOptions(int argc, const char* const* argv) {
       } else if (letter == "h" || letter == "V") {
         options.action = letter == "h" ? Action::Help : Action::Version;
         return options;
-      } else if (letter == "w") {
+      } else if (letter == "w" || letter == "f") {
         std::string_view value;
         if (at < word.size()) {
           value = word.substr(at);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          return Wrong("option -w needs a value");
+          return Wrong("option -" + std::string(letter) + " needs a value");
         }
-        if (std::string problem = takeSize(Kind::Width, value); !problem.empty())
-          return Wrong(std::move(problem));
-        if (sizeOption.empty()) sizeOption = "-w";
+        std::string problem = letter == "f" ? takeFormat(value) : takeSize(Kind::Width, value);
+        if (!problem.empty()) return Wrong(std::move(problem));
+        if (sizeOption.empty()) sizeOption = "-" + std::string(letter);
         break;
       } else {
         return Wrong("unknown option " + ShellQuote("-" + std::string(letter)));

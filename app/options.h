@@ -7,11 +7,11 @@
 // program, unchanged, as does every word after "--". An empty word is no
 // name (the program skips it as it would blanks), so options may follow it.
 //
-// Long options (--help, --version, --unix, --width, --height) and their GNU
-// short forms (-h, -V, -u, -w); short ones may be grouped (-uw132). --width
-// and --height take their value after '=' or as the next word, -w as the
-// rest of its word or the next word. --height has no short form: -h is the
-// help, and a -H a typo away from it would surprise.
+// Long options (--help, --version, --unix, --width, --height, --format) and
+// their GNU short forms (-h, -V, -u, -w, -f); short ones may be grouped
+// (-uw132). --width, --height and --format take their value after '=' or as
+// the next word, -w and -f as the rest of their word or the next word. --height has no short form:
+// -h is the help, and a -H a typo away from it would surprise.
 //
 // Options act in the order given: the first that asks for an action
 // (--help, --version) or is wrong decides the run. A new option is one row
@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "unix/output_format.h"
 
 namespace scrivlet::app {
 
@@ -45,6 +47,8 @@ struct Options {
   // when not given.
   int width = 0;
   int height = 0;
+  // -f FORMAT, --format=FORMAT (only with --unix).
+  unixmode::OutputFormat format = unixmode::OutputFormat::Text;
 };
 
 Options ReadOptions(int argc, const char* const* argv);

@@ -32,15 +32,16 @@ struct ScreenSize {
 ScreenSize ChooseSize(int width, int height, std::optional<std::uint32_t> headerColumns,
                       std::optional<std::uint32_t> headerRows);
 
-// Converts lines until the source ends, `emit` refuses a line (false: the
-// output failed) or `stop` says so (checked after each piece is drawn, so
-// a line that has ended is not written once a stop came, nor one cut short
-// by it). Returns false when `emit` refused.
+// Converts lines until the source ends, `lineEnded` refuses a line (false:
+// the output failed) or `stop` says so (checked after each piece is drawn,
+// so a line that has ended is not written once a stop came, nor one cut
+// short by it). `lineEnded` is called once each line has been drawn, and
+// captures what it writes. Returns false when it refused.
 // A template, so that the two calls a line makes inline.
-template <typename Emit, typename Stop>
-bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, Stop&& stop) {
+template <typename LineEnded, typename Stop>
+bool ConvertEachLine(LineSource& lines, host::UnixConsole& console, LineEnded&& lineEnded,
+                     Stop&& stop) {
   static constexpr std::uint8_t LineEnd[] = {'\r', '\n'};
-  std::string text;
   std::span<const std::uint8_t> piece;
   bool lineEnds = false;
   // Once per piece: before a line is written, and between the pieces of a
@@ -59,9 +60,16 @@ bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, St
       joined[piece.size() + 1] = LineEnd[1];
       console.Write({joined.data(), piece.size() + 2});
     }
-    if (!emit(console.CaptureLineView(text))) return false;
+    if (!lineEnded()) return false;
   }
   return true;
+}
+// The same, `emit` given each line's text (UnixConsole::CaptureLineView).
+template <typename Emit, typename Stop>
+bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit, Stop&& stop) {
+  std::string text;
+  return ConvertEachLine(
+      lines, console, [&] { return emit(console.CaptureLineView(text)); }, stop);
 }
 template <typename Emit>
 bool ConvertLines(LineSource& lines, host::UnixConsole& console, Emit&& emit) {
@@ -88,11 +96,12 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   bool WriteLine(std::string_view text);
+  // Bytes that are not a line of their own (a document's head or end).
+  bool Put(const char* bytes, std::size_t count);
   bool Flush();
   int Error() const { return error_; }
 
  private:
-  bool Put(const char* bytes, std::size_t count);
   bool Failed(int error);
   void WriteWithoutWaiting(std::size_t at);
   void Wrote(std::size_t at, std::size_t count);

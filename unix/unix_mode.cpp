@@ -19,6 +19,7 @@
 #include "runtime/shell_quote.h"
 #include "unix/cast_reader.h"
 #include "unix/converter.h"
+#include "unix/formats.h"
 #include "unix/line_reader.h"
 #include "unix/script_framing.h"
 
@@ -114,7 +115,7 @@ struct File {
 
 }  // namespace
 
-int RunUnixMode(int width, int height, int names, const char* const* name) {
+int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
   const bool inputNamed = names >= 1 && std::string_view(name[0]) != "-";
   const bool outputNamed = names >= 2 && std::string_view(name[1]) != "-";
 
@@ -246,8 +247,9 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
     headerRows = recording->Rows();
     lines = &*recording;
   }
-  const ScreenSize size = ChooseSize(width, height, headerColumns, headerRows);
-  host::UnixConsole console(size.columns, size.rows);
+  const ScreenSize size = ChooseSize(run.width, run.height, headerColumns, headerRows);
+  const bool styled = run.format != OutputFormat::Text;
+  host::UnixConsole console(size.columns, size.rows, styled);
 
   host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
   host::MonotonicClock systemClock;
@@ -265,16 +267,49 @@ int RunUnixMode(int width, int height, int names, const char* const* name) {
   // by character: no control or format character can act on the terminal.
   const bool outputIsTerminal = ::isatty(output.fd) != 0;
   std::string safe;
-  const bool written = ConvertLines(
-      *lines, console,
-      [&](std::string_view line) {
-        if (display) display->Written();
-        if (!outputIsTerminal) return writer.WriteLine(line);
-        safe.clear();
-        host::AppendTerminalSafe(line, safe);
-        return writer.WriteLine(safe);
-      },
-      [&] { return interruptions.Stop(); });
+  const auto stop = [&] { return interruptions.Stop(); };
+  bool written;
+  if (!styled) {
+    written = ConvertLines(
+        *lines, console,
+        [&](std::string_view line) {
+          if (display) display->Written();
+          if (!outputIsTerminal) return writer.WriteLine(line);
+          safe.clear();
+          host::AppendTerminalSafe(line, safe);
+          return writer.WriteLine(safe);
+        },
+        stop);
+  } else {
+    // The HTML's head goes out before the first line and its end after the
+    // last, whatever ended the run, so that what was written is a document.
+    const bool html = run.format != OutputFormat::Ansi;
+    const bool fragment = run.format == OutputFormat::HtmlFragment;
+    if (html) {
+      const std::string head =
+          HtmlStart(inputNamed ? std::string_view(name[0]) : "standard input", fragment);
+      writer.Put(head.data(), head.size());
+    }
+    host::StyledLine line;
+    written = ConvertEachLine(
+        *lines, console,
+        [&] {
+          if (display) display->Written();
+          console.CaptureStyledLine(line);
+          safe.clear();
+          if (html) {
+            AppendHtmlLine(line, console.Styles(), safe);
+          } else {
+            AppendAnsiLine(line, console.Styles(), outputIsTerminal, safe);
+          }
+          return writer.WriteLine(safe);
+        },
+        stop);
+    if (html && written) {
+      const std::string_view end = HtmlEnd(fragment);
+      written = writer.Put(end.data(), end.size());
+    }
+  }
   if (display) display->Finish();
   if (!written || !writer.Flush()) {
     // A reader of standard output that quit early (`| head`): end quietly,

@@ -123,7 +123,7 @@ class StyleTable {
   std::vector<std::uint16_t> freeLinks_;
   std::vector<std::uint64_t> marks_;  // one bit per style id
   std::vector<std::uint64_t> linkMarks_;
-  std::size_t added_ = 0;             // styles added since the last sweep
+  std::size_t added_ = 0;  // styles added since the last sweep
   std::size_t collectAt_ = CollectAt;
   std::size_t linkBytes_ = 0;
   std::size_t linkCollectAt_ = LinkBytesCollectAt;

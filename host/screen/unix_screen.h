@@ -3,12 +3,11 @@
 //
 // Each cell holds a Unicode code point and the ink it was drawn in (the
 // PC attribute byte the live display shows, and a style id that keeps the
-// whole pen for the formats that write colour). A wide character takes two cells: the left one holds it (Wide), the
-// right one is its Continuation and holds nothing. A cell whose character
-// has combining marks, variation selectors or joiners after it is flagged
-// Marks; the marks live beside the row (at most MaxMarks per cell, in a store
-// the row allocates the first time it needs one), so the cell stays small
-// and rows without marks cost nothing more. Padding is the empty last cell a
+// whole pen for the formats that write colour). A wide character takes two cells: the left one
+// holds it (Wide), the right one is its Continuation and holds nothing. A cell whose character has
+// combining marks, variation selectors or joiners after it is flagged Marks; the marks live beside
+// the row (at most MaxMarks per cell, in a store the row allocates the first time it needs one), so
+// the cell stays small and rows without marks cost nothing more. Padding is the empty last cell a
 // wide character leaves when it does not fit there and moves to the next
 // row: blank on the screen, not part of the line's text.
 //

@@ -90,11 +90,11 @@ struct AfterColour {
   const ExtendedColour read = ReadExtendedColour(s, i);
   if (read.next < 0) return {-1, 0};
   const CellColour c = read.colour;
-  const std::uint8_t colour =
-      c.kind() == CellColour::Indexed
-          ? IndexedColour(c.index())
-          : NearestTrueColour(static_cast<int>(c.rgb() >> 16), static_cast<int>(c.rgb() >> 8 & 0xFF),
-                              static_cast<int>(c.rgb() & 0xFF));
+  const std::uint8_t colour = c.kind() == CellColour::Indexed
+                                  ? IndexedColour(c.index())
+                                  : NearestTrueColour(static_cast<int>(c.rgb() >> 16),
+                                                      static_cast<int>(c.rgb() >> 8 & 0xFF),
+                                                      static_cast<int>(c.rgb() & 0xFF));
   if (s.parameters[i] == 38) {
     pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
   } else if (s.parameters[i] == 48) {
@@ -176,8 +176,8 @@ CellStyle ApplySgrStyle(const VtSequence& s, CellStyle style) {
         case 3: set(S::Italic, true); break;
         case 4:
           // 4:0 is no underline; 4:1 to 4:5 are its kinds, all underline.
-          set(S::Underline, !(i + 1 < s.parameterCount && s.IsSubParameter(i + 1) &&
-                              s.parameters[i + 1] == 0));
+          set(S::Underline,
+              !(i + 1 < s.parameterCount && s.IsSubParameter(i + 1) && s.parameters[i + 1] == 0));
           break;
         case 5:
         case 6: set(S::Blink, true); break;

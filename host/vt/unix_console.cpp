@@ -83,4 +83,85 @@ std::string_view UnixConsole::CaptureLineView(std::string& storage) {
   return storage;
 }
 
+namespace {
+
+// The end of a row's text in the styled formats: its text's end, or past
+// the last blank after it that shows a colour. Cells from the row's extent
+// on are normal blanks.
+int StyledEnd(UnixScreen::Line& line, int columns, const StyleTable& styles) {
+  if (!line.Settled()) UnixScreen::Settle(line, columns);
+  const int end = UnixScreen::TextEnd(line, columns);
+  const CharCell* cells = line.cells.get();
+  for (int column = std::min(line.extent, columns); column > end; --column) {
+    const std::uint16_t style = cells[column - 1].style;
+    if (style != 0 && styles.Style(style).ShowsOnBlank()) return column;
+  }
+  return end;
+}
+
+// Appends a settled row's columns before `end`: the text as AppendText
+// writes it, each cell's bytes in the run of its style.
+void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
+  const CharCell* cells = line.cells.get();
+  for (int column = 0; column < end; ++column) {
+    const CharCell& cell = cells[column];
+    if (cell.IsRightHalf() || cell.IsPadding()) continue;
+    if (out.runs.empty() || out.runs.back().style != cell.style)
+      out.runs.push_back({static_cast<std::uint32_t>(out.text.size()), cell.style});
+    AppendUtf8(out.text, cell.code);
+    if (cell.HasMarks()) {
+      for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
+        if (mark != 0) AppendUtf8(out.text, mark);
+    }
+    out.runs.back().end = static_cast<std::uint32_t>(out.text.size());
+  }
+}
+
+}  // namespace
+
+// The rows are those of CaptureLine, each row's end StyledEnd. A line
+// longer than UnixScrollback::Limit bytes keeps its end, cut as the text's.
+void UnixConsole::CaptureStyledLine(StyledLine& out) const {
+  out.Clear();
+  const int last = screen_.CursorRow() - 1;
+  if (last < 0) return;
+  int first = last;
+  while (first > 0 && screen_.Wrapped(first - 1)) --first;
+  const UnixScrollback& kept = model_.Scrollback();
+  const int held = first == 0 && !screen_.ShowingAlternate() ? kept.Count() : 0;
+  const int columns = screen_.Columns();
+  const StyleTable& styles = model_.Styles();
+  const auto lineOf = [&](int index) -> UnixScreen::Line& {
+    return const_cast<UnixScreen::Line&>(index < held ? kept.Row(index)
+                                                      : screen_.LineAt(first + index - held));
+  };
+  int endIndex = held + last - first;
+  int end = StyledEnd(lineOf(endIndex), columns, styles);
+  while (end == 0 && endIndex > 0) end = StyledEnd(lineOf(--endIndex), columns, styles);
+  if (end == 0) return;
+  // The first row needed: the rows from the end back that hold Limit bytes.
+  int from = 0;
+  constexpr std::size_t CellMost = 4 * (1 + UnixScreen::MaxMarks);
+  if (static_cast<std::size_t>(endIndex + 1) * static_cast<std::size_t>(columns) * CellMost >
+      UnixScrollback::Limit) {
+    std::size_t total = 0;
+    from = endIndex + 1;
+    while (from > 0 && total < UnixScrollback::Limit) {
+      --from;
+      measure_.clear();
+      UnixScreen::AppendText(lineOf(from), measure_, from == endIndex ? end : columns);
+      total += measure_.size();
+    }
+  }
+  for (int index = from; index <= endIndex; ++index)
+    AppendStyled(lineOf(index), index == endIndex ? end : columns, out);
+  const std::size_t cut = UnixScrollback::KeptFrom(out.text);
+  if (cut == 0) return;
+  out.text.erase(0, cut);
+  std::size_t drop = 0;
+  while (drop < out.runs.size() && out.runs[drop].end <= cut) ++drop;
+  out.runs.erase(out.runs.begin(), out.runs.begin() + static_cast<std::ptrdiff_t>(drop));
+  for (StyledLine::Run& run : out.runs) run.end -= static_cast<std::uint32_t>(cut);
+}
+
 }  // namespace scrivlet::host

@@ -21,9 +21,29 @@
 
 namespace scrivlet::host {
 
+// A captured line with the style of each run of its text: runs[i] covers
+// text from the end of runs[i - 1] (0 for the first) to runs[i].end, in
+// the style runs[i].style of the console's StyleTable.
+struct StyledLine {
+  struct Run {
+    std::uint32_t end;
+    std::uint16_t style;
+  };
+  std::string text;
+  std::vector<Run> runs;
+  void Clear() {
+    text.clear();
+    runs.clear();
+  }
+};
+
 class UnixConsole {
  public:
-  UnixConsole(int columns, int rows) : screen_(columns, rows), model_(screen_), parser_(model_) {}
+  // `keepStyles`: each cell keeps its whole style, for CaptureStyledLine.
+  UnixConsole(int columns, int rows, bool keepStyles = false)
+      : screen_(columns, rows), model_(screen_), parser_(model_) {
+    if (keepStyles) model_.KeepStyles();
+  }
   UnixConsole(const UnixConsole&) = delete;
   UnixConsole& operator=(const UnixConsole&) = delete;
 
@@ -41,6 +61,13 @@ class UnixConsole {
   // console's own, any other line into `storage`.
   std::string_view CaptureLineView(std::string& storage);
 
+  // The same line with its styles (the console keeps them when made so):
+  // the same text but for its end, which keeps the trailing blanks that
+  // show a colour (CellStyle::ShowsOnBlank), as an erase in a background
+  // colour leaves them. The styles are the table's until the next write.
+  void CaptureStyledLine(StyledLine& line) const;
+  const StyleTable& Styles() const { return model_.Styles(); }
+
   const UnixScreen& Screen() const { return screen_; }
   const UnixModel& Model() const { return model_; }
 
@@ -50,6 +77,7 @@ class UnixConsole {
   VtParser<UnixModel> parser_;
   std::array<char, UnixScreen::MaxColumns> row_;
   mutable std::vector<std::string> pieces_;  // a long line's rows, from its end back
+  mutable std::string measure_;              // a row's text, to know its size
 };
 
 }  // namespace scrivlet::host

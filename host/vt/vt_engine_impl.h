@@ -437,8 +437,8 @@ void VtEngine<Derived, Screen>::ControlFunction(const VtSequence& s) {
     case Key('P'): DCH_DeleteCharacter(n); break;                     // DCH - ECMA-48 8.3.26
     case Key('L'): MoveRowsFromCursor(n, false); break;               // IL - ECMA-48 8.3.67
     case Key('M'): MoveRowsFromCursor(n, true); break;                // DL - ECMA-48 8.3.32
-    case Key('S'): ScrollRegionUp(n, Self().EraseInk()); break;             // SU - ECMA-48 8.3.147
-    case Key('T'): ScrollRegionDown(n, Self().EraseInk()); break;           // SD - ECMA-48 8.3.113
+    case Key('S'): ScrollRegionUp(n, Self().EraseInk()); break;       // SU - ECMA-48 8.3.147
+    case Key('T'): ScrollRegionDown(n, Self().EraseInk()); break;     // SD - ECMA-48 8.3.113
     case Key('b'): Self().Repeat(n); break;                           // REP - ECMA-48 8.3.103
     case Key('g'): TBC_TabClear(s.Parameter(0)); break;               // TBC - ECMA-48 8.3.154
     case Key('r'): DECSTBM_SetScrollRegion(s); break;                 // DECSTBM

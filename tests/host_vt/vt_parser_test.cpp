@@ -149,14 +149,17 @@ TEST(VtParser, StringsEndAtStBelCanSubOrAnEscape) {
 // the other strings' never does.
 TEST(VtParser, OnlyAnOscHandsItsContentOver) {
   const std::string input = ESC "]8;id=1;http://a.example/\x80\xff" ESC "\\x" ESC
-                            "P1qdcs data\x07" ESC "_apc\x07" ESC "]0;title\x07";
+                                "P1qdcs data\x07" ESC "_apc\x07" ESC "]0;title\x07";
   for (std::size_t split = 0; split <= input.size(); ++split) {
     Recorder recorder;
     VtParser<Recorder> parser(recorder);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
     parser.Advance({bytes, split});
     parser.Advance({bytes + split, input.size() - split});
-    EXPECT_EQ(recorder.content, "8;id=1;http://a.example/\x80\xff" "0;title") << "split at " << split;
+    EXPECT_EQ(recorder.content,
+              "8;id=1;http://a.example/\x80\xff"
+              "0;title")
+        << "split at " << split;
   }
 }
 

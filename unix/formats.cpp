@@ -1,0 +1,303 @@
+#include "unix/formats.h"
+
+#include <array>
+#include <cstdio>
+
+#include "host/terminal/terminal_text.h"
+
+namespace scrivlet::unixmode {
+namespace {
+
+using host::CellColour;
+using host::CellStyle;
+
+void AppendNumber(unsigned value, std::string& out) {
+  char digits[12];
+  const int n = std::snprintf(digits, sizeof digits, "%u", value);
+  out.append(digits, static_cast<std::size_t>(n));
+}
+
+// --- ansi -------------------------------------------------------------------
+
+// `;38;5;n` and the like: a colour's SGR parameters, each after a ';'.
+void AppendSgrColour(CellColour colour, bool background, std::string& out) {
+  if (colour.IsDefault()) return;
+  out += ';';
+  if (colour.kind() == CellColour::Indexed && colour.index() < 16) {
+    const int index = colour.index();
+    AppendNumber(static_cast<unsigned>((index < 8 ? 30 : 90 - 8) + index + (background ? 10 : 0)),
+                 out);
+    return;
+  }
+  out += background ? "48" : "38";
+  if (colour.kind() == CellColour::Indexed) {
+    out += ";5;";
+    AppendNumber(static_cast<unsigned>(colour.index()), out);
+    return;
+  }
+  const std::uint32_t rgb = colour.rgb();
+  out += ";2;";
+  AppendNumber(rgb >> 16, out);
+  out += ';';
+  AppendNumber(rgb >> 8 & 0xFF, out);
+  out += ';';
+  AppendNumber(rgb & 0xFF, out);
+}
+
+// The SGR that sets `style` from the default state: ESC [ 0 ; ... m.
+void AppendSgr(const CellStyle& style, std::string& out) {
+  out += "\x1b[0";
+  constexpr std::array<std::pair<std::uint16_t, const char*>, 9> Attributes = {{
+      {CellStyle::Bold, ";1"},
+      {CellStyle::Faint, ";2"},
+      {CellStyle::Italic, ";3"},
+      {CellStyle::Underline, ";4"},
+      {CellStyle::Blink, ";5"},
+      {CellStyle::Inverse, ";7"},
+      {CellStyle::Invisible, ";8"},
+      {CellStyle::Strike, ";9"},
+      {CellStyle::Overline, ";53"},
+  }};
+  for (const auto& [flag, parameter] : Attributes)
+    if ((style.flags & flag) != 0) out += parameter;
+  AppendSgrColour(style.foreground, false, out);
+  AppendSgrColour(style.background, true, out);
+  out += 'm';
+}
+
+void AppendOsc8(std::string_view uri, std::string& out) {
+  out += "\x1b]8;;";
+  out += uri;
+  out += "\x1b\\";
+}
+
+// --- html -------------------------------------------------------------------
+
+// The 16 colours (xterm's) and the two defaults of each scheme.
+constexpr std::array<const char*, 16> Palette = {
+    "#000000", "#cd0000", "#00cd00", "#cdcd00", "#0000ee", "#cd00cd", "#00cdcd", "#e5e5e5",
+    "#7f7f7f", "#ff0000", "#00ff00", "#ffff00", "#5c5cff", "#ff00ff", "#00ffff", "#ffffff",
+};
+
+// The style sheet. Every name is under pre.scrivlet, so a fragment's
+// classes touch nothing else of the page it goes in.
+std::string StyleSheet(bool fragment) {
+  std::string css;
+  css += "pre.scrivlet{--fg:#e5e5e5;--bg:#000000;color:var(--fg);background-color:var(--bg);";
+  css += "font-family:ui-monospace,\"DejaVu Sans Mono\",Menlo,Consolas,monospace;";
+  css += "line-height:1.2;padding:0.5em;margin:0}\n";
+  css += "@media (prefers-color-scheme: light){pre.scrivlet{--fg:#000000;--bg:#ffffff}}\n";
+  if (!fragment) {
+    css += "body{margin:0;background-color:#000000}\n";
+    css += "@media (prefers-color-scheme: light){body{background-color:#ffffff}}\n";
+  }
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = std::to_string(i);
+    css += "pre.scrivlet .f" + n + "{color:" + Palette[static_cast<std::size_t>(i)] + "}";
+    css += "pre.scrivlet .b" + n + "{background-color:" + Palette[static_cast<std::size_t>(i)] +
+           "}\n";
+  }
+  // The defaults of the scheme, where inverse or invisible draw with them.
+  css += "pre.scrivlet .fx{color:var(--bg)}pre.scrivlet .bx{background-color:var(--fg)}\n";
+  css += "pre.scrivlet .w{font-weight:bold}pre.scrivlet .d{opacity:0.6}";
+  css += "pre.scrivlet .i{font-style:italic}\n";
+  css += "pre.scrivlet .u{text-decoration-line:underline}";
+  css += "pre.scrivlet .s{text-decoration-line:line-through}";
+  css += "pre.scrivlet .o{text-decoration-line:overline}\n";
+  css += "pre.scrivlet .us{text-decoration-line:underline line-through}";
+  css += "pre.scrivlet .uo{text-decoration-line:underline overline}";
+  css += "pre.scrivlet .so{text-decoration-line:line-through overline}";
+  css += "pre.scrivlet .uso{text-decoration-line:underline line-through overline}\n";
+  css += "pre.scrivlet a{color:inherit}\n";
+  css += "@keyframes scrivlet-blink{50%{opacity:0}}";
+  css += "pre.scrivlet .k{animation:scrivlet-blink 1s steps(1) infinite}\n";
+  css += "@media (prefers-reduced-motion: reduce){pre.scrivlet .k{animation:none}}\n";
+  return css;
+}
+
+// A colour of the 256 that has no class, and a 24-bit one, as #rrggbb.
+void AppendHex(std::uint32_t rgb, std::string& out) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%06x", rgb & 0xFFFFFF);
+  out += hex;
+}
+std::uint32_t RgbOf256(int index) {
+  if (index < 232) {
+    constexpr std::array<std::uint32_t, 6> Levels = {0, 95, 135, 175, 215, 255};
+    const int n = index - 16;
+    return Levels[static_cast<std::size_t>(n / 36)] << 16 |
+           Levels[static_cast<std::size_t>(n / 6 % 6)] << 8 |
+           Levels[static_cast<std::size_t>(n % 6)];
+  }
+  const std::uint32_t grey = 8 + 10 * static_cast<std::uint32_t>(index - 232);
+  return grey << 16 | grey << 8 | grey;
+}
+
+// What a side is painted with once inverse and invisible are resolved: a
+// colour, or the default of either side.
+struct Paint {
+  enum Kind { DefaultForeground, DefaultBackground, Colour } kind;
+  CellColour colour;
+};
+
+// The classes and inline properties of one side of a span.
+void AppendPaint(Paint paint, bool background, std::string& classes, std::string& inline_) {
+  const Paint::Kind own = background ? Paint::DefaultBackground : Paint::DefaultForeground;
+  if (paint.kind == own) return;
+  if (paint.kind != Paint::Colour) {  // the other side's default
+    classes += background ? " bx" : " fx";
+    return;
+  }
+  const CellColour c = paint.colour;
+  if (c.kind() == CellColour::Indexed && c.index() < 16) {
+    classes += background ? " b" : " f";
+    classes += std::to_string(c.index());
+    return;
+  }
+  inline_ += background ? "background-color:" : "color:";
+  AppendHex(c.kind() == CellColour::Indexed ? RgbOf256(c.index()) : c.rgb(), inline_);
+  inline_ += ';';
+}
+
+// The opening tag of a span in `style`; false (nothing written) for the
+// default look.
+bool AppendSpanStart(const CellStyle& style, std::string& out) {
+  Paint foreground = style.foreground.IsDefault() ? Paint{Paint::DefaultForeground, {}}
+                                                  : Paint{Paint::Colour, style.foreground};
+  Paint background = style.background.IsDefault() ? Paint{Paint::DefaultBackground, {}}
+                                                  : Paint{Paint::Colour, style.background};
+  if ((style.flags & CellStyle::Inverse) != 0) std::swap(foreground, background);
+  if ((style.flags & CellStyle::Invisible) != 0) foreground = background;
+  std::string classes, properties;
+  AppendPaint(foreground, false, classes, properties);
+  AppendPaint(background, true, classes, properties);
+  if ((style.flags & CellStyle::Bold) != 0) classes += " w";
+  if ((style.flags & CellStyle::Faint) != 0) classes += " d";
+  if ((style.flags & CellStyle::Italic) != 0) classes += " i";
+  if ((style.flags & CellStyle::Blink) != 0) classes += " k";
+  std::string lines;
+  if ((style.flags & CellStyle::Underline) != 0) lines += 'u';
+  if ((style.flags & CellStyle::Strike) != 0) lines += 's';
+  if ((style.flags & CellStyle::Overline) != 0) lines += 'o';
+  if (!lines.empty()) classes += " " + lines;
+  if (classes.empty() && properties.empty()) return false;
+  out += "<span";
+  if (!classes.empty()) out.append(" class=\"").append(classes, 1).append("\"");
+  if (!properties.empty()) out.append(" style=\"").append(properties).append("\"");
+  out += '>';
+  return true;
+}
+
+}  // namespace
+
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles,
+                    bool terminalSafe, std::string& out) {
+  std::uint16_t current = 0;
+  std::uint16_t link = 0;
+  std::uint32_t from = 0;
+  for (const host::StyledLine::Run& run : line.runs) {
+    const CellStyle& style = styles.Style(run.style);
+    if (style.link != link) {
+      link = style.link;
+      AppendOsc8(styles.Link(link), out);
+    }
+    if (run.style != current) {
+      // Two styles can differ only in their link, which needs no SGR.
+      const CellStyle& was = styles.Style(current);
+      if (!(was.foreground == style.foreground && was.background == style.background &&
+            was.flags == style.flags)) {
+        if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
+          out += "\x1b[0m";
+        } else {
+          AppendSgr(style, out);
+        }
+      }
+      current = run.style;
+    }
+    const std::string_view text = std::string_view(line.text).substr(from, run.end - from);
+    if (terminalSafe) {
+      host::AppendTerminalSafe(text, out);
+    } else {
+      out += text;
+    }
+    from = run.end;
+  }
+  const CellStyle& last = styles.Style(current);
+  if (!last.foreground.IsDefault() || !last.background.IsDefault() || last.flags != 0)
+    out += "\x1b[0m";
+  if (link != 0) AppendOsc8({}, out);
+}
+
+std::string HtmlStart(std::string_view title, bool fragment) {
+  std::string out;
+  if (!fragment) {
+    out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+    std::string shown;  // a name is any bytes: whole characters, no control
+    host::AppendTerminalSafe(title, shown);
+    AppendHtmlEscaped(shown, out);
+    out += "</title>\n";
+  }
+  out += "<style>\n" + StyleSheet(fragment) + "</style>\n";
+  if (!fragment) out += "</head>\n<body>\n";
+  out += "<pre class=\"scrivlet\">";
+  return out;
+}
+
+std::string_view HtmlEnd(bool fragment) {
+  return fragment ? "</pre>\n" : "</pre>\n</body>\n</html>\n";
+}
+
+void AppendHtmlEscaped(std::string_view text, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text, from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(text, from, text.size() - from);
+}
+
+bool HtmlLinkAllowed(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(uri.substr(0, colon));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
+}
+
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
+                    std::string& out) {
+  std::uint16_t link = 0;  // the link of the <a> open, if any
+  std::uint32_t from = 0;
+  for (const host::StyledLine::Run& run : line.runs) {
+    const CellStyle& style = styles.Style(run.style);
+    const std::uint16_t wanted =
+        style.link != 0 && HtmlLinkAllowed(styles.Link(style.link)) ? style.link : 0;
+    if (wanted != link) {
+      if (link != 0) out += "</a>";
+      if (wanted != 0) {
+        out += "<a href=\"";
+        AppendHtmlEscaped(styles.Link(wanted), out);
+        out += "\">";
+      }
+      link = wanted;
+    }
+    const bool span = AppendSpanStart(style, out);
+    AppendHtmlEscaped(std::string_view(line.text).substr(from, run.end - from), out);
+    if (span) out += "</span>";
+    from = run.end;
+  }
+  if (link != 0) out += "</a>";
+}
+
+}  // namespace scrivlet::unixmode
