@@ -1,7 +1,7 @@
 #include "unix/formats.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "host/terminal/terminal_text.h"
 
@@ -11,42 +11,54 @@ namespace {
 using host::CellColour;
 using host::CellStyle;
 
-void AppendNumber(unsigned value, std::string& out) {
-  char digits[12];
-  const int n = std::snprintf(digits, sizeof digits, "%u", value);
-  out.append(digits, static_cast<std::size_t>(n));
-}
-
-// --- ansi -------------------------------------------------------------------
-
-// `;38;5;n` and the like: a colour's SGR parameters, each after a ';'.
-void AppendSgrColour(CellColour colour, bool background, std::string& out) {
-  if (colour.IsDefault()) return;
-  out += ';';
-  if (colour.kind() == CellColour::Indexed && colour.index() < 16) {
-    const int index = colour.index();
-    AppendNumber(static_cast<unsigned>((index < 8 ? 30 : 90 - 8) + index + (background ? 10 : 0)),
-                 out);
-    return;
+// The SGR of a style, built in a buffer of its own and appended whole:
+// the longest (every attribute, two 24-bit colours) is under 64 bytes.
+class SgrBuilder {
+ public:
+  void Char(char c) { bytes_[n_++] = c; }
+  void Text(const char* text) {
+    while (*text != 0) bytes_[n_++] = *text++;
   }
-  out += background ? "48" : "38";
-  if (colour.kind() == CellColour::Indexed) {
-    out += ";5;";
-    AppendNumber(static_cast<unsigned>(colour.index()), out);
-    return;
+  // A number of at most three digits (a colour's part, an SGR number).
+  void Number(unsigned value) {
+    if (value >= 100) bytes_[n_++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) bytes_[n_++] = static_cast<char>('0' + value / 10 % 10);
+    bytes_[n_++] = static_cast<char>('0' + value % 10);
   }
-  const std::uint32_t rgb = colour.rgb();
-  out += ";2;";
-  AppendNumber(rgb >> 16, out);
-  out += ';';
-  AppendNumber(rgb >> 8 & 0xFF, out);
-  out += ';';
-  AppendNumber(rgb & 0xFF, out);
-}
+  // `;38;5;n` and the like: a colour's parameters, each after a ';'.
+  void Colour(CellColour colour, bool background) {
+    if (colour.IsDefault()) return;
+    Char(';');
+    if (colour.kind() == CellColour::Indexed && colour.index() < 16) {
+      const int index = colour.index();
+      Number(static_cast<unsigned>((index < 8 ? 30 : 90 - 8) + index + (background ? 10 : 0)));
+      return;
+    }
+    Text(background ? "48" : "38");
+    if (colour.kind() == CellColour::Indexed) {
+      Text(";5;");
+      Number(static_cast<unsigned>(colour.index()));
+      return;
+    }
+    const std::uint32_t rgb = colour.rgb();
+    Text(";2;");
+    Number(rgb >> 16);
+    Char(';');
+    Number(rgb >> 8 & 0xFF);
+    Char(';');
+    Number(rgb & 0xFF);
+  }
+  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
+
+ private:
+  char bytes_[80];
+  std::size_t n_ = 0;
+};
 
 // The SGR that sets `style` from the default state: ESC [ 0 ; ... m.
 void AppendSgr(const CellStyle& style, std::string& out) {
-  out += "\x1b[0";
+  SgrBuilder sgr;
+  sgr.Text("\x1b[0");
   constexpr std::array<std::pair<std::uint16_t, const char*>, 9> Attributes = {{
       {CellStyle::Bold, ";1"},
       {CellStyle::Faint, ";2"},
@@ -58,11 +70,13 @@ void AppendSgr(const CellStyle& style, std::string& out) {
       {CellStyle::Strike, ";9"},
       {CellStyle::Overline, ";53"},
   }};
-  for (const auto& [flag, parameter] : Attributes)
-    if ((style.flags & flag) != 0) out += parameter;
-  AppendSgrColour(style.foreground, false, out);
-  AppendSgrColour(style.background, true, out);
-  out += 'm';
+  if (style.flags != 0)
+    for (const auto& [flag, parameter] : Attributes)
+      if ((style.flags & flag) != 0) sgr.Text(parameter);
+  sgr.Colour(style.foreground, false);
+  sgr.Colour(style.background, true);
+  sgr.Char('m');
+  sgr.AppendTo(out);
 }
 
 void AppendOsc8(std::string_view uri, std::string& out) {
@@ -94,8 +108,8 @@ std::string StyleSheet(bool fragment) {
   for (int i = 0; i < 16; ++i) {
     const std::string n = std::to_string(i);
     css += "pre.scrivlet .f" + n + "{color:" + Palette[static_cast<std::size_t>(i)] + "}";
-    css += "pre.scrivlet .b" + n + "{background-color:" + Palette[static_cast<std::size_t>(i)] +
-           "}\n";
+    css +=
+        "pre.scrivlet .b" + n + "{background-color:" + Palette[static_cast<std::size_t>(i)] + "}\n";
   }
   // The defaults of the scheme, where inverse or invisible draw with them.
   css += "pre.scrivlet .fx{color:var(--bg)}pre.scrivlet .bx{background-color:var(--fg)}\n";
@@ -117,9 +131,9 @@ std::string StyleSheet(bool fragment) {
 
 // A colour of the 256 that has no class, and a 24-bit one, as #rrggbb.
 void AppendHex(std::uint32_t rgb, std::string& out) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "#%06x", rgb & 0xFFFFFF);
-  out += hex;
+  char hex[7] = {'#'};
+  for (int i = 0; i < 6; ++i) hex[6 - i] = "0123456789abcdef"[rgb >> (4 * i) & 0xF];
+  out.append(hex, sizeof hex);
 }
 std::uint32_t RgbOf256(int index) {
   if (index < 232) {
@@ -190,8 +204,8 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
-void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles,
-                    bool terminalSafe, std::string& out) {
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    std::string& out) {
   std::uint16_t current = 0;
   std::uint16_t link = 0;
   std::uint32_t from = 0;
@@ -247,9 +261,20 @@ std::string_view HtmlEnd(bool fragment) {
   return fragment ? "</pre>\n" : "</pre>\n</body>\n</html>\n";
 }
 
+namespace {
+// The bytes that HTML text and attributes need as entities.
+constexpr std::array<bool, 256> Special = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
+  return special;
+}();
+}  // namespace
+
 void AppendHtmlEscaped(std::string_view text, std::string& out) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!Special[static_cast<unsigned char>(text[i])]) [[likely]]
+      continue;
     const char* entity = nullptr;
     switch (text[i]) {
       case '&': entity = "&amp;"; break;
@@ -275,7 +300,30 @@ bool HtmlLinkAllowed(std::string_view uri) {
   return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
 }
 
+std::string_view HtmlSpans::Start(std::uint16_t id, const host::StyleTable& styles) {
+  if (styles.Sweeps() != sweeps_) {
+    sweeps_ = styles.Sweeps();
+    std::fill(made_.begin(), made_.end(), 0);
+  }
+  if (id >= made_.size()) {
+    made_.resize(id + 1u, 0);
+    starts_.resize(id + 1u);
+  }
+  if (made_[id] == 0) {
+    starts_[id].clear();
+    AppendSpanStart(styles.Style(id), starts_[id]);
+    made_[id] = 1;
+  }
+  return starts_[id];
+}
+
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
+                    std::string& out) {
+  HtmlSpans spans;
+  AppendHtmlLine(line, styles, spans, out);
+}
+
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out) {
   std::uint16_t link = 0;  // the link of the <a> open, if any
   std::uint32_t from = 0;
@@ -292,7 +340,9 @@ void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles
       }
       link = wanted;
     }
-    const bool span = AppendSpanStart(style, out);
+    const std::string_view start = run.style != 0 ? spans.Start(run.style, styles) : "";
+    const bool span = !start.empty();
+    out += start;
     AppendHtmlEscaped(std::string_view(line.text).substr(from, run.end - from), out);
     if (span) out += "</span>";
     from = run.end;

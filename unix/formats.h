@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/screen/cell_style.h"
 #include "host/vt/unix_console.h"
@@ -27,19 +28,32 @@ namespace scrivlet::unixmode {
 // changes, everything back to the default at the end. No other control.
 // `terminalSafe`: the text passes the live display's rule (what may reach a
 // terminal), for output written straight to one.
-void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles,
-                    bool terminalSafe, std::string& out);
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    std::string& out);
 
 // The HTML before the first line and after the last: `title` (any bytes;
 // shown as text) names the document; a fragment is the style sheet and
 // the <pre> alone.
 std::string HtmlStart(std::string_view title, bool fragment);
 std::string_view HtmlEnd(bool fragment);
+// The opening <span> tag of each style, made once (until the table's next
+// sweep, after which an id may name another style).
+class HtmlSpans {
+ public:
+  std::string_view Start(std::uint16_t id, const host::StyleTable& styles);
+
+ private:
+  std::vector<std::string> starts_;
+  std::vector<std::uint8_t> made_;
+  std::uint32_t sweeps_ = 0;
+};
+
 // Appends the line as HTML: each run of one style in one <span> with the
 // classes and properties that give it, a link as <a href> when its scheme
 // is http, https, ftp or mailto, everything else escaped.
-void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out);
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, std::string& out);
 // Appends `text` with &, <, >, " and ' as entities.
 void AppendHtmlEscaped(std::string_view text, std::string& out);
 // Whether a link to `uri` may be an <a href>: its scheme is one of those.

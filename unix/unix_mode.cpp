@@ -291,6 +291,7 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
       writer.Put(head.data(), head.size());
     }
     host::StyledLine line;
+    HtmlSpans spans;
     written = ConvertEachLine(
         *lines, console,
         [&] {
@@ -298,7 +299,7 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
           console.CaptureStyledLine(line);
           safe.clear();
           if (html) {
-            AppendHtmlLine(line, console.Styles(), safe);
+            AppendHtmlLine(line, console.Styles(), spans, safe);
           } else {
             AppendAnsiLine(line, console.Styles(), outputIsTerminal, safe);
           }

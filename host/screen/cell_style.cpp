@@ -102,6 +102,7 @@ void StyleTable::Sweep() {
   const std::size_t live = StyleCount();
   Rehash(std::max<std::size_t>(1024, std::bit_ceil(2 * (live + 1))));
   added_ = 0;
+  ++sweeps_;
   collectAt_ = std::max(CollectAt, live);
   linkCollectAt_ = std::max(LinkBytesCollectAt, 2 * linkBytes_);
 }

@@ -109,6 +109,8 @@ class StyleTable {
   std::size_t StyleCount() const { return styles_.size() - 1 - freeStyles_.size(); }
   std::size_t LinkCount() const { return links_.size() - 1 - freeLinks_.size(); }
   std::size_t LinkBytes() const { return linkBytes_; }
+  // How many sweeps there were: an id may name another style after one.
+  std::uint32_t Sweeps() const { return sweeps_; }
 
  private:
   std::uint16_t Find(const CellStyle& style);
@@ -127,6 +129,7 @@ class StyleTable {
   std::size_t collectAt_ = CollectAt;
   std::size_t linkBytes_ = 0;
   std::size_t linkCollectAt_ = LinkBytesCollectAt;
+  std::uint32_t sweeps_ = 0;
 };
 
 }  // namespace scrivlet::host

@@ -105,6 +105,22 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
   const CharCell* cells = line.cells.get();
   for (int column = 0; column < end; ++column) {
     const CharCell& cell = cells[column];
+    if (cell.code < 0x80 && cell.flags == 0) {
+      // Plain ASCII in one style, as far as it goes: one append.
+      int to = column + 1;
+      while (to < end && cells[to].code < 0x80 && cells[to].flags == 0 &&
+             cells[to].style == cell.style)
+        ++to;
+      if (out.runs.empty() || out.runs.back().style != cell.style)
+        out.runs.push_back({static_cast<std::uint32_t>(out.text.size()), cell.style});
+      const std::size_t at = out.text.size();
+      out.text.resize(at + static_cast<std::size_t>(to - column));
+      for (int i = column; i < to; ++i)
+        out.text[at + static_cast<std::size_t>(i - column)] = static_cast<char>(cells[i].code);
+      out.runs.back().end = static_cast<std::uint32_t>(out.text.size());
+      column = to - 1;
+      continue;
+    }
     if (cell.IsRightHalf() || cell.IsPadding()) continue;
     if (out.runs.empty() || out.runs.back().style != cell.style)
       out.runs.push_back({static_cast<std::uint32_t>(out.text.size()), cell.style});

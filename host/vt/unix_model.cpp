@@ -338,11 +338,13 @@ void UnixModel::UseStyle(const CellStyle& style) {
   if (styles_.WantsCollection()) [[unlikely]]
     CollectStyles(style);
   if (style == style_ && (styleId_ != 0 || style.IsDefault())) return;
+  const bool sameBackground = style.background == style_.background;
   style_ = style;
   styleId_ = styles_.Intern(style);
   // Erased cells take the background alone (VTE, xterm and tmux erase so):
   // no attribute, no link.
-  eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style.background));
+  if (!sameBackground || (eraseId_ == 0 && !style.background.IsDefault()))
+    eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style.background));
 }
 
 // Every id a cell, a fill or a row held for a capture has, and the pens'
