@@ -1,0 +1,144 @@
+// The whole pen of the Unix console: what SGR and OSC 8 give a cell, and
+// the table of styles that keeps only what is in use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/vt/unix_console.h"
+
+namespace scrivlet::host {
+namespace {
+
+#define ESC "\x1b"
+
+void Feed(UnixConsole& console, const std::string& bytes) {
+  console.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// The style of the cell at (row, column).
+CellStyle StyleAt(const UnixConsole& console, int row, int column) {
+  return console.Styles().Style(console.Screen().At(row, column).style);
+}
+
+CellStyle Make(CellColour foreground, CellColour background, std::uint16_t flags) {
+  CellStyle style;
+  style.foreground = foreground;
+  style.background = background;
+  style.flags = flags;
+  return style;
+}
+
+TEST(CellStyle, SgrGivesTheWholePen) {
+  using C = CellColour;
+  using S = CellStyle;
+  const C none{};
+  const struct {
+    const char* sgr;
+    CellStyle expected;
+  } cases[] = {
+      {"31;44", Make(C::Index(1), C::Index(4), 0)},
+      {"91;104", Make(C::Index(9), C::Index(12), 0)},
+      {"38;5;200;48;5;17", Make(C::Index(200), C::Index(17), 0)},
+      {"38:5:200", Make(C::Index(200), none, 0)},
+      {"38;2;1;2;3", Make(C::FromRgb(1, 2, 3), none, 0)},
+      {"38:2::1:2:3", Make(C::FromRgb(1, 2, 3), none, 0)},
+      {"38:2:1:2:3", Make(C::FromRgb(1, 2, 3), none, 0)},
+      {"48;2;255;0;128", Make(none, C::FromRgb(255, 0, 128), 0)},
+      {"1;2;3;4;5;7;8;9;53", Make(none, none, S::Bold | S::Faint | S::Italic | S::Underline |
+                                                  S::Blink | S::Inverse | S::Invisible |
+                                                  S::Strike | S::Overline)},
+      {"4:3", Make(none, none, S::Underline)},          // curly is underline
+      {"21", Make(none, none, S::Underline)},           // double too
+      {"4;4:0", Make(none, none, 0)},                   // 4:0 ends it
+      {"1;2;22", Make(none, none, 0)},                  // 22 ends bold and faint
+      {"3;23;5;25;7;27;8;28;9;29;53;55", Make(none, none, 0)},
+      {"31;39;41;49", Make(none, none, 0)},
+      {"31;1;0", Make(none, none, 0)},
+      {"31;38;5;300;44", Make(C::Index(1), none, 0)},  // out of range: the rest is dropped
+      {"58;5;3;31", Make(C::Index(1), none, 0)},       // the underline colour is read, not kept
+  };
+  for (const auto& c : cases) {
+    UnixConsole console(20, 4, true);
+    Feed(console, std::string(ESC "[") + c.sgr + "mx");
+    EXPECT_EQ(StyleAt(console, 0, 0), c.expected) << c.sgr;
+  }
+}
+
+TEST(CellStyle, EraseTakesTheBackgroundAloneAndLinksEndWhereTheySay) {
+  UnixConsole console(20, 4, true);
+  Feed(console, ESC "[1;31;44m" ESC "]8;;http://a.example/" ESC "\\ab" ESC "]8;;" ESC "\\c" ESC
+                    "[K");
+  const CellStyle linked = StyleAt(console, 0, 0);
+  EXPECT_EQ(console.Styles().Link(linked.link), "http://a.example/");
+  EXPECT_EQ(StyleAt(console, 0, 1), linked);
+  EXPECT_EQ(StyleAt(console, 0, 2).link, 0);
+  EXPECT_EQ(StyleAt(console, 0, 2).flags, CellStyle::Bold);
+  EXPECT_EQ(StyleAt(console, 0, 3), CellStyle::BackgroundOnly(CellColour::Index(4)));
+  EXPECT_EQ(StyleAt(console, 0, 19), CellStyle::BackgroundOnly(CellColour::Index(4)));
+  // SGR 0 ends the colours, not the link; DECSC and DECRC keep both.
+  Feed(console, "\r\n" ESC "]8;id=7;mailto:x@example.org" ESC "\\" ESC "[32m" ESC "7" ESC "[0mA" ESC
+                "8" ESC "[10GB");
+  EXPECT_EQ(console.Styles().Link(StyleAt(console, 1, 0).link), "mailto:x@example.org");
+  EXPECT_EQ(StyleAt(console, 1, 0).foreground, CellColour{});
+  EXPECT_EQ(StyleAt(console, 1, 9).foreground, CellColour::Index(2));
+  EXPECT_EQ(StyleAt(console, 1, 9).link, StyleAt(console, 1, 0).link);
+}
+
+TEST(CellStyle, AUriPastTheLimitOrWithAControlIsNoLink) {
+  for (const std::size_t length : {StyleTable::MaxUri, StyleTable::MaxUri + 1}) {
+    UnixConsole console(20, 4, true);
+    const std::string uri = "http://a.example/" + std::string(length - 17, 'x');
+    Feed(console, ESC "]8;;" + uri + ESC "\\z");
+    EXPECT_EQ(StyleAt(console, 0, 0).link != 0, length <= StyleTable::MaxUri) << length;
+  }
+  UnixConsole console(20, 4, true);
+  Feed(console, ESC "]8;;http://a.example/\x01" ESC "\\y" ESC "]8;;http://b.example/ c" ESC "\\z");
+  EXPECT_EQ(StyleAt(console, 0, 0).link, 0);
+  EXPECT_EQ(StyleAt(console, 0, 1).link, 0);
+}
+
+// A million colours and a hundred thousand links: the table keeps about
+// what the screen shows, and every cell on the screen keeps its own.
+TEST(CellStyle, TheTableKeepsOnlyWhatTheScreenUses) {
+  UnixConsole console(80, 24, true);
+  std::string chunk;
+  std::size_t most = 0, mostLinks = 0, mostLinkBytes = 0;
+  for (int i = 0; i < 1'000'000; ++i) {
+    chunk += ESC "[38;2;" + std::to_string(i >> 16) + ";" + std::to_string(i >> 8 & 255) + ";" +
+             std::to_string(i & 255) + "m#";
+    if (i % 10 == 0)
+      chunk += ESC "]8;;https://example.com/" + std::to_string(i) + ESC "\\L" ESC "]8;;" ESC "\\";
+    if (i % 50 == 49) {
+      chunk += "\r\n";
+      Feed(console, chunk);
+      chunk.clear();
+      most = std::max(most, console.Styles().StyleCount());
+      mostLinks = std::max(mostLinks, console.Styles().LinkCount());
+      mostLinkBytes = std::max(mostLinkBytes, console.Styles().LinkBytes());
+    }
+  }
+  // Nothing wraps, so no row is kept for a capture: the grids' cells are
+  // in use at most, and the table grows by as many again, or CollectAt.
+  const std::size_t cells = 2 * 80 * 24;
+  EXPECT_LE(most, 2 * cells + StyleTable::CollectAt);
+  EXPECT_LE(mostLinkBytes, 2 * StyleTable::LinkBytesCollectAt);
+  EXPECT_LE(mostLinks, mostLinkBytes);
+  // The last line drawn (50 colours, five links), checked cell by cell.
+  Feed(console, ESC "[m");
+  const int row = console.Screen().CursorRow() - 1;
+  int column = 0;
+  for (int i = 999'950; i < 1'000'000; ++i) {
+    const CellStyle style = StyleAt(console, row, column);
+    EXPECT_EQ(style.foreground, CellColour::FromRgb(i >> 16, i >> 8 & 255, i & 255)) << column;
+    ++column;
+    if (i % 10 == 0) {
+      EXPECT_EQ(console.Styles().Link(StyleAt(console, row, column).link),
+                "https://example.com/" + std::to_string(i));
+      ++column;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet::host
