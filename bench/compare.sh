@@ -18,13 +18,17 @@
 #                 `scrivlet --unix IN OUT`; --big then has no LF
 #   --no-count    leave out the instruction counts (callgrind on the first
 #                 1.5 MB of each corpus, Scrivlet and ansi2txt)
+#   --formats     with --unix: also time `scrivlet --unix --format ansi` and
+#                 `--format html` (rows scrivlet-ansi, scrivlet-html) beside
+#                 ansi2txt and colorized-logs' ansi2html, the peer for HTML
 #   --hostile     instead of the table: the hostile corpora of the Unix mode
 #                 (gen_capture --hostile-list), each at --size (default 10M
 #                 here) on its screen size, timed against the budget of
 #                 2 s per 10 MB of input plus 1 s per GB of output
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
-# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1, BENCH_NO_COUNT=1 and SCRIVLET. Corpora are cached in
+# BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1, BENCH_NO_COUNT=1,
+# BENCH_FORMATS=1 and SCRIVLET. Corpora are cached in
 # bench/data/ (git ignores it) and remade when the generator is rebuilt.
 set -euo pipefail
 export LC_ALL=C
@@ -42,6 +46,7 @@ unix=${BENCH_UNIX:-0}
 no_count=${BENCH_NO_COUNT:-0}
 count_bytes=1500000
 hostile=${BENCH_HOSTILE:-0}
+formats=${BENCH_FORMATS:-0}
 size_given=${BENCH_SIZE:+1}
 build=${BENCH_BUILD:-$root/build-bench}
 data=${BENCH_DATA:-$here/data}
@@ -60,7 +65,8 @@ while (($#)); do
     --unix) unix=1 ;;
     --no-count) no_count=1 ;;
     --hostile) hostile=1 ;;
-    -h|--help) sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --formats) formats=1 ;;
+    -h|--help) sed -n '2,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -70,6 +76,7 @@ done
 # at LF. The display is the default mode's measure and is left out.
 form=() mode=() eol='\r' form_name=""
 if ((unix)); then form=(--unix) mode=(--unix) eol='\n' form_name="-unix"; fi
+if ((formats && !unix)); then echo "compare.sh: --formats needs --unix" >&2; exit 2; fi
 
 note() { printf '%s\n' "$*" >&2; }
 
@@ -101,6 +108,12 @@ has_script=0; want script bsdutils && has_script=1
 peers=(cat)
 want ansi2txt colorized-logs && peers+=(ansi2txt) || note "ansi2txt (colorized-logs) not available: skipped"
 want ansifilter ansifilter && peers+=(ansifilter) || note "ansifilter not available: skipped"
+# The styled formats and their peer for HTML (ansi2html ships with ansi2txt).
+styled=()
+if ((formats)); then
+  styled=(scrivlet-ansi scrivlet-html)
+  command -v ansi2html > /dev/null 2>&1 && peers+=(ansi2html) || note "ansi2html (colorized-logs) not available: skipped"
+fi
 
 # --- build ------------------------------------------------------------------
 
@@ -200,6 +213,9 @@ run_tool() {  # run_tool TOOL VARIANT
   local in=${corpus[$2]} o=$out/$1-$2.txt
   case $1 in
     scrivlet) timed "$scrivlet" "${mode[@]}" "$in" "$o" < /dev/null > /dev/null ;;
+    scrivlet-ansi) timed "$scrivlet" "${mode[@]}" --format ansi "$in" "$o" < /dev/null > /dev/null ;;
+    scrivlet-html) timed "$scrivlet" "${mode[@]}" --format html "$in" "$o" < /dev/null > /dev/null ;;
+    ansi2html) timed ansi2html < "$in" > "$o" ;;
     cat) timed cat "$in" > "$o" ;;
     ansi2txt) timed ansi2txt < "$in" > "$o" ;;
     ansifilter) timed ansifilter < "$in" > "$o" ;;
@@ -210,7 +226,7 @@ run_tool() {  # run_tool TOOL VARIANT
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 declare -A times peak
-tools=(scrivlet "${peers[@]}")
+tools=(scrivlet "${styled[@]}" "${peers[@]}")
 for v in "${variants[@]}"; do
   for ((r = 1; r <= runs; r++)); do
     # Tools take turns within each round, so that whatever else the machine
@@ -310,13 +326,15 @@ if ((has_valgrind)); then
     part=$data/.part-$v
     head -c "$count_bytes" "${corpus[$v]}" > "$part"
     count_lines[$v]=$(tr -cd "$eol" < "$part" | wc -c)
-    for t in scrivlet "${peers[@]}"; do
-      [[ $t == scrivlet || $t == ansi2txt ]] || continue
+    for t in scrivlet "${styled[@]}" "${peers[@]}"; do
+      [[ $t == cat || $t == ansifilter ]] && continue
       note "callgrind: $t on the first $count_bytes bytes of $v"
       cg=(valgrind --tool=callgrind --callgrind-out-file=/dev/null)
       case $t in
         scrivlet) "${cg[@]}" "$scrivlet" "${mode[@]}" "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
-        ansi2txt) "${cg[@]}" ansi2txt < "$part" > "$out/i.txt" 2> "$data/.cg" ;;
+        scrivlet-ansi) "${cg[@]}" "$scrivlet" "${mode[@]}" --format ansi "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
+        scrivlet-html) "${cg[@]}" "$scrivlet" "${mode[@]}" --format html "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
+        ansi2txt|ansi2html) "${cg[@]}" "$t" < "$part" > "$out/i.txt" 2> "$data/.cg" ;;
       esac || { note "compare.sh: $t failed under callgrind on $v"; exit 1; }
       insns[$t.$v]=$(grep -o 'refs: *[0-9,]*' "$data/.cg" | tr -dc 0-9)
     done
@@ -356,7 +374,7 @@ echo "targets:"
 for v in "${variants[@]}"; do
   best= best_us=
   for t in "${peers[@]}"; do
-    [[ $t == cat ]] && continue
+    [[ $t == cat || $t == ansi2html ]] && continue
     if [[ -z $best_us ]] || ((median_us[$t.$v] < best_us)); then best=$t; best_us=${median_us[$t.$v]}; fi
   done
   if [[ -n $best ]]; then
@@ -369,11 +387,23 @@ for v in "${variants[@]}"; do
   r=$(awk -v a="${insns[scrivlet.$v]}" -v b="${insns[ansi2txt.$v]}" 'BEGIN { printf "%.2f", a / b }')
   echo "  $v: instructions / ansi2txt's = $r (${insns[scrivlet.$v]} / ${insns[ansi2txt.$v]}; <= 0.5: $(verdict "$r" 0.5))"
 done
+if ((formats)); then
+  for v in "${variants[@]}"; do
+    r=$(awk -v a="${median_us[scrivlet-ansi.$v]}" -v b="${median_us[ansi2txt.$v]:-0}" 'BEGIN { printf "%.2f", b ? a / b : 0 }')
+    echo "  $v: --format ansi time / ansi2txt = $r (<= 1: $(verdict "$r" 1))"
+    if [[ -n ${median_us[ansi2html.$v]:-} ]]; then
+      r=$(awk -v a="${median_us[scrivlet-html.$v]}" -v b="${median_us[ansi2html.$v]}" 'BEGIN { printf "%.2f", a / b }')
+      echo "  $v: --format html time / ansi2html = $r (<= 0.5: $(verdict "$r" 0.5))"
+    fi
+  done
+fi
 r=$(awk -v a="${median_us[scrivlet.mixed]}" -v b="${median_us[cat.mixed]}" 'BEGIN { printf "%.2f", a / b }')
 ((unix)) || echo "  mixed: time / cat = $r (<= 3: $(verdict "$r" 3))"
 if [[ -n $time_bin ]]; then
   worst=0
-  for v in "${variants[@]}"; do ((peak[scrivlet.$v] > worst)) && worst=${peak[scrivlet.$v]}; done
+  for v in "${variants[@]}"; do
+    for t in scrivlet "${styled[@]}"; do ((peak[$t.$v] > worst)) && worst=${peak[$t.$v]}; done
+  done
   mib=$(awk -v k="$worst" 'BEGIN { printf "%.1f", k / 1024 }')
   echo "  peak memory, largest over the corpora = $mib MiB (< 8: $(verdict "$mib" 7.999))"
 fi

@@ -45,13 +45,13 @@ TEST(CellStyle, SgrGivesTheWholePen) {
       {"38:2::1:2:3", Make(C::FromRgb(1, 2, 3), none, 0)},
       {"38:2:1:2:3", Make(C::FromRgb(1, 2, 3), none, 0)},
       {"48;2;255;0;128", Make(none, C::FromRgb(255, 0, 128), 0)},
-      {"1;2;3;4;5;7;8;9;53", Make(none, none, S::Bold | S::Faint | S::Italic | S::Underline |
-                                                  S::Blink | S::Inverse | S::Invisible |
-                                                  S::Strike | S::Overline)},
-      {"4:3", Make(none, none, S::Underline)},          // curly is underline
-      {"21", Make(none, none, S::Underline)},           // double too
-      {"4;4:0", Make(none, none, 0)},                   // 4:0 ends it
-      {"1;2;22", Make(none, none, 0)},                  // 22 ends bold and faint
+      {"1;2;3;4;5;7;8;9;53", Make(none, none,
+                                  S::Bold | S::Faint | S::Italic | S::Underline | S::Blink |
+                                      S::Inverse | S::Invisible | S::Strike | S::Overline)},
+      {"4:3", Make(none, none, S::Underline)},  // curly is underline
+      {"21", Make(none, none, S::Underline)},   // double too
+      {"4;4:0", Make(none, none, 0)},           // 4:0 ends it
+      {"1;2;22", Make(none, none, 0)},          // 22 ends bold and faint
       {"3;23;5;25;7;27;8;28;9;29;53;55", Make(none, none, 0)},
       {"31;39;41;49", Make(none, none, 0)},
       {"31;1;0", Make(none, none, 0)},
@@ -67,8 +67,8 @@ TEST(CellStyle, SgrGivesTheWholePen) {
 
 TEST(CellStyle, EraseTakesTheBackgroundAloneAndLinksEndWhereTheySay) {
   UnixConsole console(20, 4, true);
-  Feed(console, ESC "[1;31;44m" ESC "]8;;http://a.example/" ESC "\\ab" ESC "]8;;" ESC "\\c" ESC
-                    "[K");
+  Feed(console,
+       ESC "[1;31;44m" ESC "]8;;http://a.example/" ESC "\\ab" ESC "]8;;" ESC "\\c" ESC "[K");
   const CellStyle linked = StyleAt(console, 0, 0);
   EXPECT_EQ(console.Styles().Link(linked.link), "http://a.example/");
   EXPECT_EQ(StyleAt(console, 0, 1), linked);
