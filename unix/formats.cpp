@@ -204,8 +204,36 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
+std::string_view AnsiSgrs::Sgr(std::uint16_t id, const host::StyleTable& styles) {
+  if (styles.Sweeps() != sweeps_) {
+    sweeps_ = styles.Sweeps();
+    std::fill(made_.begin(), made_.end(), 0);
+  }
+  if (id >= made_.size()) {
+    made_.resize(id + 1u, 0);
+    sgrs_.resize(id + 1u);
+  }
+  if (made_[id] == 0) {
+    sgrs_[id].clear();
+    const CellStyle& style = styles.Style(id);
+    if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
+      sgrs_[id] = "\x1b[0m";
+    } else {
+      AppendSgr(style, sgrs_[id]);
+    }
+    made_[id] = 1;
+  }
+  return sgrs_[id];
+}
+
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     std::string& out) {
+  AnsiSgrs sgrs;
+  AppendAnsiLine(line, styles, terminalSafe, sgrs, out);
+}
+
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, std::string& out) {
   std::uint16_t current = 0;
   std::uint16_t link = 0;
   std::uint32_t from = 0;
@@ -219,13 +247,8 @@ void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles
       // Two styles can differ only in their link, which needs no SGR.
       const CellStyle& was = styles.Style(current);
       if (!(was.foreground == style.foreground && was.background == style.background &&
-            was.flags == style.flags)) {
-        if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
-          out += "\x1b[0m";
-        } else {
-          AppendSgr(style, out);
-        }
-      }
+            was.flags == style.flags))
+        out += sgrs.Sgr(run.style, styles);
       current = run.style;
     }
     const std::string_view text = std::string_view(line.text).substr(from, run.end - from);

@@ -28,6 +28,18 @@ namespace scrivlet::unixmode {
 // changes, everything back to the default at the end. No other control.
 // `terminalSafe`: the text passes the live display's rule (what may reach a
 // terminal), for output written straight to one.
+// `sgrs` keeps each style's SGR once made (until the table's next sweep).
+class AnsiSgrs {
+ public:
+  std::string_view Sgr(std::uint16_t id, const host::StyleTable& styles);
+
+ private:
+  std::vector<std::string> sgrs_;
+  std::vector<std::uint8_t> made_;
+  std::uint32_t sweeps_ = 0;
+};
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, std::string& out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     std::string& out);
 

@@ -292,6 +292,7 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
     }
     host::StyledLine line;
     HtmlSpans spans;
+    AnsiSgrs sgrs;
     written = ConvertEachLine(
         *lines, console,
         [&] {
@@ -301,7 +302,7 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
           if (html) {
             AppendHtmlLine(line, console.Styles(), spans, safe);
           } else {
-            AppendAnsiLine(line, console.Styles(), outputIsTerminal, safe);
+            AppendAnsiLine(line, console.Styles(), outputIsTerminal, sgrs, safe);
           }
           return writer.WriteLine(safe);
         },

@@ -100,37 +100,49 @@ int StyledEnd(UnixScreen::Line& line, int columns, const StyleTable& styles) {
 }
 
 // Appends a settled row's columns before `end`: the text as AppendText
-// writes it, each cell's bytes in the run of its style.
+// writes it, each cell's bytes in the run of its style. Encoded into a
+// buffer on the stack, appended when it is nearly full and at the end.
 void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
   const CharCell* cells = line.cells.get();
+  constexpr std::size_t Room = 4 * (1 + UnixScreen::MaxMarks);  // one cell's most
+  char buffer[1024];
+  std::size_t n = 0;
+  const auto flush = [&] {
+    out.text.append(buffer, n);
+    n = 0;
+  };
+  std::uint16_t style = out.runs.empty() ? 0 : out.runs.back().style;
+  bool open = !out.runs.empty();
   for (int column = 0; column < end; ++column) {
     const CharCell& cell = cells[column];
+    if (cell.IsRightHalf() || cell.IsPadding()) continue;
+    if (n >= sizeof buffer - Room) flush();
+    if (!open || cell.style != style) {
+      if (open) out.runs.back().end = static_cast<std::uint32_t>(out.text.size() + n);
+      style = cell.style;
+      out.runs.push_back({0, style});
+      open = true;
+    }
     if (cell.code < 0x80 && cell.flags == 0) {
-      // Plain ASCII in one style, as far as it goes: one append.
-      int to = column + 1;
-      while (to < end && cells[to].code < 0x80 && cells[to].flags == 0 &&
-             cells[to].style == cell.style)
+      // Plain ASCII in the run's style, as far as it goes and there is room.
+      const int most = column + static_cast<int>(sizeof buffer - Room - n);
+      int to = column;
+      do {
+        buffer[n++] = static_cast<char>(cells[to].code);
         ++to;
-      if (out.runs.empty() || out.runs.back().style != cell.style)
-        out.runs.push_back({static_cast<std::uint32_t>(out.text.size()), cell.style});
-      const std::size_t at = out.text.size();
-      out.text.resize(at + static_cast<std::size_t>(to - column));
-      for (int i = column; i < to; ++i)
-        out.text[at + static_cast<std::size_t>(i - column)] = static_cast<char>(cells[i].code);
-      out.runs.back().end = static_cast<std::uint32_t>(out.text.size());
+      } while (to < end && to < most && cells[to].code < 0x80 && cells[to].flags == 0 &&
+               cells[to].style == style);
       column = to - 1;
       continue;
     }
-    if (cell.IsRightHalf() || cell.IsPadding()) continue;
-    if (out.runs.empty() || out.runs.back().style != cell.style)
-      out.runs.push_back({static_cast<std::uint32_t>(out.text.size()), cell.style});
-    AppendUtf8(out.text, cell.code);
+    n += EncodeUtf8(cell.code, buffer + n);
     if (cell.HasMarks()) {
       for (const char32_t mark : line.marks[static_cast<std::size_t>(column)])
-        if (mark != 0) AppendUtf8(out.text, mark);
+        if (mark != 0) n += EncodeUtf8(mark, buffer + n);
     }
-    out.runs.back().end = static_cast<std::uint32_t>(out.text.size());
   }
+  flush();
+  if (open) out.runs.back().end = static_cast<std::uint32_t>(out.text.size());
 }
 
 }  // namespace
@@ -141,11 +153,17 @@ void UnixConsole::CaptureStyledLine(StyledLine& out) const {
   out.Clear();
   const int last = screen_.CursorRow() - 1;
   if (last < 0) return;
+  const int columns = screen_.Columns();
+  if (last > 0 && !screen_.Wrapped(last - 1)) {
+    // The usual line: one row, nothing of it scrolled off.
+    auto& line = const_cast<UnixScreen::Line&>(screen_.LineAt(last));
+    AppendStyled(line, StyledEnd(line, columns, model_.Styles()), out);
+    return;
+  }
   int first = last;
   while (first > 0 && screen_.Wrapped(first - 1)) --first;
   const UnixScrollback& kept = model_.Scrollback();
   const int held = first == 0 && !screen_.ShowingAlternate() ? kept.Count() : 0;
-  const int columns = screen_.Columns();
   const StyleTable& styles = model_.Styles();
   const auto lineOf = [&](int index) -> UnixScreen::Line& {
     return const_cast<UnixScreen::Line&>(index < held ? kept.Row(index)
