@@ -204,27 +204,29 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
-std::string_view AnsiSgrs::Sgr(std::uint16_t id, const host::StyleTable& styles) {
+std::string_view StyleCodes::For(std::uint16_t id, const host::StyleTable& styles) {
   if (styles.Sweeps() != sweeps_) {
     sweeps_ = styles.Sweeps();
-    std::fill(made_.begin(), made_.end(), 0);
+    for (Entry& entry : entries_) entry.made = false;
   }
-  if (id >= made_.size()) {
-    made_.resize(id + 1u, 0);
-    sgrs_.resize(id + 1u);
+  Entry& entry = entries_[id % Size];
+  if (!entry.made || entry.id != id) {
+    entry.id = id;
+    entry.made = true;
+    entry.code.clear();
+    make_(styles.Style(id), entry.code);
   }
-  if (made_[id] == 0) {
-    sgrs_[id].clear();
-    const CellStyle& style = styles.Style(id);
-    if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
-      sgrs_[id] = "\x1b[0m";
-    } else {
-      AppendSgr(style, sgrs_[id]);
-    }
-    made_[id] = 1;
-  }
-  return sgrs_[id];
+  return entry.code;
 }
+
+AnsiSgrs::AnsiSgrs()
+    : StyleCodes([](const CellStyle& style, std::string& out) {
+        if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
+          out = "\x1b[0m";
+        } else {
+          AppendSgr(style, out);
+        }
+      }) {}
 
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     std::string& out) {
@@ -323,22 +325,8 @@ bool HtmlLinkAllowed(std::string_view uri) {
   return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
 }
 
-std::string_view HtmlSpans::Start(std::uint16_t id, const host::StyleTable& styles) {
-  if (styles.Sweeps() != sweeps_) {
-    sweeps_ = styles.Sweeps();
-    std::fill(made_.begin(), made_.end(), 0);
-  }
-  if (id >= made_.size()) {
-    made_.resize(id + 1u, 0);
-    starts_.resize(id + 1u);
-  }
-  if (made_[id] == 0) {
-    starts_[id].clear();
-    AppendSpanStart(styles.Style(id), starts_[id]);
-    made_[id] = 1;
-  }
-  return starts_[id];
-}
+HtmlSpans::HtmlSpans()
+    : StyleCodes([](const CellStyle& style, std::string& out) { AppendSpanStart(style, out); }) {}
 
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
                     std::string& out) {

@@ -23,20 +23,38 @@
 
 namespace scrivlet::unixmode {
 
+// What a format writes for each style (its SGR, or its <span> tag), made
+// when first asked for and kept in a small cache of the styles asked for
+// last (a direct-mapped one, so that its memory is bounded however many
+// styles the screen uses). A sweep of the table, after which an id may
+// name another style, empties it.
+class StyleCodes {
+ public:
+  using Make = void (*)(const host::CellStyle& style, std::string& out);
+  explicit StyleCodes(Make make) : make_(make) {}
+  std::string_view For(std::uint16_t id, const host::StyleTable& styles);
+
+ private:
+  static constexpr std::size_t Size = 1024;
+  struct Entry {
+    std::uint16_t id = 0;
+    bool made = false;
+    std::string code;
+  };
+  Make make_;
+  std::vector<Entry> entries_ = std::vector<Entry>(Size);
+  std::uint32_t sweeps_ = 0;
+};
 // Appends the line as text with SGR and OSC 8: from the default state,
 // one SGR for each run of one style, the link opened and closed where it
 // changes, everything back to the default at the end. No other control.
 // `terminalSafe`: the text passes the live display's rule (what may reach a
 // terminal), for output written straight to one.
-// `sgrs` keeps each style's SGR once made (until the table's next sweep).
-class AnsiSgrs {
+// The SGR of the styles.
+class AnsiSgrs : public StyleCodes {
  public:
-  std::string_view Sgr(std::uint16_t id, const host::StyleTable& styles);
-
- private:
-  std::vector<std::string> sgrs_;
-  std::vector<std::uint8_t> made_;
-  std::uint32_t sweeps_ = 0;
+  AnsiSgrs();
+  std::string_view Sgr(std::uint16_t id, const host::StyleTable& styles) { return For(id, styles); }
 };
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     AnsiSgrs& sgrs, std::string& out);
@@ -48,16 +66,13 @@ void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles
 // the <pre> alone.
 std::string HtmlStart(std::string_view title, bool fragment);
 std::string_view HtmlEnd(bool fragment);
-// The opening <span> tag of each style, made once (until the table's next
-// sweep, after which an id may name another style).
-class HtmlSpans {
+// The <span> tags of the styles.
+class HtmlSpans : public StyleCodes {
  public:
-  std::string_view Start(std::uint16_t id, const host::StyleTable& styles);
-
- private:
-  std::vector<std::string> starts_;
-  std::vector<std::uint8_t> made_;
-  std::uint32_t sweeps_ = 0;
+  HtmlSpans();
+  std::string_view Start(std::uint16_t id, const host::StyleTable& styles) {
+    return For(id, styles);
+  }
 };
 
 // Appends the line as HTML: each run of one style in one <span> with the

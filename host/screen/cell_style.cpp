@@ -31,12 +31,15 @@ std::uint16_t StyleTable::Find(const CellStyle& style) {
       return 0;
     }
     id = static_cast<std::uint16_t>(styles_.size());
+    // Grown by a quarter at a time, not doubled: the table's memory stays
+    // close to what the screen uses.
+    if (styles_.size() == styles_.capacity()) styles_.reserve(styles_.size() + styles_.size() / 4);
     styles_.push_back(style);
   }
   slots_[at] = id;
   ++added_;
-  // At most half the slots full, so that probes stay short.
-  if (2 * (StyleCount() + 1) > slots_.size()) Rehash(2 * slots_.size());
+  // At most three quarters of the slots full, so that probes stay short.
+  if (4 * (StyleCount() + 1) > 3 * slots_.size()) Rehash(2 * slots_.size());
   return id;
 }
 
@@ -57,7 +60,11 @@ std::uint16_t StyleTable::InternLink(std::string_view uri) {
   if (uri.empty() || uri.size() > MaxUri) return 0;
   if (const auto found = linkIds_.find(std::string(uri)); found != linkIds_.end())
     return found->second;
-  if (linkBytes_ + uri.size() > LinkBytesMost) return 0;
+  const std::size_t cost = uri.size() + LinkCost;
+  if (linkBytes_ + cost > LinkBytesMost) {
+    ++added_;  // a collection comes in time, and may make room
+    return 0;
+  }
   std::uint16_t id;
   if (!freeLinks_.empty()) {
     id = freeLinks_.back();
@@ -68,13 +75,14 @@ std::uint16_t StyleTable::InternLink(std::string_view uri) {
     links_.push_back(nullptr);
   }
   links_[id] = &linkIds_.emplace(std::string(uri), id).first->first;
-  linkBytes_ += uri.size();
+  linkBytes_ += cost;
   return id;
 }
 
 // Marks were set for every style in use; the styles' links are in use too.
-// What is left unmarked is freed, and the next collection waits until as
-// many styles again have been added as are in use now.
+// What is left unmarked is freed, and the next collection waits until
+// half as many styles again have been added as are in use now (at least
+// CollectAt), so that collections cost a bounded share of the styles made.
 void StyleTable::Sweep() {
   std::vector<bool> freeStyle(styles_.size());
   for (const std::uint16_t id : freeStyles_) freeStyle[id] = true;
@@ -92,7 +100,7 @@ void StyleTable::Sweep() {
   for (const std::uint16_t id : freeLinks_) freeLink[id] = true;
   for (std::size_t id = 1; id < links_.size(); ++id) {
     if (freeLink[id] || (linkMarks_[id >> 6] >> (id & 63) & 1) != 0) continue;
-    linkBytes_ -= links_[id]->size();
+    linkBytes_ -= links_[id]->size() + LinkCost;
     linkIds_.erase(*links_[id]);
     links_[id] = nullptr;
     freeLinks_.push_back(static_cast<std::uint16_t>(id));
@@ -100,10 +108,10 @@ void StyleTable::Sweep() {
   std::fill(marks_.begin(), marks_.end(), 0);
   std::fill(linkMarks_.begin(), linkMarks_.end(), 0);
   const std::size_t live = StyleCount();
-  Rehash(std::max<std::size_t>(1024, std::bit_ceil(2 * (live + 1))));
+  Rehash(std::max<std::size_t>(1024, std::bit_ceil(4 * (live + 1) / 3 + 1)));
   added_ = 0;
   ++sweeps_;
-  collectAt_ = std::max(CollectAt, live);
+  collectAt_ = std::max(CollectAt, live / 2);
   linkCollectAt_ = std::max(LinkBytesCollectAt, 2 * linkBytes_);
 }
 

@@ -3,9 +3,9 @@
 // the styles in use that a cell's 16-bit style id points into.
 //
 // The cells hold ids, not styles, so a cell stays eight bytes. The table
-// keeps a style only while something may still use it: when it has grown
-// past twice what was in use at its last collection (and at least
-// CollectAt), its owner marks every id the screens, the rows kept for a
+// keeps a style only while something may still use it: when half as many
+// styles again were added as were in use at its last collection (and at
+// least CollectAt), its owner marks every id the screens, the rows kept for a
 // capture and the pens hold, and the rest are freed (Sweep). So memory goes
 // with the screen, never with the input: an input of a million colours
 // keeps as many styles as the screen shows. Links (OSC 8) are kept the same
@@ -74,9 +74,11 @@ class StyleTable {
   static constexpr std::size_t MaxLinks = 0xFFFF;
   static constexpr std::size_t MaxUri = 2048;  // a longer URI is no link
   // Collect no sooner than after this many styles, nor links of this many
-  // bytes; live links hold at most LinkBytesMost (a new one past that is
-  // no link, its text stays).
+  // bytes (a link counts its URI and LinkCost for keeping it); links hold
+  // at most LinkBytesMost (a new one past that is no link, its text stays,
+  // and counts toward the next collection as a style added does).
   static constexpr std::size_t CollectAt = 4096;
+  static constexpr std::size_t LinkCost = 96;
   static constexpr std::size_t LinkBytesCollectAt = 64 * 1024, LinkBytesMost = 512 * 1024;
 
   StyleTable();
@@ -119,7 +121,7 @@ class StyleTable {
 
   std::vector<CellStyle> styles_;          // by id; [0] the default
   std::vector<std::uint16_t> freeStyles_;  // ids free for reuse
-  std::vector<std::uint16_t> slots_;       // open addressing: ids, 0 empty
+  std::vector<std::uint16_t> slots_;       // open addressing: ids, 0 empty, at most 3/4 full
   std::unordered_map<std::string, std::uint16_t> linkIds_;
   std::vector<const std::string*> links_;  // by id, the keys of linkIds_; [0] none
   std::vector<std::uint16_t> freeLinks_;
