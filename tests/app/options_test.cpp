@@ -128,6 +128,40 @@ TEST(ReadOptions, TakesTheUnixModeAndItsSize) {
   }
 }
 
+TEST(ReadOptions, TakesTheFormat) {
+  using unixmode::OutputFormat;
+  struct FormatCase {
+    std::vector<std::string> words;
+    OutputFormat format;
+    std::string problem;  // empty: a run, whose first program word is "in"
+  };
+  const FormatCase cases[] = {
+      {{"-u", "in"}, OutputFormat::Text, ""},
+      {{"-u", "--format=ansi", "in"}, OutputFormat::Ansi, ""},
+      {{"-u", "--format", "html", "in"}, OutputFormat::Html, ""},
+      {{"-uf", "html-fragment", "in"}, OutputFormat::HtmlFragment, ""},
+      {{"-ufansi", "in"}, OutputFormat::Ansi, ""},
+      {{"-f", "html", "-f", "text", "-u", "in"}, OutputFormat::Text, ""},
+      {{"-u", "--format=HTML", "in"},
+       {},
+       "invalid format HTML (text, ansi, html or html-fragment)"},
+      {{"-u", "--format="}, {}, "invalid format '' (text, ansi, html or html-fragment)"},
+      {{"-u", "--format"}, {}, "option --format needs a value"},
+      {{"-u", "-f"}, {}, "option -f needs a value"},
+      {{"-f", "ansi", "in"}, {}, "option -f needs --unix"},
+      {{"--format=html", "in", "out"}, {}, "option --format needs --unix"},
+  };
+  for (const FormatCase& c : cases) {
+    std::vector<const char*> argv{"scrivlet"};
+    for (const std::string& w : c.words) argv.push_back(w.c_str());
+    const Options options = ReadOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.problem, c.problem) << c.words[0] << " " << c.words[1];
+    if (!c.problem.empty()) continue;
+    EXPECT_EQ(options.format, c.format) << c.words[0] << " " << c.words[1];
+    EXPECT_STREQ(argv[static_cast<std::size_t>(options.programWords)], "in");
+  }
+}
+
 // What Answer writes to a stream, read back from a temporary file.
 std::string Contents(std::FILE* file) {
   std::rewind(file);
