@@ -213,6 +213,7 @@ class Pipeline {
     return text;
   }
   const std::string& Out() const { return out_text_; }
+  void Signal(int signal) { kill(pid_, signal); }
 
  private:
   pid_t pid_ = -1;
@@ -255,6 +256,44 @@ TEST_F(UnixCli, ALineReachesTheReaderBeforeTheNextIsSent) {
     EXPECT_EQ(run.Status(), 0);
     EXPECT_EQ(ReadFile(Path("out.txt")).size(), 2 * c.first.size());
   }
+}
+
+// The styled formats: an ANSI line streams as a text line does, and a page
+// is whole (its head before the first line, its end after the last) also
+// when a signal ends the run.
+TEST_F(UnixCli, TheStyledFormatsStreamAndEndWhole) {
+  {
+    Pipeline run({"-u", "-f", "ansi"}, folder_);
+    run.Send("\x1b[31mred\n");
+    EXPECT_TRUE(run.ReadUntil("\x1b[0;31mred\x1b[0m\n")) << "held back: '" << run.Out() << "'";
+    run.CloseInput();
+    EXPECT_EQ(run.Status(), 0);
+  }
+  WriteFile(Path("in.txt"), "\x1b[1mbold\x1b[m <&>\n");
+  const RunResult page = Run({"-u", "-f", "html", "in.txt"});
+  EXPECT_EQ(page.exitStatus, 0);
+  EXPECT_TRUE(
+      page.out.starts_with("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<title>in.txt</title>"))
+      << page.out;
+  EXPECT_NE(
+      page.out.find("<span class=\"w\">bold</span> &lt;&amp;&gt;\n</pre>\n</body>\n</html>\n"),
+      std::string::npos)
+      << page.out;
+  const RunResult fragment = Run({"-u", "-f", "html-fragment", "in.txt"});
+  EXPECT_TRUE(fragment.out.starts_with("<style>\n")) << fragment.out;
+  EXPECT_TRUE(fragment.out.ends_with("&lt;&amp;&gt;\n</pre>\n")) << fragment.out;
+
+  Pipeline run({"-u", "-f", "html", "-", "out.html"}, folder_);
+  run.Send("one\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile(Path("out.html")).find("one\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Status(), 128 + SIGTERM);
+  EXPECT_TRUE(ReadFile(Path("out.html")).ends_with("one\n</pre>\n</body>\n</html>\n"))
+      << ReadFile(Path("out.html"));
 }
 
 // A reader of standard output that quits early (`| head -1`): the run ends
