@@ -291,14 +291,27 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
       writer.Put(head.data(), head.size());
     }
     host::StyledLine line;
+    std::string text;
     HtmlSpans spans;
     AnsiSgrs sgrs;
     written = ConvertEachLine(
         *lines, console,
         [&] {
           if (display) display->Written();
-          console.CaptureStyledLine(line);
           safe.clear();
+          std::string_view plain;
+          if (console.PlainLineView(text, plain)) {
+            // No style anywhere in the line: its text alone.
+            if (html) {
+              AppendHtmlEscaped(plain, safe);
+            } else if (outputIsTerminal) {
+              host::AppendTerminalSafe(plain, safe);
+            } else {
+              return writer.WriteLine(plain);
+            }
+            return writer.WriteLine(safe);
+          }
+          console.CaptureStyledLine(line);
           if (html) {
             AppendHtmlLine(line, console.Styles(), spans, safe);
           } else {

@@ -198,4 +198,18 @@ void UnixConsole::CaptureStyledLine(StyledLine& out) const {
   for (StyledLine::Run& run : out.runs) run.end -= static_cast<std::uint32_t>(cut);
 }
 
+bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
+  const int last = screen_.CursorRow() - 1;
+  if (last <= 0 || screen_.Wrapped(last - 1)) return false;
+  const UnixScreen::Line& line = screen_.TextLineAt(last);
+  if (!line.Settled() && line.fill.style != 0) return false;
+  const int end = std::min(line.extent, line.fillFrom);
+  const CharCell* cells = line.cells.get();
+  std::uint16_t styles = 0;
+  for (int column = 0; column < end; ++column) styles |= cells[column].style;
+  if (styles != 0) return false;
+  text = CaptureLineView(storage);
+  return true;
+}
+
 }  // namespace scrivlet::host

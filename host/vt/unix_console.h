@@ -66,6 +66,11 @@ class UnixConsole {
   // show a colour (CellStyle::ShowsOnBlank), as an erase in a background
   // colour leaves them. The styles are the table's until the next write.
   void CaptureStyledLine(StyledLine& line) const;
+  // The usual line of a styled capture, cheaper: when the line is one row
+  // and every cell of it (and its fill) is in the default style, its text
+  // as CaptureLineView gives it (the one run of CaptureStyledLine); else
+  // false, and nothing is captured.
+  bool PlainLineView(std::string& storage, std::string_view& text);
   const StyleTable& Styles() const { return model_.Styles(); }
 
   const UnixScreen& Screen() const { return screen_; }
