@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   const char* const* name = argv + options.programWords;
   if (options.unixMode) {
     if (const int wrong = scrivlet::app::CheckUnixNames(names, name)) return wrong;
-    return scrivlet::unixmode::RunUnixMode({options.width, options.height, options.format}, names,
-                                           name);
+    return scrivlet::unixmode::RunUnixMode(
+        {options.width, options.height, options.format, options.scrollback}, names, name);
   }
 
   pcModeNote = scrivlet::app::UnixCaptureNote(names, name);

@@ -14,7 +14,7 @@
 namespace scrivlet::app {
 namespace {
 
-enum class Kind { Help, Version, Unix, Width, Height, Format };
+enum class Kind { Help, Version, Unix, Width, Height, Format, Scrollback };
 
 struct LongOption {
   std::string_view name;  // without the leading "--"
@@ -22,8 +22,13 @@ struct LongOption {
 };
 
 constexpr LongOption LongOptions[] = {
-    {"help", Kind::Help},   {"version", Kind::Version}, {"unix", Kind::Unix},
-    {"width", Kind::Width}, {"height", Kind::Height},   {"format", Kind::Format},
+    {"help", Kind::Help},
+    {"version", Kind::Version},
+    {"unix", Kind::Unix},
+    {"width", Kind::Width},
+    {"height", Kind::Height},
+    {"format", Kind::Format},
+    {"scrollback", Kind::Scrollback},
 };
 
 // The accepted sizes of the --unix screen.
@@ -59,6 +64,9 @@ constexpr std::string_view Usage =
     "                     text with the colours, attributes and links the\n"
     "                     terminal showed (SGR and OSC 8); html, a web page;\n"
     "                     html-fragment, its style sheet and <pre> alone\n"
+    "      --scrollback   with -u: write what the terminal holds at the end, its\n"
+    "                     history of lines that scrolled off and its last screen,\n"
+    "                     instead of each line as it was written\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "  --                 end the options: a name after it may begin with '-'\n"
@@ -101,8 +109,8 @@ std::string_view UsageText() { return Usage; }
 
 Options ReadOptions(int argc, const char* const* argv) {
   Options options;
-  // How the first size or format given was written (--width, -w, --height,
-  // --format or -f), for one without --unix.
+  // How the first size, format or --scrollback given was written (--width,
+  // -w, --height, --format, -f, --scrollback), for one without --unix.
   std::string sizeOption;
   const auto takeFormat = [&](std::string_view value) -> std::string {
     const std::optional<unixmode::OutputFormat> format = unixmode::FormatNamed(value);
@@ -158,6 +166,11 @@ Options ReadOptions(int argc, const char* const* argv) {
       if (name.size() != body.size()) return Wrong("option " + shown + " takes no value");
       if (found->kind == Kind::Unix) {
         options.unixMode = true;
+        continue;
+      }
+      if (found->kind == Kind::Scrollback) {
+        options.scrollback = true;
+        if (sizeOption.empty()) sizeOption = shown;
         continue;
       }
       options.action = found->kind == Kind::Help ? Action::Help : Action::Version;

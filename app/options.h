@@ -7,7 +7,8 @@
 // program, unchanged, as does every word after "--". An empty word is no
 // name (the program skips it as it would blanks), so options may follow it.
 //
-// Long options (--help, --version, --unix, --width, --height, --format) and
+// Long options (--help, --version, --unix, --width, --height, --format,
+// --scrollback) and
 // their GNU short forms (-h, -V, -u, -w, -f); short ones may be grouped
 // (-uw132). --width, --height and --format take their value after '=' or as
 // the next word, -w and -f as the rest of their word or the next word. --height has no short form:
@@ -49,6 +50,8 @@ struct Options {
   int height = 0;
   // -f FORMAT, --format=FORMAT (only with --unix).
   unixmode::OutputFormat format = unixmode::OutputFormat::Text;
+  // --scrollback (only with --unix): the terminal's history and last screen.
+  bool scrollback = false;
 };
 
 Options ReadOptions(int argc, const char* const* argv);

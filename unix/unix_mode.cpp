@@ -104,6 +104,79 @@ bool IsStandardOutput(int fd) {
   ::_exit(128 + SIGPIPE);  // not reached
 }
 
+// The lines of a run, captured from the console and written in its format.
+// The HTML's head goes out before the first line and its end after the
+// last, whatever ended the run, so that what was written is a document.
+class FormattedLines {
+ public:
+  FormattedLines(OutputFormat format, bool terminal, host::UnixConsole& console, LineWriter& writer)
+      : format_(format), terminal_(terminal), console_(console), writer_(writer) {}
+
+  void Start(std::string_view title) {
+    if (!Html()) return;
+    const std::string head = HtmlStart(title, format_ == OutputFormat::HtmlFragment);
+    writer_.Put(head.data(), head.size());
+  }
+  bool Finish() {
+    if (!Html()) return true;
+    const std::string_view end = HtmlEnd(format_ == OutputFormat::HtmlFragment);
+    return writer_.Put(end.data(), end.size());
+  }
+
+  // The line that ends on the row above the cursor.
+  bool AboveCursor() {
+    if (format_ == OutputFormat::Text) return Text(console_.CaptureLineView(text_));
+    std::string_view plain;
+    if (console_.PlainLineView(text_, plain)) return Text(plain);  // no style anywhere
+    console_.CaptureStyledLine(line_);
+    return Styled();
+  }
+  // The line that ends on `row`.
+  bool EndingAt(int row) {
+    if (format_ == OutputFormat::Text) {
+      console_.CaptureLineEndingAt(row, text_);
+      return Text(text_);
+    }
+    console_.CaptureStyledLineEndingAt(row, line_);
+    return Styled();
+  }
+
+ private:
+  bool Html() const {
+    return format_ == OutputFormat::Html || format_ == OutputFormat::HtmlFragment;
+  }
+  // A line's text alone (written straight to a terminal, it passes the
+  // display's rule: no control or format character can act on it).
+  bool Text(std::string_view text) {
+    if (!Html() && !terminal_) return writer_.WriteLine(text);
+    safe_.clear();
+    if (Html()) {
+      AppendHtmlEscaped(text, safe_);
+    } else {
+      host::AppendTerminalSafe(text, safe_);
+    }
+    return writer_.WriteLine(safe_);
+  }
+  bool Styled() {
+    safe_.clear();
+    if (Html()) {
+      AppendHtmlLine(line_, console_.Styles(), spans_, safe_);
+    } else {
+      AppendAnsiLine(line_, console_.Styles(), terminal_, sgrs_, safe_);
+    }
+    return writer_.WriteLine(safe_);
+  }
+
+  OutputFormat format_;
+  bool terminal_;
+  host::UnixConsole& console_;
+  LineWriter& writer_;
+  std::string text_, safe_;
+  host::StyledLine line_;
+  HtmlSpans spans_;
+  AnsiSgrs sgrs_;
+};
+
 struct File {
   int fd = -1;
   bool owned = false;
@@ -248,8 +321,7 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
     lines = &*recording;
   }
   const ScreenSize size = ChooseSize(run.width, run.height, headerColumns, headerRows);
-  const bool styled = run.format != OutputFormat::Text;
-  host::UnixConsole console(size.columns, size.rows, styled);
+  host::UnixConsole console(size.columns, size.rows, run.format != OutputFormat::Text);
 
   host::FdSink terminal(STDOUT_FILENO, [] { return host::PendingSignal() != 0; });
   host::MonotonicClock systemClock;
@@ -266,65 +338,47 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
   // Text written straight to a terminal passes the display's rule, character
   // by character: no control or format character can act on the terminal.
   const bool outputIsTerminal = ::isatty(output.fd) != 0;
-  std::string safe;
+  FormattedLines out(run.format, outputIsTerminal, console, writer);
+  out.Start(inputNamed ? std::string_view(name[0]) : "standard input");
   const auto stop = [&] { return interruptions.Stop(); };
   bool written;
-  if (!styled) {
-    written = ConvertLines(
-        *lines, console,
-        [&](std::string_view line) {
-          if (display) display->Written();
-          if (!outputIsTerminal) return writer.WriteLine(line);
-          safe.clear();
-          host::AppendTerminalSafe(line, safe);
-          return writer.WriteLine(safe);
-        },
-        stop);
-  } else {
-    // The HTML's head goes out before the first line and its end after the
-    // last, whatever ended the run, so that what was written is a document.
-    const bool html = run.format != OutputFormat::Ansi;
-    const bool fragment = run.format == OutputFormat::HtmlFragment;
-    if (html) {
-      const std::string head =
-          HtmlStart(inputNamed ? std::string_view(name[0]) : "standard input", fragment);
-      writer.Put(head.data(), head.size());
-    }
-    host::StyledLine line;
-    std::string text;
-    HtmlSpans spans;
-    AnsiSgrs sgrs;
+  if (run.scrollback) {
+    // Lines are written as they leave the screen, the last screen's at the
+    // end, whatever ended the run.
+    struct : host::UnixHistory {
+      void LineLeaves(int row) override { ok = ok && lines->EndingAt(row); }
+      FormattedLines* lines;
+      bool ok = true;
+    } history;
+    history.lines = &out;
+    console.KeepHistory(&history);
     written = ConvertEachLine(
         *lines, console,
         [&] {
           if (display) display->Written();
-          safe.clear();
-          std::string_view plain;
-          if (console.PlainLineView(text, plain)) {
-            // No style anywhere in the line: its text alone.
-            if (html) {
-              AppendHtmlEscaped(plain, safe);
-            } else if (outputIsTerminal) {
-              host::AppendTerminalSafe(plain, safe);
-            } else {
-              return writer.WriteLine(plain);
-            }
-            return writer.WriteLine(safe);
-          }
-          console.CaptureStyledLine(line);
-          if (html) {
-            AppendHtmlLine(line, console.Styles(), spans, safe);
-          } else {
-            AppendAnsiLine(line, console.Styles(), outputIsTerminal, sgrs, safe);
-          }
-          return writer.WriteLine(safe);
+          return history.ok;
         },
         stop);
-    if (html && written) {
-      const std::string_view end = HtmlEnd(fragment);
-      written = writer.Put(end.data(), end.size());
-    }
+    console.FinishHistory();
+    written = written && history.ok;
+  } else if (run.format == OutputFormat::Text && !outputIsTerminal) {
+    written = ConvertLines(
+        *lines, console,
+        [&](std::string_view line) {
+          if (display) display->Written();
+          return writer.WriteLine(line);
+        },
+        stop);
+  } else {
+    written = ConvertEachLine(
+        *lines, console,
+        [&] {
+          if (display) display->Written();
+          return out.AboveCursor();
+        },
+        stop);
   }
+  written = written && out.Finish();
   if (display) display->Finish();
   if (!written || !writer.Flush()) {
     // A reader of standard output that quit early (`| head`): end quietly,

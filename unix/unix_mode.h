@@ -12,6 +12,9 @@ struct UnixRun {
   int width = 0;
   int height = 0;
   OutputFormat format = OutputFormat::Text;
+  // The terminal's history and final screen instead of each line as it is
+  // written (UnixConsole::StartHistory).
+  bool scrollback = false;
 };
 
 // Opens the files (a missing or "-" name is standard input or output),

@@ -13,8 +13,11 @@ namespace scrivlet::host {
 // keeps its end: its rows are encoded from the end back until that much
 // text is there, and the start is then cut at a character boundary.
 void UnixConsole::CaptureLine(std::string& utf8) const {
+  const_cast<UnixConsole*>(this)->CaptureLineEndingAt(screen_.CursorRow() - 1, utf8);
+}
+
+void UnixConsole::CaptureLineEndingAt(int last, std::string& utf8) {
   utf8.clear();
-  const int last = screen_.CursorRow() - 1;
   if (last < 0) return;
   int first = last;
   while (first > 0 && screen_.Wrapped(first - 1)) --first;
@@ -150,8 +153,11 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
 // The rows are those of CaptureLine, each row's end StyledEnd. A line
 // longer than UnixScrollback::Limit bytes keeps its end, cut as the text's.
 void UnixConsole::CaptureStyledLine(StyledLine& out) const {
+  const_cast<UnixConsole*>(this)->CaptureStyledLineEndingAt(screen_.CursorRow() - 1, out);
+}
+
+void UnixConsole::CaptureStyledLineEndingAt(int last, StyledLine& out) {
   out.Clear();
-  const int last = screen_.CursorRow() - 1;
   if (last < 0) return;
   const int columns = screen_.Columns();
   if (last > 0 && !screen_.Wrapped(last - 1)) {

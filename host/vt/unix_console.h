@@ -72,6 +72,15 @@ class UnixConsole {
   // false, and nothing is captured.
   bool PlainLineView(std::string& storage, std::string_view& text);
   const StyleTable& Styles() const { return model_.Styles(); }
+  // The same captures of the line that ends on `row` of the screen.
+  void CaptureLineEndingAt(int row, std::string& utf8);
+  void CaptureStyledLineEndingAt(int row, StyledLine& line);
+
+  // The terminal's own history instead of each line as it is written
+  // (UnixModel::KeepHistory, before anything is written), and at the end
+  // the last screen's lines to it (FinishHistory).
+  void KeepHistory(UnixHistory* history) { model_.KeepHistory(history); }
+  void FinishHistory() { model_.FinishHistory(); }
 
   const UnixScreen& Screen() const { return screen_; }
   const UnixModel& Model() const { return model_; }

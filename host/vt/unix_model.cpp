@@ -313,6 +313,8 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
 // path saves few registers.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
+  if (history_ != nullptr) [[unlikely]]
+    HistoryRowsLeave(lines);
   if (lines == 1 && !screen_.Wrapped(0)) {  // the usual: a line feed at the bottom
     scrollback_.Clear();
     return;
@@ -424,6 +426,34 @@ void UnixModel::StringEnd(VtString kind) {
   }
   osc_.clear();
   UseStyle(style);
+}
+
+// --- History ---------------------------------------------------------------
+
+// Each row that leaves and ends its line (is not wrapped) ends a whole line.
+void UnixModel::HistoryRowsLeave(int lines) {
+  lines = std::min(lines, bottom_ + 1);
+  for (int row = 0; row < lines; ++row)
+    if (!screen_.Wrapped(row)) history_->LineLeaves(row);
+}
+
+// The lines of the rows up to the last that holds text (blanks of any
+// colour are not text), and the rows held for a line that goes on into
+// row 0 even when no row holds text; they are kept nowhere after.
+void UnixModel::ScreenLinesLeave() {
+  int last = Rows() - 1;
+  while (last >= 0 && screen_.TextEnd(last) == 0) --last;
+  if (last < 0 && scrollback_.Count() > 0) last = 0;
+  for (int row = 0; row <= last; ++row)
+    if (row == last || !screen_.Wrapped(row)) history_->LineLeaves(row);
+  scrollback_.Clear();
+}
+
+void UnixModel::FinishHistory() {
+  if (history_ == nullptr) return;
+  EndSequence();
+  screen_.ShowAlternate(false);
+  ScreenLinesLeave();
 }
 
 template class VtEngine<UnixModel, UnixScreen>;

@@ -29,6 +29,20 @@
 
 namespace scrivlet::host {
 
+// Where the lines go that leave the main screen for a terminal's history
+// (the final state a terminal keeps: --scrollback).
+class UnixHistory {
+ public:
+  // The line that ends on `row` of the main screen is whole and leaves the
+  // screen: it scrolls off the top, or the screen is cleared. Its rows that
+  // scrolled off before (held) and its rows on the screen up to `row` are
+  // still in place.
+  virtual void LineLeaves(int row) = 0;
+
+ protected:
+  ~UnixHistory() = default;
+};
+
 class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   using Engine = VtEngine<UnixModel, UnixScreen>;
   friend Engine;
@@ -51,6 +65,15 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // The text kept of the rows of the line that starts above row 0 and
   // wrapped into it: rows that scrolled off the top of the main screen.
   const UnixScrollback& Scrollback() const { return scrollback_; }
+
+  // Send each line that leaves the main screen to `history` (before
+  // anything is drawn): every line that scrolls off its top, and those on
+  // it when it is cleared (ED 2, ED 0 from the home position, RIS), as
+  // tmux's scroll-on-clear keeps them.
+  void KeepHistory(UnixHistory* history) { history_ = history; }
+  // The main screen's lines at the end, to the history: as a clear would
+  // send them (the alternate screen is left for the main one).
+  void FinishHistory();
 
   // Keep each cell's whole style from now on (before anything is drawn).
   void KeepStyles() { keepStyles_ = true; }
@@ -78,6 +101,12 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   void LineAboveTopEnds() {
     if (!screen_.ShowingAlternate()) scrollback_.Clear();
   }
+  void ScreenClears() {
+    if (history_ != nullptr && !screen_.ShowingAlternate()) [[unlikely]]
+      ScreenLinesLeave();
+  }
+  void ScreenLinesLeave();
+  void HistoryRowsLeave(int lines);
   CellInk EraseInk() const { return InkOf(attribute_, eraseId_); }
   CellInk Ink() const { return InkOf(attribute_, styleId_); }
   void StyleSgr(const VtSequence& s) {
@@ -99,6 +128,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
 
   Utf8Decoder decoder_;
   UnixScrollback scrollback_;
+  UnixHistory* history_ = nullptr;
   bool keepStyles_ = false;
   StyleTable styles_;
   CellStyle style_;

@@ -34,6 +34,8 @@
 //   SaveStyle(slot), RestoreStyle(slot), ResetStyle()
 //                              DECSC, DECRC (slot: the screen) and RIS
 //   StringData(bytes, count)   the content of an OSC string, in pieces
+//   ScreenClears()             the whole screen is about to be cleared (ED 2,
+//                              ED 0 from the home position, RIS)
 //
 // The Screen has the cursor (CursorRow, CursorColumn, PlaceCursor), its
 // size (Rows, Columns), the grids (ShowingAlternate, ShowAlternate,
@@ -156,6 +158,7 @@ class VtEngine {
   void SaveStyle(int) {}
   void RestoreStyle(int) {}
   void ResetStyle() {}
+  void ScreenClears() {}
 
   void MoveTo(int row, int column) {
     pendingWrap_ = false;

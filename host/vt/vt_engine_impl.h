@@ -181,6 +181,7 @@ void VtEngine<Derived, Screen>::ED_EraseInDisplay(int mode) {
   switch (mode) {
     case 0:
       if (column == 0) {  // whole rows: one fill, which a screen can do at once
+        if (row == 0) Self().ScreenClears();
         screen_.Fill(row, 0, LastRow(), LastColumn(), Self().EraseInk());
         for (int r = row; r <= LastRow(); ++r) Self().MarkWrapped(r, false);
         break;
@@ -193,6 +194,7 @@ void VtEngine<Derived, Screen>::ED_EraseInDisplay(int mode) {
       EraseInRow(row, 0, std::min(column, LastColumn()));
       break;
     case 2:
+      Self().ScreenClears();
       EraseScreen();
       MoveTo(0, 0);
       break;
@@ -346,6 +348,7 @@ void VtEngine<Derived, Screen>::Designate(const VtSequence& s) {
 // screen showing and both screens cleared.
 template <typename Derived, typename Screen>
 void VtEngine<Derived, Screen>::RIS_Reset() {
+  Self().ScreenClears();
   pen_ = Pen{};
   Compose();
   Self().ResetStyle();
