@@ -13,6 +13,13 @@ namespace {
   out.append(bytes, count);
 }
 
+// [from, to) all `cell`, a word a cell: a loop of wide stores, where
+// std::fill stored the fields one by one.
+void RepeatCell(CharCell* from, CharCell* to, CharCell cell) {
+  const std::uint64_t word = CharCell::Word(cell);
+  for (; from != to; ++from) std::memcpy(static_cast<void*>(from), &word, sizeof word);
+}
+
 }  // namespace
 
 UnixScreen::UnixScreen(int columns, int rows)
@@ -67,13 +74,13 @@ void UnixScreen::Settle(Line& line, int columns) {
   const CharCell fill = line.fill;
   if (fill == CharCell{}) {
     if (from < line.extent) {
-      std::fill(cells + from, cells + line.extent, fill);
+      RepeatCell(cells + from, cells + line.extent, fill);
       line.extent = from;
     }
     return;
   }
   if (!fill.IsWide()) {
-    std::fill(cells + from, cells + columns, fill);
+    RepeatCell(cells + from, cells + columns, fill);
   } else {
     const CharCell right = CharCell::RightHalf(fill.attribute);
     int column = from;
@@ -167,6 +174,25 @@ void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, std::uint8_t att
     for (int row = top; row <= bottom - lines; ++row) swap(Raw(row), Raw(row + lines));
   }
   for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), attribute);
+}
+
+void UnixScreen::ScrollUpFilled(int top, int bottom, int lines, CharCell cell) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  if (top > bottom || lines <= 0) return;
+  const int moved = std::min(lines, bottom - top + 1);
+  if (top == 0 && bottom == rows_ - 1) {
+    scrolls_ += static_cast<std::uint64_t>(lines);  // one for each row, as line feeds count
+    top_ = static_cast<int>(Physical(moved % rows_));
+  } else {
+    for (int row = top; row <= bottom - moved; ++row) swap(Raw(row), Raw(row + moved));
+  }
+  for (int row = bottom - moved + 1; row <= bottom; ++row) {
+    Line& line = Raw(row);
+    line.wrapped = row != bottom;
+    line.fillFrom = 0;
+    line.fill = cell;
+  }
 }
 
 void UnixScreen::ScrollDown(int top, int bottom, int lines, std::uint8_t attribute) {

@@ -268,6 +268,11 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     ScrollRegionUp(top, bottom, lines, attribute);
   }
   void ScrollDown(int top, int bottom, int lines, std::uint8_t attribute);
+  // Rows top..bottom move up as `lines` scrolls of one row would move them
+  // (past the region's height, every row is one that came in), and each
+  // row that comes in is `cell` from its start (as FillToEnd fills it),
+  // marked wrapped but the last: the rows a REP runs over, in one step.
+  void ScrollUpFilled(int top, int bottom, int lines, CharCell cell);
   // Blanks the whole screen in the normal attribute and clears every wrap.
   void Clear();
   // Moves the cells [from, Columns()) of a row `by` columns right (left when

@@ -1,24 +1,23 @@
 #include "host/screen/unix_scrollback.h"
 
+#include <algorithm>
+
 namespace scrivlet::host {
 
-void UnixScrollback::Hold(UnixScreen& screen, int row) {
-  if (rows_.empty()) {
-    columns_ = screen.Columns();
-    rows_.resize(static_cast<std::size_t>(Capacity(columns_)));
-  }
-  const int size = static_cast<int>(rows_.size());
-  int slot = first_ + count_;
-  if (count_ == size) {  // the oldest goes back to the grid
-    slot = first_;
-    first_ = first_ + 1 == size ? 0 : first_ + 1;
-    --count_;
-  }
-  UnixScreen::Line& line = rows_[static_cast<std::size_t>(slot >= size ? slot - size : slot)];
-  if (!line.cells) [[unlikely]]
-    line = screen.MakeLine();
-  screen.ExchangeLine(row, line);
-  ++count_;
+// Each row goes into the next place of the ring, the oldest row's when it
+// is full; the line there goes back to the grid.
+void UnixScrollback::Hold(UnixScreen& screen, int from, int to) {
+  Place(screen, to - from,
+        [&](UnixScreen::Line& line, int index) { screen.ExchangeLine(from + index, line); });
+}
+
+// Past a ring of them, the older ones would only be dropped again.
+void UnixScrollback::HoldFilled(const UnixScreen& screen, int count, CharCell cell) {
+  Place(screen, std::min(count, Capacity(screen.Columns())), [&](UnixScreen::Line& line, int) {
+    line.wrapped = true;
+    line.fillFrom = 0;
+    line.fill = cell;
+  });
 }
 
 const UnixScreen::Line& UnixScrollback::Row(int index) const {
