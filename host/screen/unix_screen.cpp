@@ -70,6 +70,7 @@ void UnixScreen::SplitWideCharacters(int row, int left, int right) {
 void UnixScreen::Settle(Line& line, int columns) {
   const int from = line.fillFrom;
   line.fillFrom = Line::NoFill;
+  if (from == Line::Encoded) return;  // the text kept goes; the cells are as they are
   CharCell* cells = line.cells.get();
   const CharCell fill = line.fill;
   if (fill == CharCell{}) {
@@ -244,6 +245,19 @@ void UnixScreen::BlankAlternate() {
   }
   hiddenEpoch_ = ++epochs_;
   hiddenEpochFill_ = CharCell{};
+}
+
+std::string_view UnixScreen::RowText(Line& line, int end, int columns) {
+  if (line.fillFrom == Line::Encoded && line.encoded->end == end) return line.encoded->text;
+  if (!line.Settled()) Settle(line, columns);
+  if (!line.encoded) line.encoded = std::make_unique<UnixScreenLineText>();
+  std::string& text = line.encoded->text;
+  text.clear();
+  AppendText(line, text, end);
+  line.encoded->end = end;
+  line.fillFrom = Line::Encoded;
+  line.fill = CharCell{};  // TextEnd reads no text in it
+  return text;
 }
 
 // Encoded a cell at a time into a buffer on the stack, appended when it

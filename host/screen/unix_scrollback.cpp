@@ -23,8 +23,14 @@ void UnixScrollback::HoldFilled(const UnixScreen& screen, int count, CharCell ce
 const UnixScreen::Line& UnixScrollback::Row(int index) const {
   UnixScreen::Line& line =
       rows_[static_cast<std::size_t>((first_ + index) % static_cast<int>(rows_.size()))];
-  if (!line.Settled()) UnixScreen::Settle(line, columns_);
+  if (line.Filled()) UnixScreen::Settle(line, columns_);
   return line;
+}
+
+std::string_view UnixScrollback::RowText(int index, int end) const {
+  return UnixScreen::RowText(
+      rows_[static_cast<std::size_t>((first_ + index) % static_cast<int>(rows_.size()))], end,
+      columns_);
 }
 
 }  // namespace scrivlet::host

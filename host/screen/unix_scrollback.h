@@ -54,9 +54,12 @@ class UnixScrollback {
   }
   // The line ended: nothing is kept.
   void Clear() { count_ = 0; }
-  // The rows kept, oldest first; each row is settled when it is asked for.
+  // The rows kept, oldest first; each row's fill is settled when it is
+  // asked for (a text kept with it stays: the row never changes again).
   int Count() const { return count_; }
   const UnixScreen::Line& Row(int index) const;
+  // A kept row's text before `end`, encoded once (UnixScreen::RowText).
+  std::string_view RowText(int index, int end) const;
 
  private:
   // Puts `count` rows (at most the ring's size) after the rows kept, each

@@ -35,7 +35,9 @@ class UnixConsole {
   // above the cursor: its rows joined, every column, wide characters once,
   // the padding a wide character leaves at a row's end left out, trailing
   // blanks dropped. Always whole UTF-8 characters.
-  void CaptureLine(std::string& utf8) const;
+  // A row's text is kept with it when a long line is captured, so the
+  // capture is not const.
+  void CaptureLine(std::string& utf8);
   // The same text, valid until the next write or capture: the usual line
   // (one row of plain ASCII) is read straight into a buffer of the
   // console's own, any other line into `storage`.
@@ -49,7 +51,7 @@ class UnixConsole {
   UnixModel model_;
   VtParser<UnixModel> parser_;
   std::array<char, UnixScreen::MaxColumns> row_;
-  mutable std::vector<std::string> pieces_;  // a long line's rows, from its end back
+  std::vector<std::string_view> parts_;  // a long line's rows' texts, from its end back
 };
 
 }  // namespace scrivlet::host

@@ -300,6 +300,51 @@ TEST(UnixConsole, DrawsARunTheSameHoweverTheWritesCutIt) {
   }
 }
 
+// A long line's rows keep their text from one capture to the next: a
+// line captured again after each of a run of changes to its rows (text,
+// wide characters, marks, erases, inserts and deletes, REP, scrolls, the
+// alternate screen) gives what a console that never captured before gives
+// for the same bytes.
+TEST(UnixConsole, ALongLineCapturedAgainShowsEveryChangeToItsRows) {
+  constexpr int Columns = 1000, Rows = 6;  // four rows of 1000 cells take the long way
+  const std::string line = Times(3500, "a" + Acute);
+  const std::string below = "\x1b[4H\r\n";  // the line ends on row 3
+  const std::vector<std::string> changes = {
+      "",
+      "\x1b[2;5HZ",
+      "\x1b[3;7H" + Zhong + "b",
+      "\x1b[1;10H" + Acute,
+      "\x1b[2;20H\x1b[3X",
+      "\x1b[1;1H\x1b[4@",
+      "\x1b[4;1H\x1b[2P",
+      "\x1b[2;1Hq\x1b[5b",
+      "\x1b[?1049hx\x1b[?1049l",
+      "\x1b[2;50H\x1b[1K",
+      "\x1b[4;999H" + Zhong + Wen,
+      "\x1b[S",
+      "\x1b[1;1H\x1b[L",
+      "\x1b[3;900H\x1b[K",
+  };
+  const auto write = [](UnixConsole& console, const std::string& bytes) {
+    console.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  };
+  UnixConsole again(Columns, Rows);
+  std::string bytes = "\x1b[H" + line + below;
+  write(again, bytes);
+  std::string text, want;
+  again.CaptureLine(text);
+  ASSERT_EQ(text, line);
+  for (const std::string& change : changes) {
+    write(again, change + below);
+    bytes += change + below;
+    UnixConsole fresh(Columns, Rows);
+    write(fresh, bytes);
+    again.CaptureLine(text);
+    fresh.CaptureLine(want);
+    EXPECT_EQ(text, want) << "after " << change.substr(1);
+  }
+}
+
 // REP leaves what writing its character that many more times would, one
 // character at a time (a byte a write, so each goes through the decoder
 // and PutCharacter): every cell, the wrap marks, the cursor, the pending
