@@ -24,6 +24,11 @@ void UnixConsole::CaptureLine(std::string& utf8) {
   const UnixScrollback& kept = model_.Scrollback();
   const int held = first == 0 && !screen_.ShowingAlternate() ? kept.Count() : 0;
   const int columns = screen_.Columns();
+  // Row `index` of the line, settled (a screen row read only up to its
+  // text's end need not be).
+  const auto lineOf = [&](int index) -> const UnixScreen::Line& {
+    return index < held ? kept.Row(index) : screen_.LineAt(first + index - held);
+  };
   const auto textEnd = [&](int index) {
     return index < held
                ? UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(kept.Row(index)), columns)
@@ -33,21 +38,25 @@ void UnixConsole::CaptureLine(std::string& utf8) {
   int end = textEnd(endIndex);
   while (end == 0 && endIndex > 0) end = textEnd(--endIndex);
   if (end == 0) return;
+  const auto endLine = [&]() -> const UnixScreen::Line& {
+    return endIndex < held ? kept.Row(endIndex) : screen_.TextLineAt(first + endIndex - held);
+  };
   // The most one row's text can be; a line that cannot reach the limit is
-  // encoded in order, its rows settled (a screen row read only up to its
-  // text's end need not be).
+  // encoded in order.
   constexpr std::size_t CellMost = 4 * (1 + UnixScreen::MaxMarks);
   if (static_cast<std::size_t>(endIndex + 1) * static_cast<std::size_t>(columns) * CellMost <=
       UnixScrollback::Limit) {
-    for (int index = 0; index < endIndex; ++index) {
-      UnixScreen::AppendText(index < held ? kept.Row(index) : screen_.LineAt(first + index - held),
-                             utf8, columns);
-    }
-    UnixScreen::AppendText(
-        endIndex < held ? kept.Row(endIndex) : screen_.TextLineAt(first + endIndex - held), utf8,
-        end);
+    for (int index = 0; index < endIndex; ++index)
+      UnixScreen::AppendText(lineOf(index), utf8, columns);
+    UnixScreen::AppendText(endLine(), utf8, end);
     return;
   }
+  CaptureLongLine(utf8, first, held, endIndex, end);
+}
+
+void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int endIndex, int end) {
+  const UnixScrollback& kept = model_.Scrollback();
+  const int columns = screen_.Columns();
   parts_.clear();
   std::size_t total = 0;
   for (int index = endIndex; index >= 0 && total < UnixScrollback::Limit; --index) {

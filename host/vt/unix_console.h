@@ -47,6 +47,13 @@ class UnixConsole {
   const UnixModel& Model() const { return model_; }
 
  private:
+  // CaptureLine's way for a line that can be longer than the limit: the
+  // `held` rows kept, then the screen's rows from `first` on, the line's
+  // row `endIndex` the last, up to its column `end`. Out of line, so that
+  // the usual capture's code stays as small as it was.
+  [[gnu::noinline]] void CaptureLongLine(std::string& utf8, int first, int held, int endIndex,
+                                         int end);
+
   UnixScreen screen_;
   UnixModel model_;
   VtParser<UnixModel> parser_;
