@@ -188,8 +188,13 @@ void UnixScreen::ScrollUpFilled(int top, int bottom, int lines, CharCell cell) {
   } else {
     for (int row = top; row <= bottom - moved; ++row) swap(Raw(row), Raw(row + moved));
   }
+  // The rows that come in, in the ring's order; each is all new, whatever
+  // blank of the whole grid it has not seen yet.
+  std::size_t at = Physical(bottom - moved + 1);
   for (int row = bottom - moved + 1; row <= bottom; ++row) {
-    Line& line = Raw(row);
+    Line& line = grid_[at];
+    at = at + 1 == static_cast<std::size_t>(rows_) ? 0 : at + 1;
+    line.epoch = epoch_;
     line.wrapped = row != bottom;
     line.fillFrom = 0;
     line.fill = cell;

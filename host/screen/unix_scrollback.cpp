@@ -5,10 +5,20 @@
 namespace scrivlet::host {
 
 // Each row goes into the next place of the ring, the oldest row's when it
-// is full; the line there goes back to the grid.
+// is full; the line there goes back to the grid. A row that is one fill
+// from its start (REP's rows) is taken as that mark, and its line stays in
+// the grid for the scroll that follows to blank.
 void UnixScrollback::Hold(UnixScreen& screen, int from, int to) {
-  Place(screen, to - from,
-        [&](UnixScreen::Line& line, int index) { screen.ExchangeLine(from + index, line); });
+  Place(screen, to - from, [&](UnixScreen::Line& line, int index) {
+    const UnixScreen::Line& row = screen.TextLineAt(from + index);
+    if (row.fillFrom == 0) {
+      line.wrapped = row.wrapped;
+      line.fillFrom = 0;
+      line.fill = row.fill;
+      return;
+    }
+    screen.ExchangeLine(from + index, line);
+  });
 }
 
 // Past a ring of them, the older ones would only be dropped again.

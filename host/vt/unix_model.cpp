@@ -298,9 +298,14 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
     const int next = column + n * width;
     screen_.SplitWideEdges(row, column, next);
     CharCell* cells = screen_.RowAt(row);
-    for (int at = column; at < next; at += width) {
-      cells[at] = cell;
-      if (width == 2) cells[at + 1] = CharCell::RightHalf(cell.attribute);
+    if (width == 1) {
+      for (int at = column; at < next; ++at) cells[at] = cell;
+    } else {
+      const CharCell right = CharCell::RightHalf(cell.attribute);
+      for (int at = column; at < next; at += 2) {
+        cells[at] = cell;
+        cells[at + 1] = right;
+      }
     }
     screen_.Extend(row, next);
     count -= n;
