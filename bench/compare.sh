@@ -147,24 +147,20 @@ if ((hostile)); then
   echo
   printf '%-16s %9s %9s %8s %8s %10s %9s %8s %s\n' corpus screen 'in MB' 'wall s' 'cpu s' 'out GB' 'peak MiB' budget ok
   while read -r name screen what; do
-    variants=("$name")
-    [[ $name != long-line ]] || variants+=(long-line-marks)
-    for variant in "${variants[@]}"; do
-      f=$data/hostile-$variant-$size.cap
-      [[ -s $f && ! $gen -nt $f ]] || "$gen" --hostile "$variant" "$size" > "$f"
-      in=$(stat -c %s "$f")
-      t0=${EPOCHREALTIME/./}
-      out=$("$time_bin" -f '%M %U %S' -o "$memf" -- "$scrivlet" --unix --width="${screen%x*}" \
-        --height="${screen#*x}" "$f" - < /dev/null 2> /dev/null | wc -c)
-      t1=${EPOCHREALTIME/./}
-      read -r kb user sys < <(tail -n 1 "$memf")
-      awk -v n="$variant" -v sc="$screen" -v in_="$in" -v us=$((t1 - t0)) -v u="$user" -v s="$sys" \
-          -v o="$out" -v k="$kb" 'BEGIN {
-        cpu = u + s; budget = 2 * in_ / 1e7 + o / 1e9
-        printf "%-16s %9s %9.1f %8.2f %8.2f %10.2f %9.1f %8.2f %s\n", n, sc, in_ / 1e6, us / 1e6,
-               cpu, o / 1e9, k / 1024, budget, (cpu <= budget) ? "yes" : "NO" }'
-    done
-    rm -f "$data"/hostile-*-"$size".cap
+    f=$data/hostile-$name-$size.cap
+    [[ -s $f && ! $gen -nt $f ]] || "$gen" --hostile "$name" "$size" > "$f"
+    in=$(stat -c %s "$f")
+    t0=${EPOCHREALTIME/./}
+    out=$("$time_bin" -f '%M %U %S' -o "$memf" -- "$scrivlet" --unix --width="${screen%x*}" \
+      --height="${screen#*x}" "$f" - < /dev/null 2> /dev/null | wc -c)
+    t1=${EPOCHREALTIME/./}
+    read -r kb user sys < <(tail -n 1 "$memf")
+    awk -v n="$name" -v sc="$screen" -v in_="$in" -v us=$((t1 - t0)) -v u="$user" -v s="$sys" \
+        -v o="$out" -v k="$kb" 'BEGIN {
+      cpu = u + s; budget = 2 * in_ / 1e7 + o / 1e9
+      printf "%-16s %9s %9.1f %8.2f %8.2f %10.2f %9.1f %8.2f %s\n", n, sc, in_ / 1e6, us / 1e6,
+             cpu, o / 1e9, k / 1024, budget, (cpu <= budget) ? "yes" : "NO" }'
+    rm -f "$f"
   done < <("$gen" --hostile-list)
   exit 0
 fi

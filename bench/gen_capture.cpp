@@ -5,8 +5,7 @@
 // CR LF, or with `--unix` in the Unix form: LF line ends and UTF-8 text.
 //
 // gen_capture --hostile NAME SIZE: one of the hostile corpora of
-// bench/hostile.h (NAME-marks: the long line with combining marks), about
-// SIZE bytes (the long line's first line comes on top of it).
+// bench/hostile.h, about SIZE bytes (the long line's first line counted in).
 // gen_capture --hostile-list: their names, screen sizes and descriptions.
 #include <unistd.h>
 
@@ -74,13 +73,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::string_view(argv[1]) == "--hostile") {
-    std::string_view name = argv[2];
-    const bool marks = name.ends_with("-marks");
-    if (marks) name.remove_suffix(6);
+    const std::string_view name = argv[2];
     std::uint64_t size = 0;
     for (const auto& corpus : scrivlet::bench::HostileCorpora) {
       if (corpus.name != name || !ParseSize(argv[3], size)) continue;
-      if (!scrivlet::bench::GenerateHostile(corpus, size, WriteAll, marks)) {
+      if (!scrivlet::bench::GenerateHostile(corpus, size, WriteAll)) {
         std::fprintf(stderr, "gen_capture: writing: %s\n", std::strerror(errno));
         return 1;
       }

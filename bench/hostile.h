@@ -18,13 +18,14 @@ struct HostileCorpus {
   int rows;
   std::string_view prefix;
   std::string_view unit;  // repeated while it fits; the rest is letters, then LF
+  bool marks = false;     // the long line of LongLineMark with a combining mark on every cell
 };
 
 // The long line of the last two: 499,000 cells from the home position, so
 // that rows 0-498 of a 1000x500 screen hold one wrapped line.
 inline constexpr std::string_view LongLineMark = "\x1b[H<long line>\n";
 
-inline constexpr std::array<HostileCorpus, 11> HostileCorpora = {{
+inline constexpr std::array<HostileCorpus, 12> HostileCorpora = {{
     {"ed2-red", "ESC[41m, then ESC[2J again and again", 1000, 500, "\x1b[41m", "\x1b[2J"},
     {"home-ed-red", "ESC[41m, then ESC[H ESC[J again and again", 1000, 500, "\x1b[41m",
      "\x1b[H\x1b[J"},
@@ -44,18 +45,19 @@ inline constexpr std::array<HostileCorpus, 11> HostileCorpora = {{
     {"ed2-red-80", "ESC[41m, then ESC[2J again and again, on 80x24", 80, 24, "\x1b[41m", "\x1b[2J"},
     {"long-line", "a line of 499 rows, then lines that only move below it", 1000, 500, LongLineMark,
      "\x1b[499H\n"},
+    {"long-line-marks", "the same with a combining mark on every cell", 1000, 500, LongLineMark,
+     "\x1b[499H\n", true},
 }};
 
 // Writes `size` bytes of `corpus` to `sink` (a callable taking a
 // std::string_view and returning false to stop); the long line of
-// LongLineMark is made of `x`, or of `x` and U+0301 when `marks`.
+// LongLineMark is made of `x`, or of `x` and U+0301 for `marks`.
 template <typename Sink>
-bool GenerateHostile(const HostileCorpus& corpus, std::uint64_t size, Sink&& sink,
-                     bool marks = false) {
+bool GenerateHostile(const HostileCorpus& corpus, std::uint64_t size, Sink&& sink) {
   std::string buffer;
   if (corpus.prefix == LongLineMark) {
     buffer = "\x1b[H";
-    for (int i = 0; i < 499'000; ++i) buffer += marks ? "x\xcc\x81" : "x";
+    for (int i = 0; i < 499'000; ++i) buffer += corpus.marks ? "x\xcc\x81" : "x";
     buffer += '\n';
   } else {
     buffer = corpus.prefix;

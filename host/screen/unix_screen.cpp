@@ -13,6 +13,13 @@ namespace {
   out.append(bytes, count);
 }
 
+// [from, to) all `cell`, a word a cell: a loop of wide stores, where
+// std::fill stored the fields one by one.
+void RepeatCell(CharCell* from, CharCell* to, CharCell cell) {
+  const std::uint64_t word = CharCell::Word(cell);
+  for (; from != to; ++from) std::memcpy(static_cast<void*>(from), &word, sizeof word);
+}
+
 }  // namespace
 
 UnixScreen::UnixScreen(int columns, int rows)
@@ -63,17 +70,18 @@ void UnixScreen::SplitWideCharacters(int row, int left, int right) {
 void UnixScreen::Settle(Line& line, int columns) {
   const int from = line.fillFrom;
   line.fillFrom = Line::NoFill;
+  if (from == Line::Encoded) return;  // the text kept goes; the cells are as they are
   CharCell* cells = line.cells.get();
   const CharCell fill = line.fill;
   if (fill == CharCell{}) {
     if (from < line.extent) {
-      std::fill(cells + from, cells + line.extent, fill);
+      RepeatCell(cells + from, cells + line.extent, fill);
       line.extent = from;
     }
     return;
   }
   if (!fill.IsWide()) {
-    std::fill(cells + from, cells + columns, fill);
+    RepeatCell(cells + from, cells + columns, fill);
   } else {
     const CharCell right = CharCell::RightHalf(fill.Ink());
     int column = from;
@@ -169,6 +177,30 @@ void UnixScreen::ScrollRegionUp(int top, int bottom, int lines, CellInk ink) {
   for (int row = bottom - lines + 1; row <= bottom; ++row) BlankLine(Raw(row), ink);
 }
 
+void UnixScreen::ScrollUpFilled(int top, int bottom, int lines, CharCell cell) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  if (top > bottom || lines <= 0) return;
+  const int moved = std::min(lines, bottom - top + 1);
+  if (top == 0 && bottom == rows_ - 1) {
+    scrolls_ += static_cast<std::uint64_t>(lines);  // one for each row, as line feeds count
+    top_ = static_cast<int>(Physical(moved % rows_));
+  } else {
+    for (int row = top; row <= bottom - moved; ++row) swap(Raw(row), Raw(row + moved));
+  }
+  // The rows that come in, in the ring's order; each is all new, whatever
+  // blank of the whole grid it has not seen yet.
+  std::size_t at = Physical(bottom - moved + 1);
+  for (int row = bottom - moved + 1; row <= bottom; ++row) {
+    Line& line = grid_[at];
+    at = at + 1 == static_cast<std::size_t>(rows_) ? 0 : at + 1;
+    line.epoch = epoch_;
+    line.wrapped = row != bottom;
+    line.fillFrom = 0;
+    line.fill = cell;
+  }
+}
+
 void UnixScreen::ScrollDown(int top, int bottom, int lines, CellInk ink) {
   if (!ClipScroll(top, bottom, lines)) return;
   if (top == 0 && bottom == rows_ - 1 && lines == rows_) {
@@ -218,6 +250,19 @@ void UnixScreen::BlankAlternate() {
   }
   hiddenEpoch_ = ++epochs_;
   hiddenEpochFill_ = CharCell{};
+}
+
+std::string_view UnixScreen::RowText(Line& line, int end, int columns) {
+  if (line.fillFrom == Line::Encoded && line.encoded->end == end) return line.encoded->text;
+  if (!line.Settled()) Settle(line, columns);
+  if (!line.encoded) line.encoded = std::make_unique<UnixScreenLineText>();
+  std::string& text = line.encoded->text;
+  text.clear();
+  AppendText(line, text, end);
+  line.encoded->end = end;
+  line.fillFrom = Line::Encoded;
+  line.fill = CharCell{};  // TextEnd reads no text in it
+  return text;
 }
 
 // Encoded a cell at a time into a buffer on the stack, appended when it

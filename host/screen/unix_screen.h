@@ -29,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,13 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 // The marks of a cell (at most UnixScreen::MaxMarks; unused entries are 0).
 using UnixScreenCellMarks = std::array<char32_t, 4>;
 
+// A row's text as the line capture encoded it last (UnixScreen::RowText):
+// its columns before `end`.
+struct UnixScreenLineText {
+  std::string text;
+  int end = 0;
+};
+
 // A row of a UnixScreen.
 //
 // A row blanked, or filled with one character, from a column to its end
@@ -155,24 +163,36 @@ using UnixScreenCellMarks = std::array<char32_t, 4>;
 // scroll that brings in coloured rows or a REP of many rows costs a step
 // per row, however wide, and nothing for rows that are blanked again
 // before anyone looks.
+//
+// A row whose text the capture encoded keeps that text (`encoded`) while
+// `fillFrom` is Encoded: its cells are what memory holds, and whatever
+// looks the row up to read or write its cells (UnixScreen::LineAt),
+// blanks or fills it drops the text, so a row captured again unchanged is
+// not encoded again, and the hot paths pay nothing for it: the test that
+// LineAt makes for a fill is the one that drops it.
 struct UnixScreenLine {
   static constexpr int NoFill = std::numeric_limits<int>::max();
+  static constexpr int Encoded = NoFill - 1;
   std::unique_ptr<CharCell[]> cells;
   std::unique_ptr<UnixScreenCellMarks[]> marks;  // null until a cell of the row has marks
+  std::unique_ptr<UnixScreenLineText> encoded;   // null until the capture first keeps a text
   // Every cell from this column on is a normal blank, in memory too (a
   // fill may stand for other cells there).
   int extent = 0;
   bool wrapped = false;
-  int fillFrom = NoFill;  // NoFill: the cells are what memory holds
-  CharCell fill;
+  int fillFrom = NoFill;  // NoFill or Encoded: the cells are what memory holds
+  CharCell fill;          // a blank while Encoded
   // The screen's blank of the whole grid this row has seen: a row of an
   // older one is a row of that blank (UnixScreen::BlankAll).
   std::uint32_t epoch = 0;
   bool Settled() const { return fillFrom == NoFill; }
+  // A fill stands for the cells from fillFrom on.
+  bool Filled() const { return fillFrom < Encoded; }
   // Member by member: cheaper than std::swap's moves, which free.
   friend void swap(UnixScreenLine& a, UnixScreenLine& b) noexcept {
     a.cells.swap(b.cells);
     a.marks.swap(b.marks);
+    a.encoded.swap(b.encoded);
     std::swap(a.extent, b.extent);
     std::swap(a.wrapped, b.wrapped);
     std::swap(a.fillFrom, b.fillFrom);
@@ -206,7 +226,7 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     return line;
   }
   const Line& LineAt(int row) const { return const_cast<UnixScreen*>(this)->LineAt(row); }
-  // Writes a line's fill into its cells.
+  // Writes a line's fill into its cells, or drops the text kept with it.
   static void Settle(Line& line, int columns);
   // The row's wrap mark, without settling the row.
   bool Wrapped(int row) const {
@@ -282,6 +302,11 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     ScrollRegionUp(top, bottom, lines, ink);
   }
   void ScrollDown(int top, int bottom, int lines, CellInk ink);
+  // Rows top..bottom move up as `lines` scrolls of one row would move them
+  // (past the region's height, every row is one that came in), and each
+  // row that comes in is `cell` from its start (as FillToEnd fills it),
+  // marked wrapped but the last: the rows a REP runs over, in one step.
+  void ScrollUpFilled(int top, int bottom, int lines, CharCell cell);
   // Blanks the whole screen in the normal attribute and clears every wrap.
   void Clear();
   // Moves the cells [from, Columns()) of a row `by` columns right (left when
@@ -329,6 +354,11 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // UTF-8: each character with its marks, wide characters once, padding
   // not at all; trailing blanks kept.
   static void AppendText(const Line& line, std::string& out, int end);
+  // The same text, encoded once and kept with the line (Line::Encoded)
+  // until the line is next looked up to be read or written by its cells,
+  // blanked or filled; valid until then. A fill is settled first.
+  static std::string_view RowText(Line& line, int end, int columns);
+  std::string_view RowText(int row, int end) { return RowText(Raw(row), end, columns_); }
   // The same text's end for a line (TextEnd), settling it unless its fill
   // is a blank.
   static int TextEnd(Line& line, int columns) {

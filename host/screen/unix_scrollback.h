@@ -39,9 +39,14 @@ class UnixScrollback {
     return from;
   }
 
-  // Takes `row` of the screen's showing grid, a line of its width in its
-  // place, and keeps it after the rows taken before.
-  void Hold(UnixScreen& screen, int row);
+  // Takes the rows from..to-1 of the screen's showing grid, in order, a
+  // line of its width in the place of each, and keeps them after the rows
+  // taken before.
+  void Hold(UnixScreen& screen, int from, int to);
+  // Keeps `count` rows that are `cell` from their start (as
+  // UnixScreen::FillToEnd fills them) after the rows taken before: rows of
+  // a REP that came in and left again.
+  void HoldFilled(const UnixScreen& screen, int count, CharCell cell);
   // How many rows of `columns` cells are held at most: the newest of them
   // hold Limit bytes of text.
   static int Capacity(int columns) {
@@ -49,7 +54,8 @@ class UnixScrollback {
   }
   // The line ended: nothing is kept.
   void Clear() { count_ = 0; }
-  // The rows kept, oldest first; each row is settled when it is asked for.
+  // The rows kept, oldest first; each row's fill is settled when it is
+  // asked for (a text kept with it stays: the row never changes again).
   int Count() const { return count_; }
   const UnixScreen::Line& Row(int index) const;
   // Calls `visit` with the style id of every cell of every row held.
@@ -57,8 +63,36 @@ class UnixScrollback {
   void ForEachStyle(Visit&& visit) const {
     for (const UnixScreen::Line& line : rows_) UnixScreen::VisitStyles(line, columns_, visit);
   }
+  // A kept row's text before `end`, encoded once (UnixScreen::RowText).
+  std::string_view RowText(int index, int end) const;
 
  private:
+  // Puts `count` rows (at most the ring's size) after the rows kept, each
+  // by `put(line, index)` into the line of its place in the ring, which is
+  // the oldest row's when the ring is full.
+  template <typename Put>
+  void Place(const UnixScreen& screen, int count, Put&& put) {
+    if (rows_.empty()) {
+      columns_ = screen.Columns();
+      rows_.resize(static_cast<std::size_t>(Capacity(columns_)));
+    }
+    const int size = static_cast<int>(rows_.size());
+    int slot = first_ + count_;
+    if (slot >= size) slot -= size;
+    for (int index = 0; index < count; ++index) {
+      UnixScreen::Line& line = rows_[static_cast<std::size_t>(slot)];
+      if (!line.cells) [[unlikely]]
+        line = screen.MakeLine();
+      put(line, index);
+      if (++slot == size) slot = 0;
+      if (count_ == size) {
+        first_ = slot;  // the oldest went
+      } else {
+        ++count_;
+      }
+    }
+  }
+
   // A ring of rows, as many as Limit bytes of text can need.
   mutable std::vector<UnixScreen::Line> rows_;
   int first_ = 0;

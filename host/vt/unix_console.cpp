@@ -10,10 +10,13 @@ namespace scrivlet::host {
 // first..last of the screen. The line ends at the last character of its
 // last row with text (trailing blanks are not written); up to that row,
 // rows give every column. A line longer than UnixScrollback::Limit bytes
-// keeps its end: its rows are encoded from the end back until that much
-// text is there, and the start is then cut at a character boundary.
-void UnixConsole::CaptureLine(std::string& utf8) const {
-  const_cast<UnixConsole*>(this)->CaptureLineEndingAt(screen_.CursorRow() - 1, utf8);
+// keeps its end: its rows' texts are taken from the end back until that
+// much text is there, each encoded once and kept with its row
+// (UnixScreen::RowText), since a line that long is often captured again
+// unchanged (lines that only move the cursor below it), and the start is
+// then cut at a character boundary as KeptFrom cuts it.
+void UnixConsole::CaptureLine(std::string& utf8) {
+  CaptureLineEndingAt(screen_.CursorRow() - 1, utf8);
 }
 
 void UnixConsole::CaptureLineEndingAt(int last, std::string& utf8) {
@@ -51,21 +54,28 @@ void UnixConsole::CaptureLineEndingAt(int last, std::string& utf8) {
     UnixScreen::AppendText(endLine(), utf8, end);
     return;
   }
-  std::size_t pieces = 0, total = 0;
+  CaptureLongLine(utf8, first, held, endIndex, end);
+}
+
+void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int endIndex, int end) {
+  const UnixScrollback& kept = model_.Scrollback();
+  const int columns = screen_.Columns();
+  parts_.clear();
+  std::size_t total = 0;
   for (int index = endIndex; index >= 0 && total < UnixScrollback::Limit; --index) {
-    if (pieces == pieces_.size()) pieces_.emplace_back();
-    std::string& piece = pieces_[pieces++];
-    piece.clear();
-    if (index == endIndex) {
-      UnixScreen::AppendText(endLine(), piece, end);
-    } else {
-      UnixScreen::AppendText(lineOf(index), piece, columns);
-    }
-    total += piece.size();
+    const int to = index == endIndex ? end : columns;
+    parts_.push_back(index < held ? kept.RowText(index, to)
+                                  : screen_.RowText(first + index - held, to));
+    total += parts_.back().size();
   }
-  utf8.reserve(total);
-  while (pieces != 0) utf8 += pieces_[--pieces];
-  utf8.erase(0, UnixScrollback::KeptFrom(utf8));
+  // The text before the oldest part is under the limit, so the cut lies in
+  // that part, and a part ends at a character's end.
+  const std::string_view oldest = parts_.back();
+  std::size_t cut = total > UnixScrollback::Limit ? total - UnixScrollback::Limit : 0;
+  while (cut < oldest.size() && (static_cast<unsigned char>(oldest[cut]) & 0xC0) == 0x80) ++cut;
+  utf8.reserve(total - cut);
+  utf8.append(oldest.substr(cut));
+  for (std::size_t part = parts_.size() - 1; part-- != 0;) utf8.append(parts_[part]);
 }
 
 // The usual line ends on a row that is not the top one (so nothing of it
@@ -152,8 +162,8 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
 
 // The rows are those of CaptureLine, each row's end StyledEnd. A line
 // longer than UnixScrollback::Limit bytes keeps its end, cut as the text's.
-void UnixConsole::CaptureStyledLine(StyledLine& out) const {
-  const_cast<UnixConsole*>(this)->CaptureStyledLineEndingAt(screen_.CursorRow() - 1, out);
+void UnixConsole::CaptureStyledLine(StyledLine& out) {
+  CaptureStyledLineEndingAt(screen_.CursorRow() - 1, out);
 }
 
 void UnixConsole::CaptureStyledLineEndingAt(int last, StyledLine& out) {
@@ -188,9 +198,9 @@ void UnixConsole::CaptureStyledLineEndingAt(int last, StyledLine& out) {
     from = endIndex + 1;
     while (from > 0 && total < UnixScrollback::Limit) {
       --from;
-      measure_.clear();
-      UnixScreen::AppendText(lineOf(from), measure_, from == endIndex ? end : columns);
-      total += measure_.size();
+      const int to = from == endIndex ? end : columns;
+      total +=
+          (from < held ? kept.RowText(from, to) : screen_.RowText(first + from - held, to)).size();
     }
   }
   for (int index = from; index <= endIndex; ++index)

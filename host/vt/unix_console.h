@@ -55,7 +55,9 @@ class UnixConsole {
   // above the cursor: its rows joined, every column, wide characters once,
   // the padding a wide character leaves at a row's end left out, trailing
   // blanks dropped. Always whole UTF-8 characters.
-  void CaptureLine(std::string& utf8) const;
+  // A row's text is kept with it when a long line is captured, so the
+  // capture is not const.
+  void CaptureLine(std::string& utf8);
   // The same text, valid until the next write or capture: the usual line
   // (one row of plain ASCII) is read straight into a buffer of the
   // console's own, any other line into `storage`.
@@ -65,7 +67,7 @@ class UnixConsole {
   // the same text but for its end, which keeps the trailing blanks that
   // show a colour (CellStyle::ShowsOnBlank), as an erase in a background
   // colour leaves them. The styles are the table's until the next write.
-  void CaptureStyledLine(StyledLine& line) const;
+  void CaptureStyledLine(StyledLine& line);
   // The usual line of a styled capture, cheaper: when the line is one row
   // and every cell of it (and its fill) is in the default style, its text
   // as CaptureLineView gives it (the one run of CaptureStyledLine); else
@@ -86,12 +88,18 @@ class UnixConsole {
   const UnixModel& Model() const { return model_; }
 
  private:
+  // CaptureLine's way for a line that can be longer than the limit: the
+  // `held` rows kept, then the screen's rows from `first` on, the line's
+  // row `endIndex` the last, up to its column `end`. Out of line, so that
+  // the usual capture's code stays as small as it was.
+  [[gnu::noinline]] void CaptureLongLine(std::string& utf8, int first, int held, int endIndex,
+                                         int end);
+
   UnixScreen screen_;
   UnixModel model_;
   VtParser<UnixModel> parser_;
   std::array<char, UnixScreen::MaxColumns> row_;
-  mutable std::vector<std::string> pieces_;  // a long line's rows, from its end back
-  mutable std::string measure_;              // a row's text, to know its size
+  std::vector<std::string_view> parts_;  // a long line's rows' texts, from its end back
 };
 
 }  // namespace scrivlet::host

@@ -249,10 +249,13 @@ void UnixModel::Repeat(int count) {
 }
 
 // REP a row at a time: what PutCharacter would draw, but a row filled to
-// its end is one mark (UnixScreen::FillToEnd) and the rest of a row is
-// written in one pass, so the work goes by rows, not characters.
+// its end is one mark (UnixScreen::FillToEnd), the rest of a row is
+// written in one pass, and the whole rows between the first and the last
+// go at once (RepeatWholeRows), so the work goes by screens, not by rows
+// or characters.
 void UnixModel::RepeatRows(char32_t c, int width, int count) {
   const int columns = Columns();
+  const int perRow = columns / width;  // in a row from its start
   const CharCell cell = width == 2 ? CharCell::LeftHalf(c, Ink()) : CharCell::Plain(c, Ink());
   // With autowrap off, the characters past the row's end each land where
   // the one before did: two of them leave what any number would.
@@ -276,8 +279,15 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
       // goes to the next row, leaving padding there).
       screen_.FillToEnd(row, column, cell);
       count -= n;
+      // Whole rows follow, and more after them: all but the last of them
+      // at once (the last, full or not, is the loop's again).
+      if (autoWrap_ && count > perRow) {
+        const int rows = (count - 1) / perRow;
+        RepeatWholeRows(cell, rows);
+        count -= rows * perRow;
+      }
       if (even) {
-        screen_.PlaceCursor(row, columns - 1);
+        screen_.PlaceCursor(Row(), columns - 1);
         pendingWrap_ = autoWrap_;
       } else {
         WrapToNextRow();
@@ -288,9 +298,14 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
     const int next = column + n * width;
     screen_.SplitWideEdges(row, column, next);
     CharCell* cells = screen_.RowAt(row);
-    for (int at = column; at < next; at += width) {
-      cells[at] = cell;
-      if (width == 2) cells[at + 1] = CharCell::RightHalf(cell.Ink());
+    if (width == 1) {
+      for (int at = column; at < next; ++at) cells[at] = cell;
+    } else {
+      const CharCell right = CharCell::RightHalf(cell.Ink());
+      for (int at = column; at < next; at += 2) {
+        cells[at] = cell;
+        cells[at + 1] = right;
+      }
     }
     screen_.Extend(row, next);
     count -= n;
@@ -299,6 +314,38 @@ void UnixModel::RepeatRows(char32_t c, int width, int count) {
     if (!autoWrap_) break;
   }
   for (; count > 0; --count) PutCharacter(c);  // autowrap off: past the row's end
+}
+
+// What `rows` more rows of REP do after a row it filled to its end: each
+// time the wrap to the next row (WrapToNextRow, the wrap no longer
+// pending) and that row filled from its start (FillToEnd). The rows down
+// to the region's bottom go one by one (at most a screen of them); there
+// the region scrolls by all the rest in one step, the rows that leave its
+// top held as that many line feeds would hold them, those that came in
+// and left again as rows of the fill, and the rows that come in are one
+// mark each, wrapped but the last. Below the region the text goes on over
+// the last row, which then keeps no mark. The cursor ends on the last row
+// filled, at its start.
+void UnixModel::RepeatWholeRows(CharCell cell, int rows) {
+  int row = Row();
+  const int stop = row <= bottom_ ? bottom_ : LastRow();
+  for (; rows > 0 && row < stop; --rows) {
+    MarkWrapped(row, true);
+    screen_.FillToEnd(++row, 0, cell);
+  }
+  screen_.PlaceCursor(row, 0);
+  if (rows == 0) return;
+  if (row != bottom_) {
+    MarkWrapped(row, false);
+    screen_.FillToEnd(row, 0, cell);
+    return;
+  }
+  MarkWrapped(row, true);
+  const int height = bottom_ - top_ + 1;
+  RowsLeaveTop(std::min(rows, height));
+  if (rows > height && top_ == 0 && !screen_.ShowingAlternate())
+    scrollback_.HoldFilled(screen_, rows - height, cell);
+  screen_.ScrollUpFilled(top_, bottom_, rows, cell);
 }
 
 // --- Scrolling off the top -------------------------------------------------
@@ -326,11 +373,13 @@ void UnixModel::RowsLeaveTop(int lines) {
 // that goes on, and of those only as many as the scrollback can use.
 void UnixModel::HoldRowsLeaving(int lines) {
   lines = std::min(lines, bottom_ + 1);
+  // Past the scrollback's capacity in rows, what came before is dropped
+  // whether or not a row ended its line there.
+  const int oldest = std::max(0, lines - scrollback_.Capacity(screen_.Columns()));
   int from = lines;
-  while (from > 0 && screen_.Wrapped(from - 1)) --from;
+  while (from > oldest && screen_.Wrapped(from - 1)) --from;
   if (from > 0) scrollback_.Clear();
-  from = std::max(from, lines - scrollback_.Capacity(screen_.Columns()));
-  for (int row = from; row < lines; ++row) scrollback_.Hold(screen_, row);
+  scrollback_.Hold(screen_, from, lines);
 }
 
 // --- Styles ----------------------------------------------------------------

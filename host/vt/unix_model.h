@@ -92,6 +92,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   void AttachMark(char32_t mark);
   void Repeat(int count);
   void RepeatRows(char32_t c, int width, int count);
+  void RepeatWholeRows(CharCell cell, int rows);
 
   // The engine's hooks (vt_engine.h).
   void EndPrint() { EndSequence(); }

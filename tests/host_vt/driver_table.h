@@ -240,6 +240,11 @@ inline std::vector<Case> Cases() {
          return rows;
        }(),
        24, 16},
+      {"RepeatScrollsOnlyTheRegion", "top" CSI "2;4r" CSI "4;1H" "a" CSI "399b",
+       {{0, "top"}, {1, std::string(80, 'a')}, {2, std::string(80, 'a')}, {3, std::string(80, 'a')}},
+       3, 79},
+      {"RepeatBelowTheRegionGoesOnOverTheLastRow", CSI "1;10r" CSI "25;1H" "b" CSI "200b",
+       {{24, std::string(80, 'b')}}, 24, 41},
 
       // --- Attributes
       {"Colours", CSI "31ma" CSI "1;34mb" CSI "0;44;33mc" CSI "0;5md" CSI "0;7me" CSI "1mf"

@@ -300,5 +300,150 @@ TEST(UnixConsole, DrawsARunTheSameHoweverTheWritesCutIt) {
   }
 }
 
+// A long line's rows keep their text from one capture to the next: a
+// line captured again after each of a run of changes to its rows (text,
+// wide characters, marks, erases, inserts and deletes, REP, scrolls, the
+// alternate screen) gives what a console that never captured before gives
+// for the same bytes.
+TEST(UnixConsole, ALongLineCapturedAgainShowsEveryChangeToItsRows) {
+  constexpr int Columns = 1000, Rows = 6;  // four rows of 1000 cells take the long way
+  const std::string line = Times(3500, "a" + Acute);
+  const std::string below = "\x1b[4H\r\n";  // the line ends on row 3
+  const std::vector<std::string> changes = {
+      "",
+      "\x1b[2;5HZ",
+      "\x1b[3;7H" + Zhong + "b",
+      "\x1b[1;10H" + Acute,
+      "\x1b[2;20H\x1b[3X",
+      "\x1b[1;1H\x1b[4@",
+      "\x1b[4;1H\x1b[2P",
+      "\x1b[2;1Hq\x1b[5b",
+      "\x1b[?1049hx\x1b[?1049l",
+      "\x1b[2;50H\x1b[1K",
+      "\x1b[4;999H" + Zhong + Wen,
+      "\x1b[S",
+      "\x1b[1;1H\x1b[L",
+      "\x1b[3;900H\x1b[K",
+  };
+  const auto write = [](UnixConsole& console, const std::string& bytes) {
+    console.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  };
+  UnixConsole again(Columns, Rows);
+  std::string bytes = "\x1b[H" + line + below;
+  write(again, bytes);
+  std::string text, want;
+  again.CaptureLine(text);
+  ASSERT_EQ(text, line);
+  for (const std::string& change : changes) {
+    write(again, change + below);
+    bytes += change + below;
+    UnixConsole fresh(Columns, Rows);
+    write(fresh, bytes);
+    again.CaptureLine(text);
+    fresh.CaptureLine(want);
+    EXPECT_EQ(text, want) << "after " << change.substr(1);
+  }
+}
+
+// REP leaves what writing its character that many more times would, one
+// character at a time (a byte a write, so each goes through the decoder
+// and PutCharacter): every cell, the wrap marks, the cursor, the pending
+// wrap, the count of scrolls, the rows kept of what scrolled off the top
+// and the line captured after CR LF. Its rows are filled as one mark
+// each and the rows it scrolls go in one step, from any column, in any
+// scroll region, above and below one, with autowrap off, on the alternate
+// screen, over rows with text and wrap marks. Past a screen of full rows
+// the count is cut to one that leaves the same screen (host/vt/README.md),
+// and the characters are written that many times.
+TEST(UnixConsole, RepeatDrawsWhatItsCharacterWouldOneAtATime) {
+  struct Size {
+    int columns, rows;
+  };
+  struct Place {
+    const char* what;
+    std::string setup;  // before the cursor's move
+    int row;            // 1-based, where the first character is drawn
+  };
+  const auto rowsOf = [](const Size& size) {
+    const int r = size.rows;
+    const std::string n = std::to_string(r);
+    return std::vector<Place>{
+        {"the bottom row", "", r},
+        {"the top row", "", 1},
+        {"the bottom of a region in the middle", "\x1b[2;" + std::to_string(r - 1) + "r", r - 1},
+        {"the bottom of a region from the top", "\x1b[1;" + std::to_string(r - 1) + "r", r - 1},
+        {"below a region", "\x1b[1;" + std::to_string(r - 2) + "r", r - 1},
+        {"above a region", "\x1b[3;" + n + "r", 1},
+        {"the alternate screen", "\x1b[?1049h", r},
+        {"autowrap off", "\x1b[?7l", r},
+    };
+  };
+  const std::string screenText = "one\r\n" + Times(30, "w") + "\r\nthree\x1b[1;44m";
+  const Size sizes[] = {{20, 4}, {21, 5}, {33, 7}};
+  const std::string characters[] = {"\xc3\xa9", Zhong};  // é, and one of two cells
+  const auto write = [](UnixConsole& console, const std::string& bytes, bool bytewise) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!bytewise) {
+      console.Write({data, bytes.size()});
+      return;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) console.Write({data + i, 1});
+  };
+  for (const Size& size : sizes) {
+    for (const std::string& character : characters) {
+      const int width = character == Zhong ? 2 : 1;
+      const int perRow = size.columns / width;
+      const int bound = perRow * (size.rows + 1);
+      for (const Place& place : rowsOf(size)) {
+        for (const int column : {1, 2, size.columns - 1, size.columns}) {
+          for (const int count :
+               {1, 2, perRow - 1, perRow, perRow + 1, 2 * perRow - 1, 2 * perRow + 1, 3 * perRow,
+                size.rows * perRow, size.rows * perRow + 5, bound + 3, 1000, 65535}) {
+            const int drawn = count > bound ? bound + (count - bound) % perRow : count;
+            const std::string start = screenText + place.setup + "\x1b[" +
+                                      std::to_string(place.row) + ";" + std::to_string(column) +
+                                      "H";
+            UnixConsole repeated(size.columns, size.rows), plain(size.columns, size.rows);
+            write(repeated, start + character + "\x1b[" + std::to_string(count) + "b", false);
+            write(plain, start, false);
+            write(plain, Times(1 + drawn, character), true);
+            const std::string what = std::string(place.what) + ", " + std::to_string(size.columns) +
+                                     "x" + std::to_string(size.rows) + ", width " +
+                                     std::to_string(width) + ", column " + std::to_string(column) +
+                                     ", REP " + std::to_string(count);
+            const UnixScreen& a = repeated.Screen();
+            const UnixScreen& b = plain.Screen();
+            ASSERT_EQ(a.CursorRow(), b.CursorRow()) << what;
+            ASSERT_EQ(a.CursorColumn(), b.CursorColumn()) << what;
+            ASSERT_EQ(repeated.Model().PendingWrap(), plain.Model().PendingWrap()) << what;
+            ASSERT_EQ(a.ScrollCount(), b.ScrollCount()) << what;
+            for (int row = 0; row < size.rows; ++row) {
+              ASSERT_EQ(a.Wrapped(row), b.Wrapped(row)) << what << ", row " << row;
+              for (int c = 0; c < size.columns; ++c)
+                ASSERT_EQ(a.At(row, c), b.At(row, c))
+                    << what << ", row " << row << ", column " << c;
+            }
+            const UnixScrollback& keptA = repeated.Model().Scrollback();
+            const UnixScrollback& keptB = plain.Model().Scrollback();
+            ASSERT_EQ(keptA.Count(), keptB.Count()) << what;
+            for (int i = 0; i < keptA.Count(); ++i) {
+              std::string textA, textB;
+              UnixScreen::AppendText(keptA.Row(i), textA, size.columns);
+              UnixScreen::AppendText(keptB.Row(i), textB, size.columns);
+              ASSERT_EQ(textA, textB) << what << ", kept row " << i;
+            }
+            write(repeated, "\r\n", false);
+            write(plain, "\r\n", false);
+            std::string lineA, lineB;
+            repeated.CaptureLine(lineA);
+            plain.CaptureLine(lineB);
+            ASSERT_EQ(lineA, lineB) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::host

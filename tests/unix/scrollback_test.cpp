@@ -49,7 +49,8 @@ std::vector<std::string> History(const std::string& input, int columns = 20, int
   recorder.console = &console;
   console.KeepHistory(&recorder);
   Lines lines(input);
-  ConvertEachLine(lines, console, [] { return true; }, [] { return false; });
+  ConvertEachLine(
+      lines, console, [] { return true; }, [] { return false; });
   console.FinishHistory();
   return recorder.lines;
 }
@@ -74,24 +75,33 @@ TEST(Scrollback, KeepsWhatTheTerminalHoldsAtTheEnd) {
     Text expected;
   } cases[] = {
       {"two bars redrawn with cursor-up",
-       "get\n" "a 10%\nb 10%\n" ESC "[2Aa 90%\nb 90%\n" ESC "[2Aa 100%\nb 100%\ndone\n",
+       "get\n"
+       "a 10%\nb 10%\n" ESC "[2Aa 90%\nb 90%\n" ESC "[2Aa 100%\nb 100%\ndone\n",
        {"get", "a 100%", "b 100%", "done"}},
       {"a clear in the middle moves the screen into the history",
-       "one\ntwo\n" ESC "[H" ESC "[2Jthree\n", {"one", "two", "three"}},
-      {"so does ED 0 from the home position, and RIS",
-       "one\n" ESC "[H" ESC "[Jtwo\n" ESC "cthree\n", {"one", "two", "three"}},
-      {"ED 3 keeps the history", "one\ntwo\n" ESC "[3J" ESC "[H" ESC "[2Jthree\n",
+       "one\ntwo\n" ESC "[H" ESC "[2Jthree\n",
        {"one", "two", "three"}},
-      {"blank rows after the last with text are not moved", "one\n\n\n" ESC "[2J" ESC "[Hx\n",
+      {"so does ED 0 from the home position, and RIS",
+       "one\n" ESC "[H" ESC "[Jtwo\n" ESC "cthree\n",
+       {"one", "two", "three"}},
+      {"ED 3 keeps the history",
+       "one\ntwo\n" ESC "[3J" ESC "[H" ESC "[2Jthree\n",
+       {"one", "two", "three"}},
+      {"blank rows after the last with text are not moved",
+       "one\n\n\n" ESC "[2J" ESC "[Hx\n",
        {"one", "x"}},
       {"a coloured clear leaves no text", ESC "[41m" ESC "[2J" ESC "[m" ESC "[Hred\n", {"red"}},
       {"the alternate screen never enters",
-       "shell\n" ESC "[?1049hvim\nmore vim\n" ESC "[?1049lback\n", {"shell", "back"}},
+       "shell\n" ESC "[?1049hvim\nmore vim\n" ESC "[?1049lback\n",
+       {"shell", "back"}},
       {"ending on the alternate screen leaves the main one",
-       "shell\n" ESC "[?1049hvim\n", {"shell"}},
+       "shell\n" ESC "[?1049hvim\n",
+       {"shell"}},
       {"a line wrapped over rows that scrolled off comes out whole",
-       std::string(70, 'x') + "\nend\na\nb\nc\nd\n", {std::string(70, 'x'), "end", "a", "b", "c", "d"}},
-      {"empty lines that scrolled off stay, those at the end go", "a\n\n\n\n\n\nb\n\n\n",
+       std::string(70, 'x') + "\nend\na\nb\nc\nd\n",
+       {std::string(70, 'x'), "end", "a", "b", "c", "d"}},
+      {"empty lines that scrolled off stay, those at the end go",
+       "a\n\n\n\n\n\nb\n\n\n",
        {"a", "", "", "", "", "", "b"}},
       {"blank lines between text are lines", "a\n\nb\n", {"a", "", "b"}},
   };
@@ -101,7 +111,8 @@ TEST(Scrollback, KeepsWhatTheTerminalHoldsAtTheEnd) {
 TEST(Scrollback, PlainScrollingOutputGivesTheSameLinesAsTheDefault) {
   std::string input;
   for (int i = 0; i < 200; ++i)
-    input += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 45), '.') + "\n";
+    input +=
+        "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 45), '.') + "\n";
   EXPECT_EQ(History(input), EachLine(input));
   EXPECT_EQ(History(input, 1000, 24), EachLine(input, 1000, 24));
 }
