@@ -94,8 +94,8 @@ std::string StyleSheet(bool fragment) {
   for (int i = 0; i < 16; ++i) {
     const std::string n = std::to_string(i);
     css += "pre.scrivlet .f" + n + "{color:" + Palette[static_cast<std::size_t>(i)] + "}";
-    css += "pre.scrivlet .b" + n + "{background-color:" + Palette[static_cast<std::size_t>(i)] +
-           "}\n";
+    css +=
+        "pre.scrivlet .b" + n + "{background-color:" + Palette[static_cast<std::size_t>(i)] + "}\n";
   }
   // The defaults of the scheme, where inverse or invisible draw with them.
   css += "pre.scrivlet .fx{color:var(--bg)}pre.scrivlet .bx{background-color:var(--fg)}\n";
@@ -190,8 +190,8 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
-void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles,
-                    bool terminalSafe, std::string& out) {
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    std::string& out) {
   std::uint16_t current = 0;
   std::uint16_t link = 0;
   std::uint32_t from = 0;
@@ -239,7 +239,9 @@ std::string HtmlStart(std::string_view title, bool fragment) {
   }
   out += "<style>\n" + StyleSheet(fragment) + "</style>\n";
   if (!fragment) out += "</head>\n<body>\n";
-  out += "<pre class=\"scrivlet\">";
+  // An LF right after <pre> is dropped by every HTML parser: this one goes,
+  // and an empty first line stays.
+  out += "<pre class=\"scrivlet\">\n";
   return out;
 }
 

@@ -27,8 +27,8 @@ namespace scrivlet::unixmode {
 // changes, everything back to the default at the end. No other control.
 // `terminalSafe`: the text passes the live display's rule (what may reach a
 // terminal), for output written straight to one.
-void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles,
-                    bool terminalSafe, std::string& out);
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    std::string& out);
 
 // The HTML before the first line and after the last: `title` (any bytes;
 // shown as text) names the document; a fragment is the style sheet and
@@ -38,8 +38,7 @@ std::string_view HtmlEnd(bool fragment);
 // Appends the line as HTML: each run of one style in one <span> with the
 // classes and properties that give it, a link as <a href> when its scheme
 // is http, https, ftp or mailto, everything else escaped.
-void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
-                    std::string& out);
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, std::string& out);
 // Appends `text` with &, <, >, " and ' as entities.
 void AppendHtmlEscaped(std::string_view text, std::string& out);
 // Whether a link to `uri` may be an <a href>: its scheme is one of those.
