@@ -278,7 +278,9 @@ std::string HtmlStart(std::string_view title, bool fragment) {
   }
   out += "<style>\n" + StyleSheet(fragment) + "</style>\n";
   if (!fragment) out += "</head>\n<body>\n";
-  out += "<pre class=\"scrivlet\">";
+  // An LF right after <pre> is dropped by every HTML parser: this one goes,
+  // and an empty first line stays.
+  out += "<pre class=\"scrivlet\">\n";
   return out;
 }
 
