@@ -318,6 +318,18 @@ void AppendHtmlEscaped(std::string_view text, std::string& out) {
   out.append(text, from, text.size() - from);
 }
 
+std::string HtmlAnchorId(std::string_view label, int number) {
+  std::string id = "marker-" + std::to_string(number);
+  if (label.empty()) return id;
+  id += '-';
+  for (const char c : label.substr(0, 64)) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    id += kept ? c : '-';
+  }
+  return id;
+}
+
 bool HtmlLinkAllowed(std::string_view uri) {
   const std::size_t colon = uri.find(':');
   if (colon == std::string_view::npos) return false;

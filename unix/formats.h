@@ -81,6 +81,11 @@ class HtmlSpans : public StyleCodes {
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out);
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, std::string& out);
+// The id of the empty anchor a recording's marker becomes: "marker-N", then
+// "-" and the label with every byte but ASCII letters, digits, '-', '_'
+// and '.' as '-' (at most 64 of them), so that it is unique and needs no
+// escape.
+std::string HtmlAnchorId(std::string_view label, int number);
 // Appends `text` with &, <, >, " and ' as entities.
 void AppendHtmlEscaped(std::string_view text, std::string& out);
 // Whether a link to `uri` may be an <a href>: its scheme is one of those.

@@ -120,7 +120,12 @@ class FormattedLines {
   bool Finish() {
     if (!Html()) return true;
     const std::string_view end = HtmlEnd(format_ == OutputFormat::HtmlFragment);
-    return writer_.Put(end.data(), end.size());
+    return writer_.Put(anchors_.data(), anchors_.size()) && writer_.Put(end.data(), end.size());
+  }
+  // A recording's marker: in HTML an empty anchor at the start of the next
+  // line written; nothing in the other formats.
+  void Mark(std::string_view label) {
+    if (Html()) anchors_ += "<a id=\"" + HtmlAnchorId(label, ++markers_) + "\"></a>";
   }
 
   // The line that ends on the row above the cursor.
@@ -151,6 +156,7 @@ class FormattedLines {
     if (!Html() && !terminal_) return writer_.WriteLine(text);
     safe_.clear();
     if (Html()) {
+      TakeAnchors();
       AppendHtmlEscaped(text, safe_);
     } else {
       host::AppendTerminalSafe(text, safe_);
@@ -160,6 +166,7 @@ class FormattedLines {
   bool Styled() {
     safe_.clear();
     if (Html()) {
+      TakeAnchors();
       AppendHtmlLine(line_, console_.Styles(), spans_, safe_);
     } else {
       AppendAnsiLine(line_, console_.Styles(), terminal_, sgrs_, safe_);
@@ -167,8 +174,15 @@ class FormattedLines {
     return writer_.WriteLine(safe_);
   }
 
+  void TakeAnchors() {
+    safe_ += anchors_;
+    anchors_.clear();
+  }
+
   OutputFormat format_;
   bool terminal_;
+  std::string anchors_;  // markers' anchors not written yet
+  int markers_ = 0;
   host::UnixConsole& console_;
   LineWriter& writer_;
   std::string text_, safe_;
@@ -340,6 +354,15 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
   const bool outputIsTerminal = ::isatty(output.fd) != 0;
   FormattedLines out(run.format, outputIsTerminal, console, writer);
   out.Start(inputNamed ? std::string_view(name[0]) : "standard input");
+  // A recording's markers become anchors. Its resizes are read but not acted
+  // on: the screen keeps the header's size.
+  struct : CastEvents {
+    void Resize(std::uint32_t, std::uint32_t, bool) override {}
+    void Marker(std::string_view label) override { lines->Mark(label); }
+    FormattedLines* lines;
+  } events;
+  events.lines = &out;
+  if (recording) recording->SetEvents(&events);
   const auto stop = [&] { return interruptions.Stop(); };
   bool written;
   if (run.scrollback) {

@@ -296,6 +296,23 @@ TEST_F(UnixCli, TheStyledFormatsStreamAndEndWhole) {
       << ReadFile(Path("out.html"));
 }
 
+// A recording's markers are empty anchors in HTML, at the line after them,
+// and nothing in the text formats.
+TEST_F(UnixCli, ARecordingsMarkersAreAnchorsInHtmlAlone) {
+  const fs::path cast = fs::path(SCRIVLET_CAPTURES_DIR) / "cast" / "markers.cast";
+  const RunResult html = Run({"-u", "-f", "html-fragment", cast.string()});
+  EXPECT_EQ(html.exitStatus, 0);
+  EXPECT_NE(
+      html.out.find("file\n<a id=\"marker-1-Intro--the--ls--part\"></a><a id=\"marker-2\"></a>"
+                    "$ done\n</pre>"),
+      std::string::npos)
+      << html.out;
+  for (const char* format : {"text", "ansi"}) {
+    const RunResult plain = Run({"-u", "-f", format, cast.string()});
+    EXPECT_EQ(plain.out, "$ ls\nfile\n$ done\n") << format;
+  }
+}
+
 // A reader of standard output that quits early (`| head -1`): the run ends
 // quietly, killed by SIGPIPE as any filter is. In the default mode standard
 // output is only the console's mirror: the output file is finished, exit 0.
