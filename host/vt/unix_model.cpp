@@ -360,10 +360,8 @@ void UnixModel::RepeatWholeRows(CharCell cell, int rows) {
 // path saves few registers.
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
-  if (history_ != nullptr) [[unlikely]]
-    HistoryRowsLeave(lines);
-  if (lines == 1 && !screen_.Wrapped(0)) {  // the usual: a line feed at the bottom
-    scrollback_.Clear();
+  if (lines == 1 && history_ == nullptr && !screen_.Wrapped(0)) {  // the usual: a line feed
+    scrollback_.Clear();                                            // at the bottom
     return;
   }
   HoldRowsLeaving(lines);
@@ -372,6 +370,7 @@ void UnixModel::RowsLeaveTop(int lines) {
 // Only the rows after the last one that ended its line belong to the line
 // that goes on, and of those only as many as the scrollback can use.
 void UnixModel::HoldRowsLeaving(int lines) {
+  if (history_ != nullptr) HistoryRowsLeave(lines);
   lines = std::min(lines, bottom_ + 1);
   // Past the scrollback's capacity in rows, what came before is dropped
   // whether or not a row ended its line there.
