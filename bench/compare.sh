@@ -21,6 +21,10 @@
 #   --formats     with --unix: also time `scrivlet --unix --format ansi` and
 #                 `--format html` (rows scrivlet-ansi, scrivlet-html) beside
 #                 ansi2txt and colorized-logs' ansi2html, the peer for HTML
+#   --cast        with --unix: also time `scrivlet --unix` on each corpus made
+#                 an asciicast recording (bench/make_cast.py, 80x24; row
+#                 scrivlet-cast) beside the plain corpus at 80x24 (row
+#                 scrivlet-80x24): the JSON may cost at most the rendering
 #   --hostile     instead of the table: the hostile corpora of the Unix mode
 #                 (gen_capture --hostile-list), each at --size (default 10M
 #                 here) on its screen size, timed against the budget of
@@ -28,7 +32,7 @@
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
 # BENCH_BIG=1, BENCH_PROFILE=1, BENCH_NO_INSTALL=1, BENCH_UNIX=1, BENCH_NO_COUNT=1,
-# BENCH_FORMATS=1 and SCRIVLET. Corpora are cached in
+# BENCH_FORMATS=1, BENCH_CAST=1 and SCRIVLET. Corpora are cached in
 # bench/data/ (git ignores it) and remade when the generator is rebuilt.
 set -euo pipefail
 export LC_ALL=C
@@ -47,6 +51,7 @@ no_count=${BENCH_NO_COUNT:-0}
 count_bytes=1500000
 hostile=${BENCH_HOSTILE:-0}
 formats=${BENCH_FORMATS:-0}
+cast=${BENCH_CAST:-0}
 size_given=${BENCH_SIZE:+1}
 build=${BENCH_BUILD:-$root/build-bench}
 data=${BENCH_DATA:-$here/data}
@@ -66,7 +71,8 @@ while (($#)); do
     --no-count) no_count=1 ;;
     --hostile) hostile=1 ;;
     --formats) formats=1 ;;
-    -h|--help) sed -n '2,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --cast) cast=1 ;;
+    -h|--help) sed -n '2,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -77,6 +83,7 @@ done
 form=() mode=() eol='\r' form_name=""
 if ((unix)); then form=(--unix) mode=(--unix) eol='\n' form_name="-unix"; fi
 if ((formats && !unix)); then echo "compare.sh: --formats needs --unix" >&2; exit 2; fi
+if ((cast && !unix)); then echo "compare.sh: --cast needs --unix" >&2; exit 2; fi
 
 note() { printf '%s\n' "$*" >&2; }
 
@@ -113,6 +120,10 @@ styled=()
 if ((formats)); then
   styled=(scrivlet-ansi scrivlet-html)
   command -v ansi2html > /dev/null 2>&1 && peers+=(ansi2html) || note "ansi2html (colorized-logs) not available: skipped"
+fi
+if ((cast)); then
+  command -v python3 > /dev/null 2>&1 || { note "compare.sh: --cast needs python3"; exit 1; }
+  styled+=(scrivlet-80x24 scrivlet-cast)
 fi
 
 # --- build ------------------------------------------------------------------
@@ -170,7 +181,7 @@ fi
 mkdir -p "$data/out"
 out=$data/out
 trap 'rm -rf "$out"' EXIT
-declare -A corpus bytes lines
+declare -A corpus bytes lines recording
 for v in "${variants[@]}"; do
   f=$data/$v$form_name-$size-$seed.cap
   if [[ ! -s $f || $gen -nt $f ]]; then
@@ -180,6 +191,11 @@ for v in "${variants[@]}"; do
   fi
   [[ -s $f.lines ]] || tr -cd "$eol" < "$f" | wc -c > "$f.lines"
   corpus[$v]=$f
+  if ((cast)); then
+    c=$f.cast
+    [[ -s $c && ! $f -nt $c ]] || { note "making $v a recording"; python3 "$here/make_cast.py" "$f" > "$c.tmp" && mv "$c.tmp" "$c"; }
+    recording[$v]=$c
+  fi
   bytes[$v]=$(stat -c %s "$f")
   lines[$v]=$(< "$f.lines")  # a line ends at every CR (LF with --unix), as the line reader cuts them
   cat "$f" > /dev/null        # into the page cache before the first timed run
@@ -211,6 +227,8 @@ run_tool() {  # run_tool TOOL VARIANT
     scrivlet) timed "$scrivlet" "${mode[@]}" "$in" "$o" < /dev/null > /dev/null ;;
     scrivlet-ansi) timed "$scrivlet" "${mode[@]}" --format ansi "$in" "$o" < /dev/null > /dev/null ;;
     scrivlet-html) timed "$scrivlet" "${mode[@]}" --format html "$in" "$o" < /dev/null > /dev/null ;;
+    scrivlet-80x24) timed "$scrivlet" "${mode[@]}" --width 80 --height 24 "$in" "$o" < /dev/null > /dev/null ;;
+    scrivlet-cast) timed "$scrivlet" "${mode[@]}" "${recording[$2]}" "$o" < /dev/null > /dev/null ;;
     ansi2html) timed ansi2html < "$in" > "$o" ;;
     cat) timed cat "$in" > "$o" ;;
     ansi2txt) timed ansi2txt < "$in" > "$o" ;;
@@ -330,6 +348,7 @@ if ((has_valgrind)); then
         scrivlet) "${cg[@]}" "$scrivlet" "${mode[@]}" "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
         scrivlet-ansi) "${cg[@]}" "$scrivlet" "${mode[@]}" --format ansi "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
         scrivlet-html) "${cg[@]}" "$scrivlet" "${mode[@]}" --format html "$part" "$out/i.txt" < /dev/null > /dev/null 2> "$data/.cg" ;;
+        scrivlet-80x24|scrivlet-cast) continue ;;  # timed only
         ansi2txt|ansi2html) "${cg[@]}" "$t" < "$part" > "$out/i.txt" 2> "$data/.cg" ;;
       esac || { note "compare.sh: $t failed under callgrind on $v"; exit 1; }
       insns[$t.$v]=$(grep -o 'refs: *[0-9,]*' "$data/.cg" | tr -dc 0-9)
@@ -347,7 +366,7 @@ echo "corpora${form_name:+ (Unix form, --unix)}: $size bytes each, seed $seed; $
 echo "peak memory is the largest of the runs; ratio = Scrivlet's time / the tool's time"
 ((has_valgrind)) && echo "insn/line: callgrind's instructions on the first $count_bytes bytes / its lines"
 echo
-printf '%-11s %-6s %10s %12s %10s %7s %10s\n' tool variant MB/s lines/s 'peak MiB' ratio insn/line
+printf '%-14s %-6s %10s %12s %10s %7s %10s\n' tool variant MB/s lines/s 'peak MiB' ratio insn/line
 declare -A median_us
 for v in "${variants[@]}"; do
   for t in "${tools[@]}"; do
@@ -358,7 +377,7 @@ for v in "${variants[@]}"; do
         -v b="${bytes[$v]}" -v l="${lines[$v]}" -v k="${peak[$t.$v]:-}" \
         -v i="${insns[$t.$v]:-}" -v il="${count_lines[$v]:-0}" 'BEGIN {
       sec = us / 1e6
-      printf "%-11s %-6s %10.1f %12.0f %10s %7.2f %10s\n", t, v, b / 1e6 / sec, l / sec,
+      printf "%-14s %-6s %10.1f %12.0f %10s %7.2f %10s\n", t, v, b / 1e6 / sec, l / sec,
              (k == "") ? "-" : sprintf("%.1f", k / 1024), s / us,
              (i == "" || il == 0) ? "-" : sprintf("%.0f", i / il) }'
   done
@@ -391,6 +410,12 @@ if ((formats)); then
       r=$(awk -v a="${median_us[scrivlet-html.$v]}" -v b="${median_us[ansi2html.$v]}" 'BEGIN { printf "%.2f", a / b }')
       echo "  $v: --format html time / ansi2html = $r (<= 0.5: $(verdict "$r" 0.5))"
     fi
+  done
+fi
+if ((cast)); then
+  for v in "${variants[@]}"; do
+    r=$(awk -v a="${median_us[scrivlet-cast.$v]}" -v b="${median_us[scrivlet-80x24.$v]}" 'BEGIN { printf "%.2f", a / b }')
+    echo "  $v: recording time / the same capture's at 80x24 = $r (<= 2: $(verdict "$r" 2))"
   done
 fi
 r=$(awk -v a="${median_us[scrivlet.mixed]}" -v b="${median_us[cat.mixed]}" 'BEGIN { printf "%.2f", a / b }')
