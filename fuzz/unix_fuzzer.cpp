@@ -7,6 +7,10 @@
 // Invariants: no crash, hang or sanitizer report; every captured line is
 // valid UTF-8; the cursor is on the screen after every line; and the two
 // runs write the same lines, since nothing may depend on where a write ends.
+// The same bytes then go through a console that keeps styles (each line
+// captured with them and written as ANSI and HTML: the same text, valid
+// UTF-8) and through the terminal's history, whole and in pieces (the same
+// lines, valid UTF-8).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/vt/unix_console.h"
 #include "unix/converter.h"
+#include "unix/formats.h"
 #include "unix/script_framing.h"
 
 namespace {
@@ -97,6 +102,81 @@ std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, boo
   return lines;
 }
 
+// The same conversion with the cells' styles kept: each line captured with
+// its styles, and written as ANSI and as HTML. The runs must cover the text
+// in order, the text must be the plain line's with blanks after it at
+// most, and both formats valid UTF-8.
+void ConvertStyled(std::string_view bytes, std::uint32_t seed, int columns, int rows,
+                   const std::vector<std::string>& plain) {
+  Source source(bytes, seed, true);
+  scrivlet::unixmode::ScriptFraming framing(source);
+  framing.ReadHeader();
+  const scrivlet::unixmode::ScreenSize size =
+      scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
+  scrivlet::host::UnixConsole console(size.columns, size.rows, true);
+  scrivlet::host::StyledLine line;
+  std::string ansi, html;
+  std::size_t index = 0;
+  scrivlet::unixmode::ConvertEachLine(
+      framing, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        std::uint32_t from = 0;
+        for (const auto& run : line.runs) {
+          Check(run.end > from, "an empty or backward run", static_cast<long>(index));
+          from = run.end;
+        }
+        Check(from == line.text.size(), "the runs do not end with the text",
+              static_cast<long>(index));
+        Check(index < plain.size(), "more styled lines than plain ones", static_cast<long>(index));
+        const std::string& text = plain[index];
+        // (A line cut to the limit keeps its end, which its trailing blanks
+        // move: its start is not compared.)
+        const bool cut = text.size() + 4 * (1 + scrivlet::host::UnixScreen::MaxMarks) >=
+                         scrivlet::host::UnixScrollback::Limit;
+        Check(cut || line.text.compare(0, text.size(), text) == 0 &&
+                         line.text.find_first_not_of(' ', text.size()) == std::string::npos,
+              "the styled text is not the plain line's", static_cast<long>(index));
+        ansi.clear();
+        html.clear();
+        scrivlet::unixmode::AppendAnsiLine(line, console.Styles(), false, ansi);
+        scrivlet::unixmode::AppendHtmlLine(line, console.Styles(), html);
+        Check(ValidUtf8(ansi) && ValidUtf8(html), "a format is not valid UTF-8",
+              static_cast<long>(index));
+        ++index;
+        return true;
+      },
+      [] { return false; });
+  Check(index == plain.size(), "fewer styled lines than plain ones", static_cast<long>(index));
+}
+
+// The terminal's history of the same bytes (--scrollback).
+std::vector<std::string> History(std::string_view bytes, std::uint32_t seed, bool split,
+                                 int columns, int rows) {
+  Source source(bytes, seed, split);
+  scrivlet::unixmode::ScriptFraming framing(source);
+  framing.ReadHeader();
+  const scrivlet::unixmode::ScreenSize size =
+      scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
+  scrivlet::host::UnixConsole console(size.columns, size.rows);
+  struct : scrivlet::host::UnixHistory {
+    void LineLeaves(int row) override {
+      console->CaptureLineEndingAt(row, text);
+      Check(ValidUtf8(text), "a history line is not valid UTF-8", static_cast<long>(lines.size()));
+      lines.push_back(text);
+    }
+    scrivlet::host::UnixConsole* console;
+    std::string text;
+    std::vector<std::string> lines;
+  } history;
+  history.console = &console;
+  console.KeepHistory(&history);
+  scrivlet::unixmode::ConvertEachLine(
+      framing, console, [] { return true; }, [] { return false; });
+  console.FinishHistory();
+  return history.lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,5 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> whole = Convert(bytes, seed, false, columns, rows);
   const std::vector<std::string> pieces = Convert(bytes, seed, true, columns, rows);
   Check(whole == pieces, "split input changed the lines");
+  ConvertStyled(bytes, seed, columns, rows, whole);
+  Check(History(bytes, seed, false, columns, rows) == History(bytes, seed, true, columns, rows),
+        "split input changed the history");
   return 0;
 }

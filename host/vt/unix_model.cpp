@@ -361,7 +361,7 @@ void UnixModel::RepeatWholeRows(CharCell cell, int rows) {
 void UnixModel::RowsLeaveTop(int lines) {
   if (top_ != 0 || screen_.ShowingAlternate()) return;
   if (lines == 1 && history_ == nullptr && !screen_.Wrapped(0)) {  // the usual: a line feed
-    scrollback_.Clear();                                            // at the bottom
+    scrollback_.Clear();                                           // at the bottom
     return;
   }
   HoldRowsLeaving(lines);
