@@ -68,15 +68,24 @@ TEST(ScrollbackCaptures, EachSceneGivesWhatTmuxHeldButWhereTheReadmeSaysWhy) {
   // Every scene recorded; those with a NAME.WxH.scrollback.txt differ from
   // tmux for the reason the README's table gives.
   const std::map<std::string, Kind> scenes = {
-      {"ls_utf8", Kind::OnlyScrolls},       {"box", Kind::OnlyScrolls},
-      {"git_log", Kind::OnlyScrolls},       {"progress", Kind::OnlyScrolls},
-      {"wide_lines", Kind::OnlyScrolls},    {"wide_edge", Kind::OnlyScrolls},
-      {"invalid_utf8", Kind::OnlyScrolls},  {"grep_color", Kind::OnlyScrolls},
-      {"less", Kind::Redraws},              {"vim", Kind::Redraws},
-      {"bash_edit", Kind::Redraws},         {"progress_bars", Kind::Redraws},
-      {"top", Kind::Redraws},               {"clear", Kind::Redraws},
-      {"clear_x", Kind::Redraws},           {"readline", Kind::Redraws},
-      {"status_line", Kind::Redraws},       {"region_header", Kind::Redraws},
+      {"ls_utf8", Kind::OnlyScrolls},
+      {"box", Kind::OnlyScrolls},
+      {"git_log", Kind::OnlyScrolls},
+      {"progress", Kind::OnlyScrolls},
+      {"wide_lines", Kind::OnlyScrolls},
+      {"wide_edge", Kind::OnlyScrolls},
+      {"invalid_utf8", Kind::OnlyScrolls},
+      {"grep_color", Kind::OnlyScrolls},
+      {"less", Kind::Redraws},
+      {"vim", Kind::Redraws},
+      {"bash_edit", Kind::Redraws},
+      {"progress_bars", Kind::Redraws},
+      {"top", Kind::Redraws},
+      {"clear", Kind::Redraws},
+      {"clear_x", Kind::Redraws},
+      {"readline", Kind::Redraws},
+      {"status_line", Kind::Redraws},
+      {"region_header", Kind::Redraws},
   };
   const fs::path folder = fs::path(SCRIVLET_CAPTURES_DIR) / "unix";
   std::set<std::string> seen;
