@@ -52,10 +52,11 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 }
 
 // What may make --scrollback and the default disagree: the cursor taken up
-// (CUU, RI, CUP, HVP), an erase of the display, a scrolling region, RIS or
-// the alternate screen.
+// (CUU, CPL, VPA, CUP, HVP, RI, DECRC), rows erased, inserted, deleted or
+// scrolled (ED, IL, DL, SU, SD), a scrolling region, RIS or the alternate
+// screen.
 bool OnlyScrolls(const std::string& log) {
-  static const std::regex movesBack("\x1b(M|c|\\[[0-9;]*[AHfJr]|\\[\\?(47|1047|1049)h)");
+  static const std::regex movesBack("\x1b(M|c|8|\\[[0-9;]*[AFdHfJLMSTr]|\\[\\?(47|1047|1049)h)");
   return !std::regex_search(log, movesBack);
 }
 
