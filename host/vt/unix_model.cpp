@@ -497,6 +497,18 @@ void UnixModel::ScreenLinesLeave() {
   scrollback_.Clear();
 }
 
+// The rows held scrolled off the top and are in the history to stay: when
+// row 0, which their line went on into, is erased or moved (ED 1, DL or IL
+// at row 0, RI at the top), they leave as a line of their own, captured
+// with a blank row 0 standing in for the row there.
+void UnixModel::HeldRowsLeave() {
+  if (scrollback_.Count() == 0) return;
+  UnixScreen::Line blank = screen_.MakeLine();
+  screen_.ExchangeLine(0, blank);
+  history_->LineLeaves(0);
+  screen_.ExchangeLine(0, blank);
+}
+
 void UnixModel::FinishHistory() {
   if (history_ == nullptr) return;
   EndSequence();

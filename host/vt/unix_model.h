@@ -36,7 +36,8 @@ class UnixHistory {
   // The line that ends on `row` of the main screen is whole and leaves the
   // screen: it scrolls off the top, or the screen is cleared. Its rows that
   // scrolled off before (held) and its rows on the screen up to `row` are
-  // still in place.
+  // still in place. Rows held whose line's rows on the screen are erased
+  // or moved leave alone: `row` is 0, and blank while they are captured.
   virtual void LineLeaves(int row) = 0;
 
  protected:
@@ -100,7 +101,10 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   void RowsLeaveTop(int lines);
   [[gnu::noinline]] void HoldRowsLeaving(int lines);
   void LineAboveTopEnds() {
-    if (!screen_.ShowingAlternate()) scrollback_.Clear();
+    if (screen_.ShowingAlternate()) return;
+    if (history_ != nullptr) [[unlikely]]
+      HeldRowsLeave();
+    scrollback_.Clear();
   }
   void ScreenClears() {
     if (history_ != nullptr && !screen_.ShowingAlternate()) [[unlikely]]
@@ -108,6 +112,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   }
   void ScreenLinesLeave();
   void HistoryRowsLeave(int lines);
+  void HeldRowsLeave();
   CellInk EraseInk() const { return InkOf(attribute_, eraseId_); }
   CellInk Ink() const { return InkOf(attribute_, styleId_); }
   void StyleSgr(const VtSequence& s) {

@@ -69,6 +69,9 @@ std::vector<std::string> EachLine(const std::string& input, int columns = 20, in
 using Text = std::vector<std::string>;
 
 TEST(Scrollback, KeepsWhatTheTerminalHoldsAtTheEnd) {
+  // On 20x5: a line of three rows, the first two of them scrolled off by
+  // the lines after it; its last row, `cc`, is row 0.
+  const std::string Head = std::string(20, 'a') + std::string(20, 'b') + "cc\n1\n2\n3\n";
   const struct {
     const char* what;
     std::string input;
@@ -100,6 +103,17 @@ TEST(Scrollback, KeepsWhatTheTerminalHoldsAtTheEnd) {
       {"a line wrapped over rows that scrolled off comes out whole",
        std::string(70, 'x') + "\nend\na\nb\nc\nd\n",
        {std::string(70, 'x'), "end", "a", "b", "c", "d"}},
+      // The rows of a line that scrolled off stay in the history when its
+      // rows on the screen go: a line of their own.
+      {"a line's rows that scrolled off stay when DL takes its row 0",
+       Head + ESC "[H" ESC "[M" ESC "[5Hend\n",
+       {std::string(20, 'a') + std::string(20, 'b'), "1", "2", "3", "", "end"}},
+      {"and when RI at the top moves it down",
+       Head + ESC "[H" ESC "M" ESC "[5Hend\n",
+       {std::string(20, 'a') + std::string(20, 'b'), "", "cc", "1", "2", "end"}},
+      {"and when ED 1 erases it",
+       Head + ESC "[2;1H" ESC "[1J" ESC "[5Hend\n",
+       {std::string(20, 'a') + std::string(20, 'b'), "", "", "2", "3", "end"}},
       {"empty lines that scrolled off stay, those at the end go",
        "a\n\n\n\n\n\nb\n\n\n",
        {"a", "", "", "", "", "", "b"}},

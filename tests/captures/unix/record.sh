@@ -8,7 +8,8 @@
 #   tests/captures/unix/record.sh            # every scene at 80x24 and 132x40
 #   tests/captures/unix/record.sh NAME...    # only these scenes
 #
-# Needs tmux, script (util-linux), git, less, vim, python3 and the C.UTF-8
+# Needs tmux, script (util-linux), git, less, vim, top (procps), clear
+# (ncurses), python3 and the C.UTF-8
 # locale. Check the result by eye, and keep it free of this machine's paths
 # and name (the scenes run in a scratch folder and print no path).
 set -euo pipefail
@@ -162,6 +163,109 @@ keys_bash_edit() {
   echo 'Enter'
 }
 
+# Three bars redrawn in place under lines that scrolled: each frame goes up
+# with ESC[3A and rewrites the three rows (CR ESC[K ... LF).
+scene_progress_bars() {
+  cat <<'SH'
+i=1; while [ $i -le 30 ]; do printf 'fetch %02d: ok\n' $i; i=$((i + 1)); done
+bars() {
+  for name in alpha.tar beta.iso 数据.zip; do
+    n=$(( ($1 * ${#name}) % 11 )); [ $1 -eq 10 ] && n=10
+    full=$(printf '%*s' $n '' | tr ' ' '#'); rest=$(printf '%*s' $((10 - n)) '' | tr ' ' '.')
+    printf '\r\033[K%-10s [%s%s] %3d%%\n' "$name" "$full" "$rest" $((n * 10))
+  done
+}
+bars 0
+for f in 1 2 3 4 5 6 7 8 9 10; do printf '\033[3A'; bars $f; done
+printf 'all done\n'
+SH
+}
+
+# top for two seconds (four frames, half a second apart), on the shell's
+# process only; then a line after it.
+scene_top() {
+  echo 'echo before top; top -d 0.5 -n 4 -p $$; echo after top'
+}
+
+# A clear in the middle of output: `clear` (ESC[H ESC[J, then ESC[3J,
+# which tmux takes as "erase the history"), lines around it, then a clear
+# by hand that keeps the history (ESC[H ESC[2J).
+scene_clear() {
+  cat <<'SH'
+i=1; while [ $i -le 30 ]; do echo "before clear $i"; i=$((i + 1)); done
+clear
+i=1; while [ $i -le 5 ]; do echo "between $i"; i=$((i + 1)); done
+printf '\033[H\033[2J'
+i=1; while [ $i -le 3 ]; do echo "after $i"; i=$((i + 1)); done
+SH
+}
+
+# The same with `clear -x` (no ESC[3J): what was on the screen stays in
+# the history.
+scene_clear_x() {
+  cat <<'SH'
+i=1; while [ $i -le 30 ]; do echo "before clear $i"; i=$((i + 1)); done
+clear -x
+i=1; while [ $i -le 5 ]; do echo "after clear $i"; i=$((i + 1)); done
+SH
+}
+
+# A readline edit of a long command: typed, then words moved over and
+# changed with the cursor keys, C-a, M-f, C-e, C-w, C-k, before Enter.
+scene_readline() {
+  echo "HISTFILE= PS1='\$ ' bash --norc --noprofile -i"
+}
+keys_readline() {
+  echo 'echo one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen nineteen twenty'
+  echo 'C-a'
+  echo 'M-f'
+  echo 'M-f'
+  echo 'Space'
+  echo 'INSERTED'
+  echo 'C-e'
+  echo 'C-w'
+  echo 'C-w'
+  echo 'Left'
+  echo 'Left'
+  echo 'Left'
+  echo 'C-k'
+  echo 'last'
+  echo 'Enter'
+  echo 'exit'
+  echo 'Enter'
+}
+
+# A status line kept on the last row, as apt draws its progress: the
+# scrolling region stops above it, each step saves the cursor, writes the
+# status there and comes back; at the end the region is whole again and
+# the status erased.
+scene_status_line() {
+  cat <<'SH'
+rows=$(stty size | cut -d' ' -f1)
+printf '\n\0337\033[0;%dr\0338\033[1A' $((rows - 1))
+i=1
+while [ $i -le 40 ]; do
+  echo "Unpacking paquet-$i (1.$i) ..."
+  printf '\0337\033[%d;0f\033[42m\033[30mProgress: [%3d%%]\033[49m\033[39m\0338' "$rows" $((i * 100 / 40))
+  i=$((i + 1))
+done
+printf '\0337\033[0;%dr\0338\033[J' "$rows"
+echo 'done ✓'
+SH
+}
+
+# A header kept on the first two rows: the scrolling region starts below
+# it, and the lines go off the region's top, not the screen's.
+scene_region_header() {
+  cat <<'SH'
+rows=$(stty size | cut -d' ' -f1)
+printf '\033[H\033[2J== header ==\n-- rule --\n\033[3;%dr\033[3;1H' "$rows"
+i=1; while [ $i -le 50 ]; do echo "region line $i"; i=$((i + 1)); done
+printf '\033[r\033[%d;1H' "$rows"
+echo 'region reset'
+SH
+}
+
 # --- recording ----------------------------------------------------------------
 
 record() {
@@ -170,7 +274,7 @@ record() {
   "scene_$name" >"$scratch/command.sh"
   cat >"$scratch/tmux.conf" <<'CONF'
 set -g status off
-set -g history-limit 10000
+set -g history-limit 100000
 set -g default-terminal tmux-256color
 CONF
   rm -f "$scratch/log"
@@ -193,7 +297,8 @@ CONF
 make_material
 scenes=("$@")
 [ ${#scenes[@]} -gt 0 ] || scenes=(ls_utf8 box git_log progress wide_lines wide_edge invalid_utf8 grep_color less vim
-                                 bash_edit)
+                                 bash_edit progress_bars top clear clear_x readline
+                                 status_line region_header)
 for scene in "${scenes[@]}"; do
   record "$scene" 80 24
   record "$scene" 132 40
