@@ -402,22 +402,24 @@ for v in "${variants[@]}"; do
   r=$(awk -v a="${insns[scrivlet.$v]}" -v b="${insns[ansi2txt.$v]}" 'BEGIN { printf "%.2f", a / b }')
   echo "  $v: instructions / ansi2txt's = $r (${insns[scrivlet.$v]} / ${insns[ansi2txt.$v]}; <= 0.5: $(verdict "$r" 0.5))"
 done
-if ((formats)); then
-  for v in "${variants[@]}"; do
-    r=$(awk -v a="${median_us[scrivlet-ansi.$v]}" -v b="${median_us[ansi2txt.$v]:-0}" 'BEGIN { printf "%.2f", b ? a / b : 0 }')
-    echo "  $v: --format ansi time / ansi2txt = $r (<= 1: $(verdict "$r" 1))"
-    if [[ -n ${median_us[ansi2html.$v]:-} ]]; then
-      r=$(awk -v a="${median_us[scrivlet-html.$v]}" -v b="${median_us[ansi2html.$v]}" 'BEGIN { printf "%.2f", a / b }')
-      echo "  $v: --format html time / ansi2html = $r (<= 0.5: $(verdict "$r" 0.5))"
-    fi
-  done
-fi
-if ((cast)); then
-  for v in "${variants[@]}"; do
-    r=$(awk -v a="${median_us[scrivlet-cast.$v]}" -v b="${median_us[scrivlet-80x24.$v]}" 'BEGIN { printf "%.2f", a / b }')
-    echo "  $v: recording time / the same capture's at 80x24 = $r (<= 2: $(verdict "$r" 2))"
-  done
-fi
+# time_target VARIANT TOOL PEER LABEL LIMIT: one tool's median time over
+# another's, against its limit; nothing when either was not timed.
+time_target() {
+  local a=${median_us[$2.$1]:-} b=${median_us[$3.$1]:-}
+  [[ -n $a && -n $b ]] || return 0
+  local r
+  r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
+  echo "  $1: $4 = $r (<= $5: $(verdict "$r" "$5"))"
+}
+for v in "${variants[@]}"; do
+  if ((formats)); then
+    time_target "$v" scrivlet-ansi ansi2txt "--format ansi time / ansi2txt" 1
+    time_target "$v" scrivlet-html ansi2html "--format html time / ansi2html" 0.5
+  fi
+  if ((cast)); then
+    time_target "$v" scrivlet-cast scrivlet-80x24 "recording time / the same capture's at 80x24" 2
+  fi
+done
 r=$(awk -v a="${median_us[scrivlet.mixed]}" -v b="${median_us[cat.mixed]}" 'BEGIN { printf "%.2f", a / b }')
 ((unix)) || echo "  mixed: time / cat = $r (<= 3: $(verdict "$r" 3))"
 if [[ -n $time_bin ]]; then

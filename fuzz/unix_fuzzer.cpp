@@ -80,16 +80,32 @@ class Source final : public scrivlet::unixmode::LineSource {
   bool split_;
 };
 
+// The bytes as `script` frames them, into a console of the size chosen
+// (the options', else the header's); `styles`: it keeps the cells' styles.
+struct Conversion {
+  Conversion(std::string_view bytes, std::uint32_t seed, bool split, int columns, int rows,
+             bool styles = false)
+      : source(bytes, seed, split),
+        framing(source),
+        size(Framed(framing, columns, rows)),
+        console(size.columns, size.rows, styles) {}
+  static scrivlet::unixmode::ScreenSize Framed(scrivlet::unixmode::ScriptFraming& framing,
+                                               int columns, int rows) {
+    framing.ReadHeader();
+    return scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
+  }
+  Source source;
+  scrivlet::unixmode::ScriptFraming framing;
+  scrivlet::unixmode::ScreenSize size;
+  scrivlet::host::UnixConsole console;
+};
+
 std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, bool split,
                                  int columns, int rows) {
-  Source source(bytes, seed, split);
-  scrivlet::unixmode::ScriptFraming framing(source);
-  framing.ReadHeader();
-  const scrivlet::unixmode::ScreenSize size =
-      scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
-  scrivlet::host::UnixConsole console(size.columns, size.rows);
+  Conversion run(bytes, seed, split, columns, rows);
+  auto& console = run.console;
   std::vector<std::string> lines;
-  scrivlet::unixmode::ConvertLines(framing, console, [&](std::string_view line) {
+  scrivlet::unixmode::ConvertLines(run.framing, console, [&](std::string_view line) {
     Check(ValidUtf8(line), "a line is not valid UTF-8", static_cast<long>(lines.size()));
     const auto& screen = console.Screen();
     Check(screen.CursorRow() >= 0 && screen.CursorRow() < screen.Rows(), "cursor row",
@@ -108,17 +124,13 @@ std::vector<std::string> Convert(std::string_view bytes, std::uint32_t seed, boo
 // most, and both formats valid UTF-8.
 void ConvertStyled(std::string_view bytes, std::uint32_t seed, int columns, int rows,
                    const std::vector<std::string>& plain) {
-  Source source(bytes, seed, true);
-  scrivlet::unixmode::ScriptFraming framing(source);
-  framing.ReadHeader();
-  const scrivlet::unixmode::ScreenSize size =
-      scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
-  scrivlet::host::UnixConsole console(size.columns, size.rows, true);
+  Conversion run(bytes, seed, true, columns, rows, true);
+  auto& console = run.console;
   scrivlet::host::StyledLine line;
   std::string ansi, html;
   std::size_t index = 0;
   scrivlet::unixmode::ConvertEachLine(
-      framing, console,
+      run.framing, console,
       [&] {
         console.CaptureStyledLine(line);
         std::uint32_t from = 0;
@@ -153,12 +165,8 @@ void ConvertStyled(std::string_view bytes, std::uint32_t seed, int columns, int 
 // The terminal's history of the same bytes (--scrollback).
 std::vector<std::string> History(std::string_view bytes, std::uint32_t seed, bool split,
                                  int columns, int rows) {
-  Source source(bytes, seed, split);
-  scrivlet::unixmode::ScriptFraming framing(source);
-  framing.ReadHeader();
-  const scrivlet::unixmode::ScreenSize size =
-      scrivlet::unixmode::ChooseSize(columns, rows, framing.Columns(), framing.Rows());
-  scrivlet::host::UnixConsole console(size.columns, size.rows);
+  Conversion run(bytes, seed, split, columns, rows);
+  auto& console = run.console;
   struct : scrivlet::host::UnixHistory {
     void LineLeaves(int row) override {
       console->CaptureLineEndingAt(row, text);
@@ -172,7 +180,7 @@ std::vector<std::string> History(std::string_view bytes, std::uint32_t seed, boo
   history.console = &console;
   console.KeepHistory(&history);
   scrivlet::unixmode::ConvertEachLine(
-      framing, console, [] { return true; }, [] { return false; });
+      run.framing, console, [] { return true; }, [] { return false; });
   console.FinishHistory();
   return history.lines;
 }

@@ -297,15 +297,8 @@ void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
     if ((word & (0xFFFF0000u | (Flags & ~WideFlag))) == 0 && (word & 0xF800u) != 0xD800) {
       // Any other character below U+10000 without marks (accents, box
       // drawing, most scripts, wide ones too, whose right half is then
-      // passed over): two or three bytes, chosen without a branch, since
-      // text mixes them.
-      const auto code = static_cast<std::uint32_t>(word);
-      const bool three = code >= 0x800;
-      const std::uint32_t last = 0x80 | (code & 0x3F);
-      buffer[n] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
-      buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
-      buffer[n + 2] = static_cast<char>(last);
-      n += 2 + static_cast<std::size_t>(three);
+      // passed over).
+      n += EncodeUtf8TwoOrThree(static_cast<std::uint32_t>(word), buffer + n);
       column += static_cast<int>((word & WideFlag) >> L::FlagsShift);
       continue;
     }

@@ -137,6 +137,19 @@ inline std::size_t EncodeUtf8(char32_t c, char* out) {
   return 4;
 }
 
+// Writes `code`, from U+0080 to U+FFFF and no surrogate, as UTF-8 at `out`
+// (room for 3 bytes; a third byte may be written past a two-byte one) and
+// returns the bytes it takes: two or three, chosen without a branch, since
+// text mixes them.
+inline std::size_t EncodeUtf8TwoOrThree(std::uint32_t code, char* out) {
+  const bool three = code >= 0x800;
+  const std::uint32_t last = 0x80 | (code & 0x3F);
+  out[0] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
+  out[1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
+  out[2] = static_cast<char>(last);
+  return 2 + static_cast<std::size_t>(three);
+}
+
 // Appends `c` to `out` as UTF-8, as EncodeUtf8 writes it.
 inline void AppendUtf8(std::string& out, char32_t c) {
   char bytes[4];

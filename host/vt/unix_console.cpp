@@ -150,14 +150,9 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
     }
     const std::uint32_t code = cell.code;
     if (code >= 0x80 && code < 0x10000 && (code & 0xF800) != 0xD800 && !cell.HasMarks()) {
-      // Any other character below U+10000 without marks: two or three
-      // bytes, chosen without a branch, as AppendText writes them.
-      const bool three = code >= 0x800;
-      const std::uint32_t last = 0x80 | (code & 0x3F);
-      buffer[n] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
-      buffer[n + 1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
-      buffer[n + 2] = static_cast<char>(last);
-      n += 2 + static_cast<std::size_t>(three);
+      // Any other character below U+10000 without marks, as AppendText
+      // writes it.
+      n += EncodeUtf8TwoOrThree(code, buffer + n);
       continue;
     }
     n += EncodeUtf8(cell.code, buffer + n);
