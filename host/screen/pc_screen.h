@@ -134,7 +134,8 @@ class PcScreen : public ScreenGrids<std::array<TextRow, ScreenRows>> {
     return r >= ScreenRows ? r - ScreenRows : r;
   }
   // Screen row 0 goes, a blank row in `attribute` comes in at the bottom.
-  void TurnRing(std::uint8_t attribute) {
+  // Always inline: it is most of a line feed at the bottom, once a line.
+  [[gnu::always_inline]] void TurnRing(std::uint8_t attribute) {
     top_ = Physical(1);
     Row& row = RowAt(ScreenRows - 1);
     if (attribute == NormalAttribute) {
