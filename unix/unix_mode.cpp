@@ -158,19 +158,27 @@ class FormattedLines {
     if (Html()) {
       TakeAnchors();
       AppendHtmlEscaped(text, safe_);
-    } else {
-      host::AppendTerminalSafe(text, safe_);
+      return WriteHtml();
     }
+    host::AppendTerminalSafe(text, safe_);
     return writer_.WriteLine(safe_);
+  }
+  // An HTML line; written straight to a terminal, its text passes the
+  // display's rule too (the tags are plain ASCII, which it keeps).
+  bool WriteHtml() {
+    if (!terminal_) return writer_.WriteLine(safe_);
+    filtered_.clear();
+    host::AppendTerminalSafe(safe_, filtered_);
+    return writer_.WriteLine(filtered_);
   }
   bool Styled() {
     safe_.clear();
     if (Html()) {
       TakeAnchors();
       AppendHtmlLine(line_, console_.Styles(), spans_, safe_);
-    } else {
-      AppendAnsiLine(line_, console_.Styles(), terminal_, sgrs_, safe_);
+      return WriteHtml();
     }
+    AppendAnsiLine(line_, console_.Styles(), terminal_, sgrs_, safe_);
     return writer_.WriteLine(safe_);
   }
 
@@ -185,7 +193,7 @@ class FormattedLines {
   int markers_ = 0;
   host::UnixConsole& console_;
   LineWriter& writer_;
-  std::string text_, safe_;
+  std::string text_, safe_, filtered_;
   host::StyledLine line_;
   HtmlSpans spans_;
   AnsiSgrs sgrs_;

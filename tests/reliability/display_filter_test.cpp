@@ -190,14 +190,18 @@ TEST_F(DisplayFilter, NothingReachesTheTerminalInTheUnixMode) {
 }
 
 // The Unix mode's text written straight to the terminal, as standard output
-// and as the output named /dev/tty: it passes the same rule, so nothing the
-// input says acts on the terminal, and every line's mark still arrives.
+// and as the output named /dev/tty, as text and as HTML: it passes the same
+// rule, so nothing the input says acts on the terminal, and every line's
+// mark still arrives.
 TEST_F(DisplayFilter, NothingReachesTheTerminalAsTheUnixModesOutput) {
   std::string input;
   for (std::size_t i = 0; i < Attempts().size(); ++i) input += Attempts()[i] + Mark(i) + "\n";
   Write("in.txt", input);
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"-u", "in.txt"}, {"-u", "in.txt", "/dev/tty"}}) {
+       {std::vector<std::string>{"-u", "in.txt"},
+        {"-u", "in.txt", "/dev/tty"},
+        {"-u", "-f", "html", "in.txt"},
+        {"-u", "-f", "html-fragment", "in.txt", "/dev/tty"}}) {
     PtyProcess run;
     run.Start(SCRIVLET_BINARY, words, folder_.string());
     EXPECT_EQ(run.Wait(), 0) << words.size();
