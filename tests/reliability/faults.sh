@@ -336,36 +336,50 @@ else
   done
 fi
 
+# signal_stalled_writer SIG FIFO WORDS...: runs the program with WORDS and
+# its standard output into FIFO, which a sleeping reader holds open but does
+# not read; once the program waits in the kernel's pipe_write (up to 10 s),
+# sends one SIG and gives it 5 s to end. Sets status (its exit status), msg
+# (message) and p (the problems: still running, a status other than 128 + the
+# signal's number, never blocked).
+signal_stalled_writer() {
+  local sig=$1 fifo=$2 number pid sleeper blocked problems i
+  shift 2
+  number=$(kill -l "$sig")
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  sleep 30 < "$fifo" &
+  sleeper=$!
+  "$bin" "$@" > "$fifo" 2> stderr.txt &
+  pid=$!
+  for ((i = 0; i < 200; i++)); do
+    grep -q pipe_write "/proc/$pid/wchan" 2> /dev/null && break
+    sleep 0.05
+  done
+  blocked=$(cat "/proc/$pid/wchan" 2> /dev/null)
+  kill "-$number" "$pid"
+  for ((i = 0; i < 100 && $(kill -0 "$pid" 2> /dev/null && echo 1 || echo 0); i++)); do sleep 0.05; done
+  problems=''
+  if kill -0 "$pid" 2> /dev/null; then
+    problems+="still running 5 s after one SIG$sig; "
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+  kill "$sleeper" 2> /dev/null
+  wait "$sleeper" 2> /dev/null
+  message
+  p=$problems$(expect $((128 + number)) '')
+  [[ $blocked == *pipe_write* ]] || p+="never blocked on the pipe (wchan '$blocked'); "
+}
+
 # --- Standard output that nobody reads (as in `scrivlet in out | sleep 30`):
 # once the pipe is full (the program waits in the kernel's pipe_write), one
 # SIGTERM must end the run. What was meant for the echo is dropped; the
 # output file is flushed, whole rows of the clean run.
 if [ -r /proc/self/wchan ]; then
   rm -f out.txt
-  mkfifo stall
-  sleep 30 < stall &
-  sleeper=$!
-  "$bin" in.txt out.txt > stall 2> stderr.txt &
-  p=$!
-  for ((i = 0; i < 200; i++)); do  # up to 10 s for the pipe to fill
-    grep -q pipe_write "/proc/$p/wchan" 2> /dev/null && break
-    sleep 0.05
-  done
-  blocked=$(cat "/proc/$p/wchan" 2> /dev/null)
-  kill -TERM "$p"
-  for ((i = 0; i < 100 && $(kill -0 "$p" 2> /dev/null && echo 1 || echo 0); i++)); do sleep 0.05; done
-  problems=''
-  if kill -0 "$p" 2> /dev/null; then
-    problems+="still running 5 s after one SIGTERM; "
-    kill -KILL "$p"
-  fi
-  wait "$p"
-  status=$?
-  kill "$sleeper" 2> /dev/null
-  wait "$sleeper" 2> /dev/null
-  message
-  p=$problems$(expect 143 '')
-  [[ $blocked == *pipe_write* ]] || p+="never blocked on the pipe (wchan '$blocked'); "
+  signal_stalled_writer TERM stall in.txt out.txt
   size=$(stat -c %s out.txt)
   [ $((size % 81)) -eq 0 ] && [ "$size" -gt 0 ] && prefix_of_reference out.txt || p+="$size bytes: not whole rows of the clean run; "
   verdict "SIGTERM with standard output stalled" "$status" "$msg" "$((size / 81)) whole rows kept" "$p"
@@ -525,32 +539,7 @@ whole_lines() {  # whole_lines FILE: problems unless FILE is whole lines of the 
 # dropped. (The output was a write blocked for as long as the reader slept.)
 if [ -r /proc/self/wchan ]; then
   for sig in TERM INT HUP USR1; do
-    number=$(kill -l "$sig")
-    rm -f ustall
-    mkfifo ustall
-    sleep 30 < ustall &
-    sleeper=$!
-    "$bin" -u in.txt > ustall 2> stderr.txt &
-    p=$!
-    for ((i = 0; i < 200; i++)); do
-      grep -q pipe_write "/proc/$p/wchan" 2> /dev/null && break
-      sleep 0.05
-    done
-    blocked=$(cat "/proc/$p/wchan" 2> /dev/null)
-    kill "-$number" "$p"
-    for ((i = 0; i < 100 && $(kill -0 "$p" 2> /dev/null && echo 1 || echo 0); i++)); do sleep 0.05; done
-    problems=''
-    if kill -0 "$p" 2> /dev/null; then
-      problems+="still running 5 s after one SIG$sig; "
-      kill -KILL "$p"
-    fi
-    wait "$p"
-    status=$?
-    kill "$sleeper" 2> /dev/null
-    wait "$sleeper" 2> /dev/null
-    message
-    p=$problems$(expect $((128 + number)) '')
-    [[ $blocked == *pipe_write* ]] || p+="never blocked on the pipe (wchan '$blocked'); "
+    signal_stalled_writer "$sig" ustall -u in.txt
     verdict "-u: SIG$sig with standard output stalled" "$status" "$msg" "ended at once" "$p"
   done
 else
