@@ -124,6 +124,32 @@ inline std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t cou
   return i;
 }
 
+// The same, taking only the cells whose style (CharCellLayout::Style) is
+// `style`: a run of plain text in one style.
+inline std::size_t TakePlainCharCellsOfStyle(const std::uint8_t* cells, std::size_t count,
+                                             std::uint16_t style, char* to) {
+  using L = CharCellLayout;
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const std::uint8_t* cell = cells + L::Size * i;
+    char32_t code;
+    std::uint16_t cellStyle;
+    std::memcpy(&code, cell + L::Code, sizeof code);
+    std::memcpy(&cellStyle, cell + L::Style, sizeof cellStyle);
+    if (code >= 0x80 || cell[L::Flags] != 0 || cellStyle != style) break;
+    to[i] = static_cast<char>(code);
+  }
+  return i;
+}
+
+// The first of the bytes that HTML writes as entities (& < > " ') in
+// [p, end), or end.
+inline const char* FindHtmlSpecial(const char* p, const char* end) {
+  for (; p != end; ++p)
+    if (*p == '&' || *p == '<' || *p == '>' || *p == '"' || *p == '\'') return p;
+  return p;
+}
+
 // The first byte from p on of 80h or more (not ASCII), or end.
 inline const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
   while (p != end && *p < 0x80) ++p;
@@ -380,23 +406,29 @@ SCRIVLET_BYTE_OP void FillCharCells(std::uint8_t* cells, const std::uint8_t* cha
 // to `count`. The last few cells of a run of eight or more are the eight
 // that end at `count` (those before them are known to be plain); fewer
 // than eight go four a step.
-SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count,
-                                                char* to) {
+namespace detail {
+// TakePlainCharCells, and with `ofStyle` TakePlainCharCellsOfStyle.
+template <bool ofStyle>
+SCRIVLET_BYTE_OP std::size_t TakePlainCells(const std::uint8_t* cells, std::size_t count,
+                                            [[maybe_unused]] std::uint16_t style, char* to) {
   using L = CharCellLayout;
   std::size_t at = 0;
 #if SCRIVLET_BYTE_OPS_SSE2
   // A cell is plain when the bits of its code point from 80h up and its
-  // flags byte are all zero: in each cell's two double words, these.
-  static_assert(L::Size == 8 && L::Code == 0 && L::Flags >= 4);
+  // flags byte are all zero (and its style bytes are `style`): in each
+  // cell's two double words, these bits are those of `wanted`.
+  static_assert(L::Size == 8 && L::Code == 0 && L::Flags >= 4 && L::Style == 6);
   constexpr auto Code = static_cast<int>(0xFFFFFF80u);
-  constexpr int Flags = 0xFF << 8 * (L::Flags - 4);
+  constexpr int Flags = static_cast<int>((ofStyle ? 0xFFFFFF00u : 0xFF00u) << 8 * (L::Flags - 5));
   const __m128i notPlain = _mm_set_epi32(Flags, Code, Flags, Code);
+  const int styleBits = ofStyle ? static_cast<int>(std::uint32_t{style} << 16) : 0;
+  const __m128i wanted = _mm_set_epi32(styleBits, 0, styleBits, 0);
   const auto load = [&](std::size_t cell) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + L::Size * cell));
   };
   const auto plainBytes = [&](__m128i two) {  // a bit for each byte of two cells that passes
     return static_cast<std::uint64_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(two, notPlain), _mm_setzero_si128())));
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(two, notPlain), wanted)));
   };
   const auto codes = [](__m128i a, __m128i b) {  // the code points of four cells
     return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
@@ -429,7 +461,52 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::
     at = 4;
   }
 #endif
+  if constexpr (ofStyle)
+    return at +
+           reference::TakePlainCharCellsOfStyle(cells + L::Size * at, count - at, style, to + at);
   return at + reference::TakePlainCharCells(cells + L::Size * at, count - at, to + at);
+}
+}  // namespace detail
+
+SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::size_t count,
+                                                char* to) {
+  return detail::TakePlainCells<false>(cells, count, 0, to);
+}
+
+// Bytes of `to` past those taken may be overwritten, up to `count`, as above.
+SCRIVLET_BYTE_OP std::size_t TakePlainCharCellsOfStyle(const std::uint8_t* cells, std::size_t count,
+                                                       std::uint16_t style, char* to) {
+  return detail::TakePlainCells<true>(cells, count, style, to);
+}
+
+// Sixteen bytes a step with SSE2: five comparisons, one mask.
+SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  const auto hits16 = [](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"'))), is('\''))));
+  };
+  if (end - p >= 16) {
+    for (; end - p >= 16; p += 16)
+      if (const unsigned hits = hits16(p); hits != 0) return p + std::countr_zero(hits);
+    if (p == end) return end;
+    // The last step ends at `end`; its bytes before p are known not to be special.
+    const unsigned hits = hits16(end - 16);
+    return hits == 0 ? end : end - 16 + std::countr_zero(hits);
+  }
+#endif
+  // A short run a byte at a time, through a table of the five.
+  static constexpr auto Special = [] {
+    struct Table {
+      bool is[256];
+    } table{};
+    for (const char c : "&<>\"'") table.is[static_cast<unsigned char>(c)] = c != 0;
+    return table;
+  }();
+  while (p != end && !Special.is[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 // Sixteen bytes a step with SSE2 (the high bits are the mask itself), else

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "host/terminal/terminal_text.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::unixmode {
 namespace {
@@ -288,34 +289,22 @@ std::string_view HtmlEnd(bool fragment) {
   return fragment ? "</pre>\n" : "</pre>\n</body>\n</html>\n";
 }
 
-namespace {
-// The bytes that HTML text and attributes need as entities.
-constexpr std::array<bool, 256> Special = [] {
-  std::array<bool, 256> special{};
-  for (const unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
-  return special;
-}();
-}  // namespace
-
 void AppendHtmlEscaped(std::string_view text, std::string& out) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!Special[static_cast<unsigned char>(text[i])]) [[likely]]
-      continue;
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
+  const char* const end = text.data() + text.size();
+  const char* from = text.data();
+  for (;;) {
+    const char* special = FindHtmlSpecial(from, end);
+    out.append(from, special);
+    if (special == end) return;
+    switch (*special) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&#39;"; break;
     }
-    out.append(text, from, i - from);
-    out += entity;
-    from = i + 1;
+    from = special + 1;
   }
-  out.append(text, from, text.size() - from);
 }
 
 std::string HtmlAnchorId(std::string_view label, int number) {

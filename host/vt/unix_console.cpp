@@ -138,14 +138,12 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
     }
     if (cell.code < 0x80 && cell.flags == 0) {
       // Plain ASCII in the run's style, as far as it goes and there is room.
-      const int most = column + static_cast<int>(sizeof buffer - Room - n);
-      int to = column;
-      do {
-        buffer[n++] = static_cast<char>(cells[to].code);
-        ++to;
-      } while (to < end && to < most && cells[to].code < 0x80 && cells[to].flags == 0 &&
-               cells[to].style == style);
-      column = to - 1;
+      const int most = std::min(end, column + static_cast<int>(sizeof buffer - Room - n));
+      const std::size_t taken =
+          TakePlainCharCellsOfStyle(reinterpret_cast<const std::uint8_t*>(cells + column),
+                                    static_cast<std::size_t>(most - column), style, buffer + n);
+      n += taken;
+      column += static_cast<int>(taken) - 1;
       continue;
     }
     const std::uint32_t code = cell.code;

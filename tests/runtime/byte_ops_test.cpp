@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace scrivlet {
@@ -138,30 +140,51 @@ TEST(ByteOps, FillCharCellsWidensEachCharacterBesideTheInk) {
 }
 
 // Runs of plain cells broken at every position by each way a cell is not
-// plain: a code point from 80h, a flag, a wide code point.
+// plain: a code point from 80h, a flag, a wide code point; and for a run of
+// one style, a cell of another (either byte of its style), which a run of
+// any style goes past.
 TEST(ByteOps, TakePlainCharCellsStopsAtTheFirstCellThatIsNot) {
   constexpr std::size_t Cells = 40;
-  for (const std::size_t breakByte : {0u, 1u, 3u, 5u}) {
-    for (std::size_t stop = 0; stop <= Cells; ++stop) {
-      for (std::size_t offset = 0; offset < 3; ++offset) {
-        std::vector<std::uint8_t> cells(8 * (Cells + offset));
-        for (std::size_t i = 0; i < Cells + offset; ++i) {
-          cells[8 * i] = static_cast<std::uint8_t>(0x20 + i % 90);
-          cells[8 * i + 4] =
-              static_cast<std::uint8_t>(i);  // attributes and padding may be anything
-          cells[8 * i + 6] = 0xAA;
+  constexpr std::uint16_t Style = 0x12AA;
+  for (const bool ofStyle : {false, true}) {
+    for (const std::size_t breakByte : {0u, 1u, 3u, 5u, 6u, 7u}) {
+      const bool breaks = breakByte < 6 || ofStyle;
+      for (std::size_t stop = 0; stop <= Cells; ++stop) {
+        for (std::size_t offset = 0; offset < 3; ++offset) {
+          std::vector<std::uint8_t> cells(8 * (Cells + offset));
+          for (std::size_t i = 0; i < Cells + offset; ++i) {
+            cells[8 * i] = static_cast<std::uint8_t>(0x20 + i % 90);
+            cells[8 * i + 4] = static_cast<std::uint8_t>(i);  // attributes may be anything
+            cells[8 * i + 6] = Style & 0xFF;
+            cells[8 * i + 7] = Style >> 8;
+          }
+          if (stop < Cells) cells[8 * (offset + stop) + breakByte] ^= 0x81;
+          std::string fast(Cells, '#'), slow(Cells, '#');
+          const std::uint8_t* run = cells.data() + 8 * offset;
+          const std::size_t fastTaken =
+              ofStyle ? TakePlainCharCellsOfStyle(run, Cells, Style, fast.data())
+                      : TakePlainCharCells(run, Cells, fast.data());
+          const std::size_t slowTaken =
+              ofStyle ? reference::TakePlainCharCellsOfStyle(run, Cells, Style, slow.data())
+                      : reference::TakePlainCharCells(run, Cells, slow.data());
+          const std::size_t expected = breaks ? stop : Cells;
+          ASSERT_EQ(fastTaken, expected) << ofStyle << " " << breakByte << " " << stop;
+          ASSERT_EQ(slowTaken, expected);
+          ASSERT_EQ(fast.substr(0, expected), slow.substr(0, expected));
         }
-        if (stop < Cells) cells[8 * (offset + stop) + breakByte] |= 0x80;
-        std::string fast(Cells, '#'), slow(Cells, '#');
-        const std::size_t fastTaken =
-            TakePlainCharCells(cells.data() + 8 * offset, Cells, fast.data());
-        const std::size_t slowTaken =
-            reference::TakePlainCharCells(cells.data() + 8 * offset, Cells, slow.data());
-        ASSERT_EQ(fastTaken, stop) << breakByte << " " << stop;
-        ASSERT_EQ(slowTaken, stop);
-        ASSERT_EQ(fast.substr(0, stop), slow.substr(0, stop));
       }
     }
+  }
+}
+
+TEST(ByteOps, FindHtmlSpecialFindsTheFirstOfTheFive) {
+  for (const std::uint8_t stop : {'&', '<', '>', '"', '\''}) {
+    Sweep(Text, stop, '<', [](Buffer& b) {
+      const char* run = reinterpret_cast<const char*>(b.Run());
+      const char* end = reinterpret_cast<const char*>(b.End());
+      ASSERT_EQ(FindHtmlSpecial(run, end), reference::FindHtmlSpecial(run, end))
+          << "offset " << b.offset << ", length " << b.length;
+    });
   }
 }
 
@@ -214,6 +237,8 @@ TEST(ByteOps, ReferencesSayWhatTheyDo) {
   reference::FillCharCells(charCell.data(), run.data() + 1, 1, 0x1F);
   EXPECT_EQ(charCell, (std::array<std::uint8_t, 8>{0xE9, 0, 0, 0, 0x1F, 0, 0, 0}));
   EXPECT_EQ(reference::FindNonAscii(run.data(), run.data() + run.size()), run.data() + 1);
+  const std::string_view html = "a=b' & c";
+  EXPECT_EQ(reference::FindHtmlSpecial(html.data(), html.data() + html.size()), html.data() + 3);
 }
 
 }  // namespace
