@@ -34,6 +34,9 @@
 // The fast versions are always inlined: each is small once its caller's
 // constants are in, and called on every line.
 #define SCRIVLET_BYTE_OP [[gnu::always_inline]] inline
+// The same for the steps that a fast version writes as lambdas, which the
+// compiler would otherwise weigh one by one at each place of use.
+#define SCRIVLET_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace scrivlet {
 
@@ -140,6 +143,13 @@ inline std::size_t TakePlainCharCellsOfStyle(const std::uint8_t* cells, std::siz
     to[i] = static_cast<char>(code);
   }
   return i;
+}
+
+// The first byte from p on that is not a printable ASCII character
+// (20h-7Eh), or end.
+inline const std::uint8_t* FindNonPrintable(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p != end && *p >= 0x20 && *p < 0x7F) ++p;
+  return p;
 }
 
 // The first of the bytes that HTML writes as entities (& < > " ') in
@@ -423,32 +433,37 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCells(const std::uint8_t* cells, std::size
   const __m128i notPlain = _mm_set_epi32(Flags, Code, Flags, Code);
   const int styleBits = ofStyle ? static_cast<int>(std::uint32_t{style} << 16) : 0;
   const __m128i wanted = _mm_set_epi32(styleBits, 0, styleBits, 0);
-  const auto load = [&](std::size_t cell) {
+  const auto load = [&](std::size_t cell) SCRIVLET_INLINE_LAMBDA {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + L::Size * cell));
   };
-  const auto plainBytes = [&](__m128i two) {  // a bit for each byte of two cells that passes
-    return static_cast<std::uint64_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(two, notPlain), wanted)));
-  };
-  const auto codes = [](__m128i a, __m128i b) {  // the code points of four cells
+  const auto plainBytes =
+      [&](__m128i two) SCRIVLET_INLINE_LAMBDA {  // a bit for each byte of two cells that passes
+        return static_cast<std::uint64_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(two, notPlain), wanted)));
+      };
+  const auto codes = [](__m128i a,
+                        __m128i b) SCRIVLET_INLINE_LAMBDA {  // the code points of four cells
     return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
   };
   if (count >= 8) {
     const auto eight =
-        [&](std::size_t from) {  // how many of the eight are plain before one that is not
-          const __m128i a = load(from), b = load(from + 2), c = load(from + 4), d = load(from + 6);
-          const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from), _mm_packus_epi16(words, words));
-          const std::uint64_t plain =
-              plainBytes(a) | plainBytes(b) << 16 | plainBytes(c) << 32 | plainBytes(d) << 48;
-          return static_cast<std::size_t>(std::countr_one(plain)) / 8;
-        };
+        [&](std::size_t from)
+            SCRIVLET_INLINE_LAMBDA {  // how many of the eight are plain before one that is not
+              const __m128i a = load(from), b = load(from + 2), c = load(from + 4),
+                            d = load(from + 6);
+              const __m128i words = _mm_packs_epi32(codes(a, b), codes(c, d));
+              _mm_storel_epi64(reinterpret_cast<__m128i*>(to + from),
+                               _mm_packus_epi16(words, words));
+              const std::uint64_t plain =
+                  plainBytes(a) | plainBytes(b) << 16 | plainBytes(c) << 32 | plainBytes(d) << 48;
+              return static_cast<std::size_t>(std::countr_one(plain)) / 8;
+            };
     for (; count - at >= 8; at += 8)
       if (const std::size_t taken = eight(at); taken != 8) return at + taken;
     if (at == count) return count;
     return count - 8 + eight(count - 8);
   }
-  const auto four = [&](std::size_t from) {
+  const auto four = [&](std::size_t from) SCRIVLET_INLINE_LAMBDA {
     const __m128i a = load(from), b = load(from + 2);
     if ((plainBytes(a) & plainBytes(b)) != 0xFFFF) return false;
     const __m128i words = _mm_packs_epi32(codes(a, b), codes(a, b));
@@ -477,6 +492,47 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::
 SCRIVLET_BYTE_OP std::size_t TakePlainCharCellsOfStyle(const std::uint8_t* cells, std::size_t count,
                                                        std::uint16_t style, char* to) {
   return detail::TakePlainCells<true>(cells, count, style, to);
+}
+
+// Sixteen bytes a step with SSE2 (20h-7Eh are the bytes above 1Fh and
+// below 7Fh as signed bytes), else eight; a run that ends inside a last
+// partial step is finished with the step that ends at `end`.
+SCRIVLET_BYTE_OP const std::uint8_t* FindNonPrintable(const std::uint8_t* p,
+                                                      const std::uint8_t* end) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (end - p >= 16) {
+    const auto misses16 = [](const std::uint8_t* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
+                                              _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+      return static_cast<unsigned>(_mm_movemask_epi8(printable)) ^ 0xFFFFu;
+    };
+    for (; end - p >= 16; p += 16)
+      if (const unsigned misses = misses16(p); misses != 0) return p + std::countr_zero(misses);
+    if (p == end) return end;
+    const unsigned misses = misses16(end - 16);
+    return misses == 0 ? end : end - 16 + std::countr_zero(misses);
+  }
+#endif
+#if SCRIVLET_BYTE_OPS_WORDS
+  if constexpr (std::endian::native == std::endian::little) {
+    // A byte is not printable when it is below 20h, or 7Fh and up (7Fh
+    // plus one reaches the high bit; so does any byte from 80h).
+    const auto misses8 = [](const std::uint8_t* at) {
+      const std::uint64_t bytes = swar::Load(at);
+      return swar::Below(bytes, 0x20) | ((bytes | (bytes + swar::Ones)) & swar::Highs);
+    };
+    if (end - p >= 8) {
+      for (; end - p >= 8; p += 8)
+        if (const std::uint64_t misses = misses8(p); misses != 0)
+          return p + std::countr_zero(misses) / 8;
+      if (p == end) return end;
+      const std::uint64_t misses = misses8(end - 8);
+      return misses == 0 ? end : end - 8 + std::countr_zero(misses) / 8;
+    }
+  }
+#endif
+  return reference::FindNonPrintable(p, end);
 }
 
 // Sixteen bytes a step with SSE2: five comparisons, one mask.

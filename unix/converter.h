@@ -55,6 +55,10 @@ bool ConvertEachLine(LineSource& lines, host::UnixConsole& console, LineEnded&& 
       console.Write(LineEnd);
     } else {
       if (stop()) break;
+      if (console.PlainLineWritable(piece) && console.WritePlainLine(piece)) {
+        if (!lineEnded()) return false;
+        continue;
+      }
       CopyBytes(joined.data(), piece.data(), piece.size());
       joined[piece.size()] = LineEnd[0];
       joined[piece.size() + 1] = LineEnd[1];

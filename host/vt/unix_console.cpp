@@ -78,11 +78,43 @@ void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int en
   for (std::size_t part = parts_.size() - 1; part-- != 0;) utf8.append(parts_[part]);
 }
 
+bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
+  plain_ = nullptr;
+  if (!model_.PrintPlainLine(line.data(), line.size())) return false;
+  // What the parser does with the CR LF after a run of characters.
+  const UnixScreen::Line* drawn = &screen_.TextLineAt(screen_.CursorRow());
+  model_.Execute('\r');
+  model_.Execute('\n');
+  plain_ = drawn;
+  plainDrawn_ = static_cast<int>(line.size());
+  const std::uint8_t* end = line.data() + line.size();
+  while (end != line.data() && end[-1] == ' ') --end;
+  plainText_ = static_cast<int>(end - line.data());
+  plainUnstyled_ = model_.StyleId() == 0;
+  CopyBytes(reinterpret_cast<std::uint8_t*>(row_.data()), line.data(), line.size());
+  return true;
+}
+
+// The line drawn is still the line above the cursor when that row is the
+// same one (a line feed at the bottom scrolled it up with the cursor),
+// is not the top row and was not wrapped into, and its text still ends
+// where the line's did: its cells before that are the line's characters.
+const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
+  if (plain_ == nullptr) return nullptr;
+  const int last = screen_.CursorRow() - 1;
+  if (last <= 0 || &screen_.TextLineAt(last) != plain_ || screen_.Wrapped(last - 1)) return nullptr;
+  if (UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(*plain_), screen_.Columns()) != plainText_)
+    return nullptr;
+  return plain_;
+}
+
 // The usual line ends on a row that is not the top one (so nothing of it
 // scrolled off), the row above did not wrap into it, and its cells up to
 // its last character are plain ASCII: their characters are the line, and
-// it ends in no blank, since the last blanks were left out.
+// it ends in no blank, since the last blanks were left out. The line
+// WritePlainLine drew is known already.
 std::string_view UnixConsole::CaptureLineView(std::string& storage) {
+  if (PlainLineAboveCursor() != nullptr) return {row_.data(), static_cast<std::size_t>(plainText_)};
   const int last = screen_.CursorRow() - 1;
   if (last > 0 && !screen_.Wrapped(last - 1)) {
     UnixScreen::Line& line = screen_.TextLineAt(last);
@@ -220,6 +252,13 @@ void UnixConsole::CaptureStyledLineEndingAt(int last, StyledLine& out) {
 }
 
 bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
+  // The line WritePlainLine drew in the default style, when its row holds
+  // nothing after it (whose style could show).
+  if (const UnixScreen::Line* line = PlainLineAboveCursor();
+      line != nullptr && plainUnstyled_ && line->Settled() && line->extent <= plainDrawn_) {
+    text = {row_.data(), static_cast<std::size_t>(plainText_)};
+    return true;
+  }
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || screen_.Wrapped(last - 1)) return false;
   const UnixScreen::Line& line = screen_.TextLineAt(last);

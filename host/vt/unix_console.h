@@ -18,6 +18,7 @@
 #include "host/screen/unix_screen.h"
 #include "host/vt/unix_model.h"
 #include "host/vt/vt_parser.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 
@@ -49,7 +50,21 @@ class UnixConsole {
 
   // Parses and draws; state, a UTF-8 sequence cut short included, carries
   // across writes.
-  void Write(std::span<const std::uint8_t> bytes) { parser_.Advance(bytes); }
+  void Write(std::span<const std::uint8_t> bytes) {
+    plain_ = nullptr;
+    parser_.Advance(bytes);
+  }
+  // The usual line of a capture, printable ASCII (20h-7Eh) that fits on
+  // the cursor's row from its first column, drawn with CR LF after it as
+  // Write(line + CR LF) draws it, without the parser's steps, and kept for
+  // the capture that follows. False, with nothing drawn, for any other line
+  // or state: the caller writes it. Out of line, so that the parser's own
+  // way through Print stays as the compiler lays it out without it.
+  [[gnu::noinline]] bool WritePlainLine(std::span<const std::uint8_t> line);
+  bool PlainLineWritable(std::span<const std::uint8_t> line) const {
+    return parser_.InGround() &&
+           FindNonPrintable(line.data(), line.data() + line.size()) == line.data() + line.size();
+  }
 
   // Replaces `utf8` with the text of the logical line that ends on the row
   // above the cursor: its rows joined, every column, wide characters once,
@@ -95,10 +110,22 @@ class UnixConsole {
   [[gnu::noinline]] void CaptureLongLine(std::string& utf8, int first, int held, int endIndex,
                                          int end);
 
+  // The line WritePlainLine drew, in row_, when it is still the line above
+  // the cursor as it was drawn: one row, its text ending where the line's
+  // last character that is not a blank does; else nothing.
+  [[gnu::noinline]] const UnixScreen::Line* PlainLineAboveCursor() const;
+
   UnixScreen screen_;
   UnixModel model_;
   VtParser<UnixModel> parser_;
   std::array<char, UnixScreen::MaxColumns> row_;
+  // The row WritePlainLine drew (null after any other write), its text's
+  // length in row_ (trailing blanks left out), its length drawn, and
+  // whether it was drawn in the default style.
+  const UnixScreen::Line* plain_ = nullptr;
+  int plainText_ = 0;
+  int plainDrawn_ = 0;
+  bool plainUnstyled_ = false;
   std::vector<std::string_view> parts_;  // a long line's rows' texts, from its end back
 };
 

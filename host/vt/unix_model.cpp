@@ -45,6 +45,33 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
+// ASCII characters from the cursor on, in `ink` on a screen `columns`
+// wide, when they end before the last column and over no half of a wide
+// character (else false, and nothing is drawn): the cells, the row's
+// extent, the cursor, the character a REP repeats. No wrap is pending.
+[[gnu::always_inline]] inline bool UnixModel::PutAsciiRun(const std::uint8_t* p,
+                                                          const std::uint8_t* run, CellInk ink,
+                                                          int columns) {
+  const int row = Row(), column = Column();
+  if (run - p >= columns - column) return false;
+  UnixScreen::Line& line = screen_.LineAt(row);
+  CharCell* cells = line.cells.get();
+  const int next = column + static_cast<int>(run - p);
+  if (CharCell::CutsWide(cells, column, next)) return false;
+  FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
+                static_cast<std::size_t>(run - p), ink);
+  lastPrinted_ = run[-1];
+  if (next > line.extent) line.extent = next;
+  screen_.PlaceCursor(row, next);
+  return true;
+}
+
+bool UnixModel::PrintPlainLine(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0 || pendingWrap_ || lineDrawing_ || decoder_.Pending() || Column() != 0)
+    return false;
+  return PutAsciiRun(bytes, bytes + count, Ink(), Columns());
+}
+
 // The usual text: ASCII, and well-formed characters whole in the run, of
 // one cell or two, over no half of a wide character, drawn a row at a time
 // (ASCII a run at a time) without the decoder's steps. A row filled to its
@@ -63,20 +90,7 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
   // below draws the same; this saves its steps for the common case.
   if (!pendingWrap_ && *p < 0x80) {
     const std::uint8_t* run = FindNonAscii(p + 1, end);
-    const int row = Row(), column = Column();
-    if (run - p < columns - column) {
-      UnixScreen::Line& line = screen_.LineAt(row);
-      CharCell* cells = line.cells.get();
-      const int next = column + static_cast<int>(run - p);
-      if (!CharCell::CutsWide(cells, column, next)) {
-        FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
-                      static_cast<std::size_t>(run - p), ink);
-        lastPrinted_ = run[-1];
-        if (next > line.extent) line.extent = next;
-        screen_.PlaceCursor(row, next);
-        return run;
-      }
-    }
+    if (PutAsciiRun(p, run, ink, columns)) return run;
   }
   for (;;) {
     if (pendingWrap_) {

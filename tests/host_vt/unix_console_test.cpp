@@ -447,3 +447,82 @@ TEST(UnixConsole, RepeatDrawsWhatItsCharacterWouldOneAtATime) {
 
 }  // namespace
 }  // namespace scrivlet::host
+
+namespace scrivlet::host {
+namespace {
+
+// A line of plain ASCII drawn by WritePlainLine leaves what writing it and
+// CR LF through the parser leaves, and the captures after it (text, styled,
+// the plain view of a styled capture) are the same: random lines, plain
+// ones of every length around the width and with trailing blanks among
+// lines that move the cursor, set regions, colours, line drawing, the
+// alternate screen, wide characters and cut sequences, on two small
+// screens, captured as the converter captures them.
+TEST(UnixConsole, APlainLineDrawnDirectlyLeavesWhatTheParserLeaves) {
+  const std::vector<std::string> others = {
+      "\x1b[A",        "\x1b[2A",     "\x1b[3;2H",      "\x1b[2J",  "\x1b[K",
+      "\x1b[1;44m",    "\x1b[m",      "\x1b[2;3r",      "\x1b[r",   "\x1b(0",
+      "\x1b(B",        "\x1b[?1049h", "\x1b[?1049l",    "\x1b[?7l", "\x1b[?7h",
+      "\xe4\xb8\xad",  "\xc3",        "\x1b]0;t",       "\x1b[5G",  "\r",
+      "ab\x1b[3D",     "\x1b[4b",     "x\xe4\xb8\xadz", "\x1b[1S",  "\x1b[2L",
+      "\x1b[41m\x1b[K"};
+  struct Size {
+    int columns, rows;
+  };
+  for (const Size size : {Size{10, 4}, Size{17, 6}}) {
+    std::mt19937 random(static_cast<std::uint32_t>(size.columns));
+    const auto plainLine = [&] {
+      const int lengths[] = {
+          0, 1, 3, size.columns - 2, size.columns - 1, size.columns, size.columns + 1};
+      std::string line(static_cast<std::size_t>(std::max(0, lengths[random() % 7])), ' ');
+      for (char& c : line) c = static_cast<char>(' ' + random() % 95);
+      if (random() % 4 == 0) line += "  ";
+      return line;
+    };
+    UnixConsole direct(size.columns, size.rows, true), parsed(size.columns, size.rows, true);
+    std::string textA, textB, storageA, storageB;
+    StyledLine styledA, styledB;
+    int taken = 0;
+    for (int step = 0; step < 4000; ++step) {
+      std::string line = random() % 2 == 0 ? plainLine() : others[random() % others.size()];
+      if (random() % 3 == 0) line = others[random() % others.size()] + line;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+      const std::string ended = line + "\r\n";
+      if (direct.PlainLineWritable({bytes, line.size()}) &&
+          direct.WritePlainLine({bytes, line.size()})) {
+        ++taken;
+      } else {
+        direct.Write({reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size()});
+      }
+      parsed.Write({reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size()});
+      const std::string what = "step " + std::to_string(step) + ", line \"" + line + "\"";
+      std::string_view viewA, viewB;
+      const bool plainA = direct.PlainLineView(storageA, viewA);
+      const bool plainB = parsed.PlainLineView(storageB, viewB);
+      ASSERT_EQ(plainA, plainB) << what;
+      if (plainA) ASSERT_EQ(viewA, viewB) << what;
+      ASSERT_EQ(direct.CaptureLineView(storageA), parsed.CaptureLineView(storageB)) << what;
+      direct.CaptureStyledLine(styledA);
+      parsed.CaptureStyledLine(styledB);
+      ASSERT_EQ(styledA.text, styledB.text) << what;
+      ASSERT_EQ(styledA.runs.size(), styledB.runs.size()) << what;
+      const UnixScreen& a = direct.Screen();
+      const UnixScreen& b = parsed.Screen();
+      ASSERT_EQ(a.CursorRow(), b.CursorRow()) << what;
+      ASSERT_EQ(a.CursorColumn(), b.CursorColumn()) << what;
+      ASSERT_EQ(direct.Model().PendingWrap(), parsed.Model().PendingWrap()) << what;
+      for (int row = 0; row < size.rows; ++row) {
+        ASSERT_EQ(a.Wrapped(row), b.Wrapped(row)) << what << ", row " << row;
+        for (int column = 0; column < size.columns; ++column)
+          ASSERT_EQ(a.At(row, column), b.At(row, column))
+              << what << ", row " << row << ", column " << column;
+      }
+    }
+    // The shortcut was taken often, and not always.
+    EXPECT_GT(taken, 500);
+    EXPECT_LT(taken, 3000);
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet::host

@@ -177,6 +177,16 @@ TEST(ByteOps, TakePlainCharCellsStopsAtTheFirstCellThatIsNot) {
   }
 }
 
+TEST(ByteOps, FindNonPrintableStopsAtAControlDelOrHighByte) {
+  const std::vector<std::uint8_t> printable = {' ', 'a', '~', '}', '0', 'Z'};
+  for (const int stop : {0x00, 0x1B, 0x1F, 0x7F, 0x80, 0xC3, 0xFF}) {
+    Sweep(printable, static_cast<std::uint8_t>(stop), 0x7E, [](Buffer& b) {
+      ASSERT_EQ(FindNonPrintable(b.Run(), b.End()), reference::FindNonPrintable(b.Run(), b.End()))
+          << "offset " << b.offset << ", length " << b.length;
+    });
+  }
+}
+
 TEST(ByteOps, FindHtmlSpecialFindsTheFirstOfTheFive) {
   for (const std::uint8_t stop : {'&', '<', '>', '"', '\''}) {
     Sweep(Text, stop, '<', [](Buffer& b) {
@@ -237,6 +247,8 @@ TEST(ByteOps, ReferencesSayWhatTheyDo) {
   reference::FillCharCells(charCell.data(), run.data() + 1, 1, 0x1F);
   EXPECT_EQ(charCell, (std::array<std::uint8_t, 8>{0xE9, 0, 0, 0, 0x1F, 0, 0, 0}));
   EXPECT_EQ(reference::FindNonAscii(run.data(), run.data() + run.size()), run.data() + 1);
+  const std::array<std::uint8_t, 4> mixed = {'~', ' ', 0x7F, 'a'};
+  EXPECT_EQ(reference::FindNonPrintable(mixed.data(), mixed.data() + 4), mixed.data() + 2);
   const std::string_view html = "a=b' & c";
   EXPECT_EQ(reference::FindHtmlSpecial(html.data(), html.data() + html.size()), html.data() + 3);
 }
