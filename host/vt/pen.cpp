@@ -141,6 +141,34 @@ std::uint16_t ApplySgr(const VtSequence& s, std::uint16_t pen) {
   return pen;
 }
 
+const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint16_t& pen) {
+  std::uint16_t out = pen;
+  std::uint32_t value = 0;
+  int count = 1;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned>(*p) - '0';
+    if (digit <= 9) {
+      value = value * 10 + digit;
+      if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
+      continue;
+    }
+    // The parameter ends here: one step of the table, as in ApplySgr.
+    if (value < SgrSteps.size()) {
+      if (value == 38 || value == 48 || value == 58) return nullptr;
+      out = static_cast<std::uint16_t>((out & SgrSteps[value].keep) | SgrSteps[value].set);
+    }
+    if (*p == 'm') {
+      pen = out;
+      return p + 1;
+    }
+    if (*p != ';' || count == VtSequence::MaxParameters) return nullptr;
+    ++count;
+    value = 0;
+  }
+  return nullptr;
+}
+
 std::uint8_t AttributeOf(Pen pen) { return Attributes[pen.bits & 0xFFF]; }
 
 CellStyle ApplySgrStyle(const VtSequence& s, CellStyle style) {
