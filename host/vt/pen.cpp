@@ -141,11 +141,50 @@ std::uint16_t ApplySgr(const VtSequence& s, std::uint16_t pen) {
   return pen;
 }
 
+namespace {
+
+// One plain SGR number on the pen: the table's step, or false for an
+// extended colour, which the shortcut leaves to the states.
+inline bool PlainSgrStep(std::uint32_t value, std::uint16_t& pen) {
+  if (value >= SgrSteps.size()) return true;
+  if (value == 38 || value == 48 || value == 58) return false;
+  pen = static_cast<std::uint16_t>((pen & SgrSteps[value].keep) | SgrSteps[value].set);
+  return true;
+}
+
+}  // namespace
+
 const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
                                   std::uint16_t& pen) {
   std::uint16_t out = pen;
-  std::uint32_t value = 0;
   int count = 1;
+  // Parameters of at most two digits (nearly all of them), read whole while
+  // three bytes are left: the parameter and the byte after it.
+  while (end - p >= 3) {
+    std::uint32_t value = 0;
+    if (const unsigned first = static_cast<unsigned>(p[0]) - '0'; first <= 9) {
+      const unsigned second = static_cast<unsigned>(p[1]) - '0';
+      if (second > 9) {
+        value = first;
+        p += 1;
+      } else if (static_cast<unsigned>(p[2]) - '0' > 9) {
+        value = first * 10 + second;
+        p += 2;
+      } else {
+        break;  // three digits or more: the loop below reads it
+      }
+    }
+    if (!PlainSgrStep(value, out)) return nullptr;
+    if (*p == 'm') {
+      pen = out;
+      return p + 1;
+    }
+    if (*p != ';' || count == VtSequence::MaxParameters) return nullptr;
+    ++count;
+    ++p;
+  }
+  // A byte at a time from the start of a parameter.
+  std::uint32_t value = 0;
   for (; p != end; ++p) {
     const unsigned digit = static_cast<unsigned>(*p) - '0';
     if (digit <= 9) {
@@ -153,11 +192,7 @@ const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end
       if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
       continue;
     }
-    // The parameter ends here: one step of the table, as in ApplySgr.
-    if (value < SgrSteps.size()) {
-      if (value == 38 || value == 48 || value == 58) return nullptr;
-      out = static_cast<std::uint16_t>((out & SgrSteps[value].keep) | SgrSteps[value].set);
-    }
+    if (!PlainSgrStep(value, out)) return nullptr;
     if (*p == 'm') {
       pen = out;
       return p + 1;
