@@ -59,6 +59,13 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     return after;
   }
 
+  // CR then LF, as Execute takes them one after the other (PcConsole's
+  // shortcut for a write of just the two).
+  void CarriageReturnLineFeed() {
+    MoveTo(Row(), 0);
+    LineFeed(false);
+  }
+
   // The sink of VtParser: the characters here, the rest in the engine.
   void Print(const std::uint8_t* bytes, std::size_t count) {
     // The common case inline: a run in the ASCII set that ends before the

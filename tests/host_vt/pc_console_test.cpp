@@ -232,6 +232,42 @@ TEST(PcConsole, RandomFragmentsKeepTheInvariants) {
   }
 }
 
+// A write of CR LF alone takes PcConsole's shortcut; written a byte at a
+// time, the same bytes go through the parser's states. Fragments that
+// leave a sequence open, a wrap pending or the cursor on the last row of a
+// scroll region all come before some CR LF.
+TEST(PcConsole, ACrLfWriteIsTheTwoControls) {
+  const std::vector<std::string> fragments = {
+      "\r\n", "\r\n",     "\r\n", "abc",      Digits80,   ESC,     CSI,       CSI "31",
+      "m",    "\x1b]0;t", "\x07", CSI "5;9r", CSI "9;1H", CSI "r", CSI "?7l", CSI "?7h",
+      "\r",   "\n",       "\b",   CSI "25H",  CSI "80G",  "\xe9",  "\x0e",    "\x0f"};
+  std::mt19937 random(4711);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> writes;
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+      writes.push_back(fragments[random() % fragments.size()]);
+      bytes += writes.back();
+    }
+    PcScreen screen;
+    PcConsole driver(screen);
+    for (const std::string& w : writes) Write(driver, w);
+    Snapshot fragmented{{}, screen.CursorRow(), screen.CursorColumn(), driver.Model().Attribute()};
+    for (int r = 0; r < ScreenRows; ++r)
+      for (const Cell& cell : screen.RowAt(r)) fragmented.cells.push_back(cell);
+    ASSERT_TRUE(fragmented == RunSplit(bytes, Split{"one byte", OneByteAtATime}, 0))
+        << "round " << round;
+    EXPECT_EQ(driver.Model().PendingWrap(),
+              [&] {
+                PcScreen other;
+                PcConsole bytewise(other);
+                for (char c : bytes) Write(bytewise, std::string(1, c));
+                return bytewise.Model().PendingWrap();
+              }())
+        << "round " << round;
+  }
+}
+
 // SGR sequences built from the numbers and forms captures use, and from
 // those that must leave the shortcut (PlainSgr) to the parser's states: an
 // extended colour, a sub-parameter, a private marker, an intermediate,
