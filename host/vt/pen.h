@@ -32,8 +32,9 @@ std::uint16_t ApplySgr(const VtSequence& sequence, std::uint16_t pen);
 
 // The shortcut of the PC console for the SGR sequences of nearly every
 // coloured capture: `p` is just after `ESC [`, and the sequence is plain
-// (parameters of digits and ';' only, at most MaxParameters of them, none
-// 38, 48 or 58, then 'm', all before `end`). Then `pen` becomes what
+// (parameters of digits and ';' only, at most MaxParameters of them, then
+// 'm', all before `end`; 38, 48 and 58 only as `5;n` or `2;r;g;b` in
+// range, and only where three bytes are left). Then `pen` becomes what
 // ApplySgr would make of the parsed sequence and the byte after the 'm' is
 // returned; for anything else nullptr, `pen` untouched, and the parser's
 // states take the sequence as they would have.

@@ -270,14 +270,59 @@ TEST(PcConsole, ACrLfWriteIsTheTwoControls) {
 
 // SGR sequences built from the numbers and forms captures use, and from
 // those that must leave the shortcut (PlainSgr) to the parser's states: an
-// extended colour, a sub-parameter, a private marker, an intermediate,
-// another final, more than MaxParameters parameters, values past the
-// limit. Each is followed by a character, so its cell shows the pen.
+// extended colour out of range or in another form, a sub-parameter, a private marker, an
+// intermediate, another final, more than MaxParameters parameters, values past the limit. Each is
+// followed by a character, so its cell shows the pen.
 std::string RandomSgr(std::mt19937& random) {
-  static const std::vector<std::string> numbers = {
-      "",   "0",  "1",  "5",  "6",  "7",  "8",   "22",  "25",    "27",         "28",  "30",
-      "31", "37", "39", "40", "44", "47", "49",  "90",  "97",    "100",        "107", "108",
-      "2",  "3",  "4",  "38", "48", "58", "038", "255", "65535", "99999999999"};
+  static const std::vector<std::string> numbers = {"",
+                                                   "0",
+                                                   "1",
+                                                   "5",
+                                                   "6",
+                                                   "7",
+                                                   "8",
+                                                   "22",
+                                                   "25",
+                                                   "27",
+                                                   "28",
+                                                   "30",
+                                                   "31",
+                                                   "37",
+                                                   "39",
+                                                   "40",
+                                                   "44",
+                                                   "47",
+                                                   "49",
+                                                   "90",
+                                                   "97",
+                                                   "100",
+                                                   "107",
+                                                   "108",
+                                                   "2",
+                                                   "3",
+                                                   "4",
+                                                   "38",
+                                                   "48",
+                                                   "58",
+                                                   "038",
+                                                   "255",
+                                                   "65535",
+                                                   "99999999999",
+                                                   "38;5;196",
+                                                   "48;5;21",
+                                                   "58;5;3",
+                                                   "38;5;",
+                                                   "38;5;256",
+                                                   "48;5;0255",
+                                                   "38;5",
+                                                   "38;2;10;200;30",
+                                                   "48;2;255;255;255",
+                                                   "58;2;1;2;3",
+                                                   "38;2;1;2",
+                                                   "48;2;1;256;3",
+                                                   "38;2;;;",
+                                                   "38;3;1",
+                                                   "48;2;1;2;3;4"};
   static const std::vector<std::string> finals = {"m", "m", "m", "m", "m", "H", " m", "$m"};
   std::string bytes = CSI;
   if (random() % 16 == 0) bytes += "?";
@@ -328,6 +373,7 @@ struct SequenceSink {
 TEST(PcConsole, ApplyPlainSgrIsApplySgrOnThePlainSequences) {
   std::mt19937 random(77);
   int taken = 0;
+  int takenExtended = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string bytes = RandomSgr(random);
     bytes.pop_back();  // the character after it
@@ -341,18 +387,24 @@ TEST(PcConsole, ApplyPlainSgrIsApplySgrOnThePlainSequences) {
       extended =
           extended || s.parameters[i] == 38 || s.parameters[i] == 48 || s.parameters[i] == 58;
     const bool plain = sink.dispatched == 1 && s.final == 'm' && s.privateMarker == 0 &&
-                       s.intermediateCount == 0 && s.subParameters == 0 && !extended &&
+                       s.intermediateCount == 0 && s.subParameters == 0 &&
                        bytes.find_first_of(":", 2) == std::string::npos &&
                        std::count(bytes.begin(), bytes.end(), ';') < VtSequence::MaxParameters;
     const auto start = static_cast<std::uint16_t>(random() & 0xFFF);
     std::uint16_t pen = start;
     const std::uint8_t* after = ApplyPlainSgr(data + 2, data + bytes.size(), pen);
-    ASSERT_EQ(after != nullptr, plain) << bytes;
+    // Every plain sequence without an extended colour is taken; one with
+    // them may be left to the states (a form or a value it does not read).
+    if (!extended) {
+      ASSERT_EQ(after != nullptr, plain) << bytes;
+    }
     if (after == nullptr) {
       EXPECT_EQ(pen, start) << bytes;
       continue;
     }
+    ASSERT_TRUE(plain) << bytes;
     ++taken;
+    takenExtended += extended ? 1 : 0;
     EXPECT_EQ(after, data + bytes.size()) << bytes;
     EXPECT_EQ(pen, ApplySgr(s, start)) << bytes;
     // Cut anywhere before its end, it is never taken.
@@ -362,6 +414,7 @@ TEST(PcConsole, ApplyPlainSgrIsApplySgrOnThePlainSequences) {
     EXPECT_EQ(untouched, start);
   }
   EXPECT_GT(taken, 5000);
+  EXPECT_GT(takenExtended, 500);
 }
 
 }  // namespace
