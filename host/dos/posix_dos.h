@@ -97,7 +97,9 @@ class PosixDos final : public DosServices {
  private:
   enum class Kind { Closed, Console, ErrorStream, Reader, Writer };
 
-  struct OpenFile {
+  // Aligned to a power of two, so that finding a handle's entry (several
+  // times a line) is a shift rather than a multiplication.
+  struct alignas(128) OpenFile {
     Kind kind = Kind::Closed;
     int fd = -1;
     bool seekable = false;  // lseek works: seeks outside the buffer are possible

@@ -11,6 +11,7 @@
 
 #include "host/dos/posix_dos.h"
 #include "host/terminal/pc_display.h"
+#include "host/terminal/terminal_runtime.h"
 #include "host/vt/pc_console.h"
 
 namespace scrivlet::host {
@@ -18,14 +19,21 @@ namespace scrivlet::host {
 class ConsoleDevice final : public CharacterDevice {
  public:
   // `afterWrite` runs after each write has been drawn and mirrored: the
-  // machine ends an interrupted run there.
-  ConsoleDevice(PcConsole& driver, ConsoleMirror& mirror, std::function<void()> afterWrite = {})
-      : driver_(driver), mirror_(mirror), afterWrite_(std::move(afterWrite)) {}
+  // machine ends an interrupted run there. With `onSignalNews` it runs only
+  // when a signal has news (TerminalRuntime::News, a look at the flags
+  // inline), for a hook that does nothing otherwise.
+  enum class When { EveryWrite, OnSignalNews };
+  ConsoleDevice(PcConsole& driver, ConsoleMirror& mirror, std::function<void()> afterWrite = {},
+                When when = When::EveryWrite)
+      : driver_(driver),
+        mirror_(mirror),
+        afterWrite_(std::move(afterWrite)),
+        onSignalNews_(when == When::OnSignalNews) {}
 
   DosResult<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
     driver_.Write(bytes);
     mirror_.Written(bytes);
-    if (afterWrite_) afterWrite_();
+    if (afterWrite_ && (!onSignalNews_ || TerminalRuntime::News())) afterWrite_();
     return {bytes.size(), NoError};
   }
 
@@ -33,6 +41,7 @@ class ConsoleDevice final : public CharacterDevice {
   PcConsole& driver_;
   ConsoleMirror& mirror_;
   std::function<void()> afterWrite_;
+  bool onSignalNews_;
 };
 
 }  // namespace scrivlet::host

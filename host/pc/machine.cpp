@@ -41,7 +41,9 @@ bool Machine::InputStatus(int argc, char** argv, struct stat& status) {
 Machine::Machine(int argc, char** argv)
     : inputKnown_(InputStatus(argc, argv, input_)),
       mirror_(MakeMirror(screen_, standardOutput_, runtime_.Time())),
-      console_(driver_, *mirror_, [this] { CheckSignal(); }),
+      // CheckSignal acts only on a signal's news: the device looks first.
+      console_(
+          driver_, *mirror_, [this] { CheckSignal(); }, ConsoleDevice::When::OnSignalNews),
       dos_(CommandWords(argc, argv), console_,
            DosHooks{.onInterrupted = [this] { Interrupted(); },
                     .beforeExit = [this] { BeforeExit(); },

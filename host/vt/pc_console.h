@@ -25,6 +25,12 @@ class PcConsole {
   // Parses and draws; state carries across writes. Allocates nothing.
   void Write(std::span<const std::uint8_t> bytes) {
     model_.Resync();
+    // The CR LF written after every line of a conversion, alone in its
+    // write and in ground: the two controls without the parser's loop.
+    if (bytes.size() == 2 && bytes[0] == '\r' && bytes[1] == '\n' && parser_.InGround()) {
+      model_.CarriageReturnLineFeed();
+      return;
+    }
     parser_.Advance(bytes);
   }
 

@@ -141,6 +141,134 @@ std::uint16_t ApplySgr(const VtSequence& s, std::uint16_t pen) {
   return pen;
 }
 
+namespace {
+
+// One plain SGR number on the pen: the table's step, or false for an
+// extended colour, which the shortcut leaves to the states.
+inline bool PlainSgrStep(std::uint32_t value, std::uint16_t& pen) {
+  if (value >= SgrSteps.size()) return true;
+  if (value == 38 || value == 48 || value == 58) return false;
+  pen = static_cast<std::uint16_t>((pen & SgrSteps[value].keep) | SgrSteps[value].set);
+  return true;
+}
+
+// The digits from p on as one parameter (none is 0), saturating as the
+// parser does; gives the first byte that is not a digit, or end.
+const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* end,
+                                    std::uint32_t& value) {
+  value = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned>(*p) - '0';
+    if (digit > 9) break;
+    value = value * 10 + digit;
+    if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
+  }
+  return p;
+}
+
+// An extended colour in the semicolon form, `p` just after its selector
+// (38, 48 or 58): `;5;n` or `;2;r;g;b`, each number at most 255, applied
+// as ExtendedColourOnPen applies it. Gives the byte after its last number
+// and the pen, `count` counting the parameters it took; `p` nullptr for
+// any other form or a number out of range (the states then take the whole
+// sequence). Out of line, everything by value, so that the shortcut's loop
+// keeps its pen and count in registers.
+struct AfterPlainColour {
+  const std::uint8_t* p;
+  std::uint16_t pen;
+  int count;
+};
+[[gnu::noinline]] AfterPlainColour PlainExtendedColour(const std::uint8_t* p,
+                                                       const std::uint8_t* end,
+                                                       std::uint32_t selector, std::uint16_t pen,
+                                                       int count) {
+  constexpr AfterPlainColour bad{nullptr, 0, 0};
+  std::uint32_t kind = 0;
+  if (p == end || *p != ';') return bad;
+  p = ReadPlainNumber(p + 1, end, kind);
+  const int numbers = kind == 5 ? 1 : kind == 2 ? 3 : 0;
+  if (numbers == 0) return bad;
+  std::array<std::uint32_t, 3> v{};
+  for (int i = 0; i < numbers; ++i) {
+    if (p == end || *p != ';') return bad;
+    p = ReadPlainNumber(p + 1, end, v[i]);
+    if (v[i] > 255) return bad;
+  }
+  count += 1 + numbers;
+  if (count > VtSequence::MaxParameters) return bad;
+  const std::uint8_t colour =
+      kind == 5 ? IndexedColour(static_cast<int>(v[0]))
+                : NearestTrueColour(static_cast<int>(v[0]), static_cast<int>(v[1]),
+                                    static_cast<int>(v[2]));
+  if (selector == 38) {
+    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
+  } else if (selector == 48) {
+    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+  }
+  return {p, pen, count};
+}
+
+}  // namespace
+
+const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint16_t& pen) {
+  std::uint16_t out = pen;
+  int count = 1;
+  // Parameters of at most two digits (nearly all of them), read whole while
+  // three bytes are left: the parameter and the byte after it.
+  while (end - p >= 3) {
+    std::uint32_t value = 0;
+    if (const unsigned first = static_cast<unsigned>(p[0]) - '0'; first <= 9) {
+      const unsigned second = static_cast<unsigned>(p[1]) - '0';
+      if (second > 9) {
+        value = first;
+        p += 1;
+      } else if (static_cast<unsigned>(p[2]) - '0' > 9) {
+        value = first * 10 + second;
+        p += 2;
+      } else {
+        break;  // three digits or more: the loop below reads it
+      }
+    }
+    if (value == 38 || value == 48 || value == 58) {
+      const AfterPlainColour after = PlainExtendedColour(p, end, value, out, count);
+      if (after.p == nullptr || after.p == end) return nullptr;
+      p = after.p;
+      out = after.pen;
+      count = after.count;
+    } else {
+      // At most two digits: always in the table.
+      out = static_cast<std::uint16_t>((out & SgrSteps[value].keep) | SgrSteps[value].set);
+    }
+    if (*p == 'm') {
+      pen = out;
+      return p + 1;
+    }
+    if (*p != ';' || count == VtSequence::MaxParameters) return nullptr;
+    ++count;
+    ++p;
+  }
+  // A byte at a time from the start of a parameter.
+  std::uint32_t value = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned>(*p) - '0';
+    if (digit <= 9) {
+      value = value * 10 + digit;
+      if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
+      continue;
+    }
+    if (!PlainSgrStep(value, out)) return nullptr;
+    if (*p == 'm') {
+      pen = out;
+      return p + 1;
+    }
+    if (*p != ';' || count == VtSequence::MaxParameters) return nullptr;
+    ++count;
+    value = 0;
+  }
+  return nullptr;
+}
+
 std::uint8_t AttributeOf(Pen pen) { return Attributes[pen.bits & 0xFFF]; }
 
 CellStyle ApplySgrStyle(const VtSequence& s, CellStyle style) {

@@ -14,6 +14,10 @@
 //   void StringData(const std::uint8_t* bytes, std::size_t count);  // an OSC's content
 //   void StringEnd(VtString kind);
 //
+// and may provide `const std::uint8_t* PlainSgr(p, end)`, offered every
+// `ESC [` met in ground: it takes a whole SGR sequence its own way and
+// returns the byte after it, or returns nullptr and the states go on.
+//
 // Departures from the diagram, all deliberate:
 // - Bytes 80h-FFh are characters of the code page, never C1 controls. In
 //   ground they are printed like 20h-7Eh. Inside an escape or control
@@ -143,7 +147,13 @@ class VtParser {
       return run;
     }
     if (b == Esc) {
-      if (end - p >= 2 && p[1] == '[') return ControlSequence(p + 2, end);
+      if (end - p >= 2 && p[1] == '[') {
+        // A sink may take a plain SGR sequence whole (PcModel::PlainSgr).
+        if constexpr (requires { sink_.PlainSgr(p, end); }) {
+          if (const std::uint8_t* const after = sink_.PlainSgr(p + 2, end)) return after;
+        }
+        return ControlSequence(p + 2, end);
+      }
       EnterEscape();
     } else if (b != Del) {
       sink_.Execute(b);

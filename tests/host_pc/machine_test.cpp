@@ -116,6 +116,30 @@ TEST(ConsoleDevice, WithoutATerminalTheBytesPassUnchanged) {
   EXPECT_NE(screen.RowAt(screen.CursorRow())[0].character, ' ');
 }
 
+// The machine's hook (the signal check) runs only when a signal has news:
+// never while nothing came, after each write while a resize is pending,
+// and no more once it was taken.
+TEST(ConsoleDevice, AHookOnSignalNewsRunsOnlyWhileOneIsPending) {
+  SignalHandlers handlers;
+  TakeResized();
+  PcScreen screen;
+  PcConsole driver(screen);
+  Discard discard;
+  int afterWrites = 0;
+  ConsoleDevice console(
+      driver, discard, [&] { ++afterWrites; }, ConsoleDevice::When::OnSignalNews);
+  EXPECT_EQ(console.Write(Bytes("line\r\n")).value, 6u);
+  EXPECT_EQ(afterWrites, 0);
+  raise(SIGWINCH);
+  console.Write(Bytes("x"));
+  console.Write(Bytes("\r\n"));
+  EXPECT_EQ(afterWrites, 2);
+  EXPECT_TRUE(TakeResized());
+  console.Write(Bytes("y"));
+  EXPECT_EQ(afterWrites, 2);
+  EXPECT_EQ(screen.RowAt(1)[0].character, 'x');  // every write was drawn
+}
+
 class MachineOnAPty : public scrivlet::testing::ProgramFolder {
  protected:
   std::string Records() const { return Read("out.txt"); }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/vt/pen.h"
 #include "host/vt/sequence_text.h"
+#include "host/vt/vt_parser.h"
 #include "tests/host_vt/driver_table.h"
 #include "tests/host_vt/screen_text.h"
 
@@ -227,6 +230,191 @@ TEST(PcConsole, RandomFragmentsKeepTheInvariants) {
                 whole)
         << "round " << round;
   }
+}
+
+// A write of CR LF alone takes PcConsole's shortcut; written a byte at a
+// time, the same bytes go through the parser's states. Fragments that
+// leave a sequence open, a wrap pending or the cursor on the last row of a
+// scroll region all come before some CR LF.
+TEST(PcConsole, ACrLfWriteIsTheTwoControls) {
+  const std::vector<std::string> fragments = {
+      "\r\n", "\r\n",     "\r\n", "abc",      Digits80,   ESC,     CSI,       CSI "31",
+      "m",    "\x1b]0;t", "\x07", CSI "5;9r", CSI "9;1H", CSI "r", CSI "?7l", CSI "?7h",
+      "\r",   "\n",       "\b",   CSI "25H",  CSI "80G",  "\xe9",  "\x0e",    "\x0f"};
+  std::mt19937 random(4711);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> writes;
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+      writes.push_back(fragments[random() % fragments.size()]);
+      bytes += writes.back();
+    }
+    PcScreen screen;
+    PcConsole driver(screen);
+    for (const std::string& w : writes) Write(driver, w);
+    Snapshot fragmented{{}, screen.CursorRow(), screen.CursorColumn(), driver.Model().Attribute()};
+    for (int r = 0; r < ScreenRows; ++r)
+      for (const Cell& cell : screen.RowAt(r)) fragmented.cells.push_back(cell);
+    ASSERT_TRUE(fragmented == RunSplit(bytes, Split{"one byte", OneByteAtATime}, 0))
+        << "round " << round;
+    EXPECT_EQ(driver.Model().PendingWrap(),
+              [&] {
+                PcScreen other;
+                PcConsole bytewise(other);
+                for (char c : bytes) Write(bytewise, std::string(1, c));
+                return bytewise.Model().PendingWrap();
+              }())
+        << "round " << round;
+  }
+}
+
+// SGR sequences built from the numbers and forms captures use, and from
+// those that must leave the shortcut (PlainSgr) to the parser's states: an
+// extended colour out of range or in another form, a sub-parameter, a private marker, an
+// intermediate, another final, more than MaxParameters parameters, values past the limit. Each is
+// followed by a character, so its cell shows the pen.
+std::string RandomSgr(std::mt19937& random) {
+  static const std::vector<std::string> numbers = {"",
+                                                   "0",
+                                                   "1",
+                                                   "5",
+                                                   "6",
+                                                   "7",
+                                                   "8",
+                                                   "22",
+                                                   "25",
+                                                   "27",
+                                                   "28",
+                                                   "30",
+                                                   "31",
+                                                   "37",
+                                                   "39",
+                                                   "40",
+                                                   "44",
+                                                   "47",
+                                                   "49",
+                                                   "90",
+                                                   "97",
+                                                   "100",
+                                                   "107",
+                                                   "108",
+                                                   "2",
+                                                   "3",
+                                                   "4",
+                                                   "38",
+                                                   "48",
+                                                   "58",
+                                                   "038",
+                                                   "255",
+                                                   "65535",
+                                                   "99999999999",
+                                                   "38;5;196",
+                                                   "48;5;21",
+                                                   "58;5;3",
+                                                   "38;5;",
+                                                   "38;5;256",
+                                                   "48;5;0255",
+                                                   "38;5",
+                                                   "38;2;10;200;30",
+                                                   "48;2;255;255;255",
+                                                   "58;2;1;2;3",
+                                                   "38;2;1;2",
+                                                   "48;2;1;256;3",
+                                                   "38;2;;;",
+                                                   "38;3;1",
+                                                   "48;2;1;2;3;4"};
+  static const std::vector<std::string> finals = {"m", "m", "m", "m", "m", "H", " m", "$m"};
+  std::string bytes = CSI;
+  if (random() % 16 == 0) bytes += "?";
+  const int count =
+      random() % 8 == 0 ? 30 + static_cast<int>(random() % 6) : static_cast<int>(random() % 6);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) bytes += random() % 24 == 0 ? ":" : ";";
+    bytes += numbers[random() % numbers.size()];
+  }
+  return bytes + finals[random() % finals.size()] + "x";
+}
+
+// The shortcut against the states: whole writes take plain SGR sequences
+// through PlainSgr, one byte per write never does (the sequence is never
+// whole in one write). Every cell's attribute and the pen must agree.
+TEST(PcConsole, PlainSgrShortcutGivesWhatTheStatesGive) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += RandomSgr(random);
+    const Snapshot states = RunSplit(bytes, Split{"one byte", OneByteAtATime}, 0);
+    ASSERT_TRUE(RunSplit(bytes, Split{"whole", Whole}, 0) == states) << "round " << round;
+    ASSERT_TRUE(RunSplit(bytes, Split{"random", RandomSplit}, static_cast<std::uint32_t>(round)) ==
+                states)
+        << "round " << round;
+  }
+}
+
+// The parsed sequence as ApplySgr takes it.
+struct SequenceSink {
+  VtSequence last{};
+  int dispatched = 0;
+  void Print(const std::uint8_t*, std::size_t) {}
+  void Execute(std::uint8_t) {}
+  void CsiDispatch(const VtSequence& s) {
+    last = s;
+    ++dispatched;
+  }
+  void EscDispatch(const VtSequence&) {}
+  void StringStart(VtString) {}
+  void StringData(const std::uint8_t*, std::size_t) {}
+  void StringEnd(VtString) {}
+};
+
+// The whole pen, flags and all (not only the attribute byte it draws
+// with): whenever ApplyPlainSgr takes a sequence it gives ApplySgr's pen,
+// and it takes every plain one; otherwise it leaves the pen alone.
+TEST(PcConsole, ApplyPlainSgrIsApplySgrOnThePlainSequences) {
+  std::mt19937 random(77);
+  int taken = 0;
+  int takenExtended = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes = RandomSgr(random);
+    bytes.pop_back();  // the character after it
+    SequenceSink sink;
+    VtParser<SequenceSink> parser(sink);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    parser.Advance({data, bytes.size()});
+    const VtSequence& s = sink.last;
+    bool extended = false;
+    for (int i = 0; i < s.parameterCount; ++i)
+      extended =
+          extended || s.parameters[i] == 38 || s.parameters[i] == 48 || s.parameters[i] == 58;
+    const bool plain = sink.dispatched == 1 && s.final == 'm' && s.privateMarker == 0 &&
+                       s.intermediateCount == 0 && s.subParameters == 0 &&
+                       bytes.find_first_of(":", 2) == std::string::npos &&
+                       std::count(bytes.begin(), bytes.end(), ';') < VtSequence::MaxParameters;
+    const auto start = static_cast<std::uint16_t>(random() & 0xFFF);
+    std::uint16_t pen = start;
+    const std::uint8_t* after = ApplyPlainSgr(data + 2, data + bytes.size(), pen);
+    // Every plain sequence without an extended colour is taken; one with
+    // them may be left to the states (a form or a value it does not read).
+    if (!extended) {
+      ASSERT_EQ(after != nullptr, plain) << bytes;
+    }
+    if (after == nullptr) {
+      EXPECT_EQ(pen, start) << bytes;
+      continue;
+    }
+    ASSERT_TRUE(plain) << bytes;
+    ++taken;
+    takenExtended += extended ? 1 : 0;
+    EXPECT_EQ(after, data + bytes.size()) << bytes;
+    EXPECT_EQ(pen, ApplySgr(s, start)) << bytes;
+    // Cut anywhere before its end, it is never taken.
+    std::uint16_t untouched = start;
+    EXPECT_EQ(ApplyPlainSgr(data + 2, data + 2 + random() % (bytes.size() - 2), untouched), nullptr)
+        << bytes;
+    EXPECT_EQ(untouched, start);
+  }
+  EXPECT_GT(taken, 5000);
+  EXPECT_GT(takenExtended, 500);
 }
 
 }  // namespace
