@@ -82,7 +82,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // leaving the top only as far as the cursor needs, as a scroll takes
   // them (unix_resize.cpp has the rules). The scroll region becomes the
   // whole screen, tab stops past the old width every 8 columns.
-  void Resize(int columns, int rows);
+  [[gnu::cold]] void Resize(int columns, int rows);
 
   // Keep each cell's whole style from now on (before anything is drawn).
   void KeepStyles() { keepStyles_ = true; }
