@@ -86,6 +86,7 @@ class Reflow {
   // the trailing blanks only as far as the row of the text's end goes.
   std::vector<Line> LayOut(int width) {
     std::vector<Line> rows;
+    rows.reserve(lines_.size() + cells_.size() / static_cast<std::size_t>(width) + 1);
     std::size_t nextMark = 0;
     for (std::size_t index = 0; index < lines_.size(); ++index) {
       const Span& span = lines_[index];
@@ -191,6 +192,13 @@ std::pair<int, int> RowEnds(Line& line, int columns) {
   return {line.extent, UnixScreen::TextEnd(line, columns)};
 }
 
+// A row of normal blanks that does not wrap, without making its cells.
+bool BlankRow(const Line& line) {
+  if (line.wrapped) return false;
+  if (!line.Filled()) return line.extent == 0;
+  return line.fill == CharCell{} && std::min(line.extent, line.fillFrom) == 0;
+}
+
 }  // namespace
 
 void UnixModel::Resize(int columns, int rows) {
@@ -233,9 +241,14 @@ void UnixModel::Resize(int columns, int rows) {
     const auto [end, text] = RowEnds(line, oldColumns);
     reflow.AddRow(index, line, end, text, !line.wrapped);
   }
-  for (int row = 0; row < oldRows; ++row) {
+  // The blank rows at the bottom below the places followed are read as
+  // none: laid out they would be blank rows again, cut or padded alike.
+  int lastRow = oldRows - 1;
+  const int followed = std::max(anchor.row, saved.row) - held;
+  while (lastRow > followed && BlankRow(screen_.TextLineAt(lastRow))) --lastRow;
+  for (int row = 0; row <= lastRow; ++row) {
     Line& line = screen_.TextLineAt(row);
-    const bool wrapped = screen_.Wrapped(row) && row < oldRows - 1;
+    const bool wrapped = screen_.Wrapped(row) && row < lastRow;
     const auto [end, text] = RowEnds(line, oldColumns);
     reflow.AddRow(held + row, line, end, text, !wrapped);
   }
