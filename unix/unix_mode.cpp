@@ -209,50 +209,6 @@ struct File {
   }
 };
 
-// A recording's events, and its lines with its resizes taken by the
-// console where they come: a resize is kept until the output after it
-// comes (or the data ends), so that resizes with no output between them
-// act as the last of them alone, as a terminal whose window is dragged
-// shows only where it stops to the program that draws next. A dimension
-// given with --width or --height (`fixed...`, 0 when not) stays as given.
-class RecordingEvents : public CastEvents, public LineSource {
- public:
-  RecordingEvents(LineSource& source, host::UnixConsole& console, FormattedLines& lines,
-                  int fixedColumns, int fixedRows)
-      : source_(source),
-        console_(console),
-        lines_(lines),
-        fixedColumns_(fixedColumns),
-        fixedRows_(fixedRows) {}
-
-  void Resize(std::uint32_t columns, std::uint32_t rows, bool) override {
-    const auto bounded = [](std::uint32_t value) {
-      return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
-    };
-    columns_ = fixedColumns_ != 0 ? fixedColumns_ : bounded(columns);
-    rows_ = fixedRows_ != 0 ? fixedRows_ : bounded(rows);
-  }
-  void Marker(std::string_view label) override { lines_.Mark(label); }
-
-  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override {
-    const bool more = source_.Next(piece, lineEnds);
-    if (columns_ != 0) {
-      console_.Resize(columns_, rows_);
-      columns_ = 0;
-    }
-    return more;
-  }
-
- private:
-  LineSource& source_;
-  host::UnixConsole& console_;
-  FormattedLines& lines_;
-  int fixedColumns_;
-  int fixedRows_;
-  int columns_ = 0;  // a resize waiting for the output after it
-  int rows_ = 0;
-};
-
 }  // namespace
 
 int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
@@ -408,14 +364,27 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
   FormattedLines out(run.format, outputIsTerminal, console, writer);
   out.Start(inputNamed ? std::string_view(name[0]) : "standard input");
   // A recording's markers become anchors, and its resizes resize the screen
-  // at their place in the stream.
-  std::optional<RecordingEvents> events;
-  if (recording) {
-    events.emplace(*recording, console, out, run.width != 0 ? size.columns : 0,
-                   run.height != 0 ? size.rows : 0);
-    recording->SetEvents(&*events);
-    lines = &*events;
-  }
+  // at their place in the stream; a dimension given with --width or
+  // --height stays as given for the whole run.
+  struct : CastEvents {
+    void Resize(std::uint32_t columns, std::uint32_t rows, bool) override {
+      const auto bounded = [](std::uint32_t value) {
+        return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
+      };
+      console->Resize(fixedColumns != 0 ? fixedColumns : bounded(columns),
+                      fixedRows != 0 ? fixedRows : bounded(rows));
+    }
+    void Marker(std::string_view label) override { lines->Mark(label); }
+    FormattedLines* lines;
+    host::UnixConsole* console;
+    int fixedColumns;
+    int fixedRows;
+  } events;
+  events.lines = &out;
+  events.console = &console;
+  events.fixedColumns = run.width != 0 ? size.columns : 0;
+  events.fixedRows = run.height != 0 ? size.rows : 0;
+  if (recording) recording->SetEvents(&events);
   const auto stop = [&] { return interruptions.Stop(); };
   bool written;
   if (run.scrollback) {

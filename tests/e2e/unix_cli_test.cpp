@@ -408,20 +408,6 @@ TEST_F(UnixCli, RecordingsResizeTheScreenWhereTheirResizesCome) {
   EXPECT_EQ(Run({"-u", "--width=40", cast}).out, fixed);
 }
 
-// Resizes with no output between them act as the last alone: a shrink to
-// 20x2 with the cursor at the top would cut the rows below it, but the
-// window grew back before anything was drawn.
-TEST_F(UnixCli, ResizesWithNothingDrawnBetweenActAsTheLast) {
-  WriteFile(Path("drag.cast"),
-            "{\"version\": 2, \"width\": 40, \"height\": 5}\n"
-            "[0.1, \"o\", \"one\\r\\ntwo\\r\\nthree\\u001b[H\"]\n"
-            "[0.2, \"r\", \"20x2\"]\n"
-            "[0.3, \"r\", \"40x5\"]\n"
-            "[0.4, \"o\", \"\\r\\n\\r\\n\\r\\n\"]\n");
-  // The lines as written, then rows 0-2 again after the cursor went home.
-  EXPECT_EQ(Run({"-u", "drag.cast"}).out, "one\ntwo\none\ntwo\nthree\n");
-}
-
 TEST_F(UnixCli, ABadRecordingSaysWhereAfterTheLinesBeforeIt) {
   WriteFile(Path("bad.cast"),
             "{\"version\": 2, \"width\": 20, \"height\": 5}\n"
