@@ -10,7 +10,8 @@
 // The same bytes then go through a console that keeps styles (each line
 // captured with them and written as ANSI and HTML: the same text, valid
 // UTF-8) and through the terminal's history, whole and in pieces (the same
-// lines, valid UTF-8).
+// lines, valid UTF-8), and once more with the screen resized between
+// pieces (the cursor on the screen, no half of a wide character).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -185,6 +186,55 @@ std::vector<std::string> History(std::string_view bytes, std::uint32_t seed, boo
   return history.lines;
 }
 
+// The same bytes in pieces, into the terminal's history, with the screen
+// resized before about one piece in four (a recording's resizes): after
+// every piece the cursor is on the screen and no cell holds half of a wide
+// character, and every history line is valid UTF-8.
+void ConvertResizing(std::string_view bytes, std::uint32_t seed, int columns, int rows) {
+  Conversion run(bytes, seed, true, columns, rows);
+  auto& console = run.console;
+  struct : scrivlet::host::UnixHistory {
+    void LineLeaves(int row) override {
+      console->CaptureLineEndingAt(row, text);
+      Check(ValidUtf8(text), "a history line is not valid UTF-8 after a resize");
+    }
+    scrivlet::host::UnixConsole* console;
+    std::string text;
+  } history;
+  history.console = &console;
+  console.KeepHistory(&history);
+  struct Resizing final : scrivlet::unixmode::LineSource {
+    Resizing(LineSource& source, scrivlet::host::UnixConsole& console, std::uint32_t seed)
+        : source(source), console(console), random(seed ^ 0x5EED5EEDu) {}
+    bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override {
+      Check();
+      if (random.Next() % 4 == 0)
+        console.Resize(static_cast<int>(random.Next() % 90), static_cast<int>(random.Next() % 20));
+      Check();
+      return source.Next(piece, lineEnds);
+    }
+    void Check() const {
+      const auto& screen = console.Screen();
+      ::Check(screen.CursorRow() >= 0 && screen.CursorRow() < screen.Rows() &&
+                  screen.CursorColumn() >= 0 && screen.CursorColumn() < screen.Columns(),
+              "the cursor is off the screen after a resize");
+      for (int row = 0; row < screen.Rows(); ++row) {
+        const scrivlet::host::CharCell* cells = screen.RowAt(row);
+        for (int column = 0; column < screen.Columns(); ++column) {
+          const bool next = column + 1 < screen.Columns() && cells[column + 1].IsRightHalf();
+          ::Check(cells[column].IsWide() == next, "half of a wide character after a resize", row);
+        }
+      }
+    }
+    LineSource& source;
+    scrivlet::host::UnixConsole& console;
+    scrivlet::fuzz::Random random;
+  } resizing(run.framing, console, seed);
+  scrivlet::unixmode::ConvertEachLine(
+      resizing, console, [] { return true; }, [] { return false; });
+  console.FinishHistory();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -201,5 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConvertStyled(bytes, seed, columns, rows, whole);
   Check(History(bytes, seed, false, columns, rows) == History(bytes, seed, true, columns, rows),
         "split input changed the history");
+  ConvertResizing(bytes, seed, columns, rows);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -362,14 +363,27 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
   const bool outputIsTerminal = ::isatty(output.fd) != 0;
   FormattedLines out(run.format, outputIsTerminal, console, writer);
   out.Start(inputNamed ? std::string_view(name[0]) : "standard input");
-  // A recording's markers become anchors. Its resizes are read but not acted
-  // on: the screen keeps the header's size.
+  // A recording's markers become anchors, and its resizes resize the screen
+  // at their place in the stream; a dimension given with --width or
+  // --height stays as given for the whole run.
   struct : CastEvents {
-    void Resize(std::uint32_t, std::uint32_t, bool) override {}
+    void Resize(std::uint32_t columns, std::uint32_t rows, bool) override {
+      const auto bounded = [](std::uint32_t value) {
+        return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
+      };
+      console->Resize(fixedColumns != 0 ? fixedColumns : bounded(columns),
+                      fixedRows != 0 ? fixedRows : bounded(rows));
+    }
     void Marker(std::string_view label) override { lines->Mark(label); }
     FormattedLines* lines;
+    host::UnixConsole* console;
+    int fixedColumns;
+    int fixedRows;
   } events;
   events.lines = &out;
+  events.console = &console;
+  events.fixedColumns = run.width != 0 ? size.columns : 0;
+  events.fixedRows = run.height != 0 ? size.rows : 0;
   if (recording) recording->SetEvents(&events);
   const auto stop = [&] { return interruptions.Stop(); };
   bool written;

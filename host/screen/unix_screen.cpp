@@ -23,15 +23,14 @@ void RepeatCell(CharCell* from, CharCell* to, CharCell cell) {
 }  // namespace
 
 UnixScreen::UnixScreen(int columns, int rows)
-    : columns_(std::clamp(columns, MinColumns, MaxColumns)),
-      rows_(std::clamp(rows, MinRows, MaxRows)) {
+    : columns_(ClampColumns(columns)), rows_(ClampRows(rows)) {
   grid_ = MakeGrid();
   hiddenGrid_ = MakeGrid();
 }
 
-UnixScreen::Line UnixScreen::MakeLine() const {
+UnixScreen::Line UnixScreen::LineOfWidth(int columns) {
   Line line;
-  line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns_));
+  line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns));
   return line;
 }
 
@@ -68,6 +67,10 @@ void UnixScreen::SplitWideCharacters(int row, int left, int right) {
 }
 
 void UnixScreen::Settle(Line& line, int columns) {
+  if (!line.cells) [[unlikely]] {  // a LazyLine: its cells are made now
+    line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns));
+    line.extent = 0;
+  }
   const int from = line.fillFrom;
   line.fillFrom = Line::NoFill;
   if (from == Line::Encoded) return;  // the text kept goes; the cells are as they are
@@ -241,6 +244,57 @@ void UnixScreen::ShiftCells(int row, int from, int by, CellInk ink) {
     std::fill(cells + columns_ - by, cells + columns_, blank);
     if (ink != NormalInk) line.extent = columns_;
   }
+}
+
+void UnixScreen::Adopt(std::vector<Line> main, std::vector<Line> alternate, int columns) {
+  for (Line& line : main) line.epoch = epoch_;
+  for (Line& line : alternate) line.epoch = hiddenEpoch_;
+  grid_ = std::move(main);
+  hiddenGrid_ = std::move(alternate);
+  top_ = hiddenTop_ = 0;
+  columns_ = columns;
+  rows_ = static_cast<int>(grid_.size());
+}
+
+void UnixScreen::DropTopRows(int count) {
+  if (count <= 0) return;
+  std::rotate(grid_.begin(), grid_.begin() + top_, grid_.end());
+  top_ = 0;
+  grid_.erase(grid_.begin(), grid_.begin() + count);
+  rows_ -= count;
+  scrolls_ += static_cast<std::uint64_t>(count);
+}
+
+std::vector<UnixScreen::Line> UnixScreen::CutRows(int from, int rows, int columns) {
+  std::vector<Line> out;
+  out.reserve(static_cast<std::size_t>(rows));
+  for (int index = 0; index < rows; ++index) {
+    Line& line = out.emplace_back(LazyLine());
+    const int row = from + index;
+    if (row >= rows_) continue;
+    Line& old = Raw(row);
+    line.wrapped = old.wrapped;
+    if (old.Filled() && old.fill == CharCell{}) {
+      if (std::min(old.extent, old.fillFrom) == 0) continue;  // blank
+    }
+    if (!old.Settled()) Settle(old, columns_);
+    const int keep = std::min(old.extent, columns);
+    if (keep == 0) continue;
+    line.cells = std::make_unique<CharCell[]>(static_cast<std::size_t>(columns));
+    line.fillFrom = Line::NoFill;
+    line.extent = keep;
+    std::copy(old.cells.get(), old.cells.get() + keep, line.cells.get());
+    CharCell& last = line.cells[static_cast<std::size_t>(keep - 1)];
+    if (keep == columns && last.IsWide()) last = CharCell::Blank(last.Ink());  // its half is cut
+    if (!old.marks) continue;
+    for (int column = 0; column < keep; ++column) {
+      if (!line.cells[static_cast<std::size_t>(column)].HasMarks()) continue;
+      if (!line.marks)
+        line.marks = std::make_unique<CellMarks[]>(static_cast<std::size_t>(columns));
+      line.marks[static_cast<std::size_t>(column)] = old.marks[static_cast<std::size_t>(column)];
+    }
+  }
+  return out;
 }
 
 void UnixScreen::BlankAlternate() {

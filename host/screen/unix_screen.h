@@ -15,7 +15,8 @@
 // next row (Wrapped). The marks move with their rows; host/vt/README.md has
 // the rules for setting and clearing them, which the console keeps.
 //
-// The size is chosen at construction, and there is a second grid for the
+// The size is chosen at construction and changes only when the console
+// lays the text out again at a new size (Adopt), and there is a second grid for the
 // alternate screen, as in PcScreen. Scrolling moves rows (three pointers
 // each), never cells.
 #pragma once
@@ -224,6 +225,12 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
 
   // The size is clamped to MinColumns..MaxColumns and MinRows..MaxRows.
   UnixScreen(int columns, int rows);
+  static int ClampColumns(long columns) {
+    return static_cast<int>(std::clamp<long>(columns, MinColumns, MaxColumns));
+  }
+  static int ClampRows(long rows) {
+    return static_cast<int>(std::clamp<long>(rows, MinRows, MaxRows));
+  }
 
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
@@ -334,8 +341,31 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // showing grid with a line of this width. A line put in by the exchange
   // must be blank, or blanked by a scroll that takes it to the bottom
   // (its extent says how far).
-  Line MakeLine() const;
+  Line MakeLine() const { return LineOfWidth(columns_); }
   void ExchangeLine(int row, Line& line) { swap(Raw(row), line); }
+  static Line LineOfWidth(int columns);
+  // A blank line of any width whose cells are made when it is first
+  // settled: the rows a resize brings in cost nothing until they are used.
+  static Line LazyLine() {
+    Line line;
+    line.fillFrom = 0;  // a fill of normal blanks from its start
+    return line;
+  }
+
+  // A new size, for the console (UnixModel::Resize), which lays the main
+  // grid's text out again itself. With the main grid showing: `main`
+  // becomes it (its rows, as many as it has, in order; `columns` wide) and
+  // `alternate` the hidden grid (already the new size), each row of both as
+  // it is, blank of the whole grid or not. The counters go on.
+  void Adopt(std::vector<Line> main, std::vector<Line> alternate, int columns);
+  // The showing grid's top `count` rows leave it, as a scroll of the whole
+  // grid would take them (the console has taken what it keeps of them):
+  // the grid is `count` rows fewer.
+  void DropTopRows(int count);
+  // The showing grid's rows from..from+rows-1 cut or padded to `columns`
+  // (a wide character cut at the new edge blanked whole, rows past the
+  // grid blank), for Adopt: the alternate screen is not laid out again.
+  std::vector<Line> CutRows(int from, int rows, int columns);
 
   // As ScreenGrids', with each grid's blank of the whole grid.
   void ShowAlternate(bool alternate) {

@@ -54,6 +54,13 @@ class UnixScrollback {
   }
   // The line ended: nothing is kept.
   void Clear() { count_ = 0; }
+  // Nothing kept, and the rows held from now on are of the screen's width
+  // then (the screen was resized).
+  void Reset() {
+    rows_.clear();
+    first_ = 0;
+    count_ = 0;
+  }
   // The rows kept, oldest first; each row's fill is settled when it is
   // asked for (a text kept with it stays: the row never changes again).
   int Count() const { return count_; }

@@ -17,6 +17,9 @@ UnixDisplay::UnixDisplay(const UnixScreen& screen, OutputSink& sink, Clock& cloc
 }
 
 void UnixDisplay::SetSize(TerminalSize size) {
+  screenColumns_ = screen_.Columns();
+  screenRows_ = screen_.Rows();
+  used_ = std::min(used_, screenRows_);
   terminalRows_ = std::max(size.rows, 1);
   terminalColumns_ = std::max(size.columns, 1);
   painter_.SetColumns(terminalColumns_);
@@ -56,6 +59,11 @@ bool UnixDisplay::RowInUse(int row) const {
 
 void UnixDisplay::Paint() {
   if (!painter_.BeginFrame()) return;
+  // A screen resized since the last frame (a recording's resize): the
+  // columns shown follow its width, the rows in use its height, and lines
+  // of the picture it no longer has are erased below.
+  if (screen_.Columns() != screenColumns_ || screen_.Rows() != screenRows_)
+    SetSize({terminalRows_, terminalColumns_});
   // Rows that scrolled off since the last frame: the top of the old
   // picture stands for them and stays where it is, and the picture goes on
   // below it, so its lines move up in the shadow as they did on the screen.
@@ -75,12 +83,18 @@ void UnixDisplay::Paint() {
       break;
     }
   }
-  // Never fewer lines than the last frame's: used_ only grows, and the
-  // terminal's size changes only with a Redraw.
+  // Never fewer lines than the last frame's but after a resize of the
+  // screen: used_ only grows otherwise, and the terminal's size changes
+  // only with a Redraw.
   const int shown = std::min(used_, std::max(1, terminalRows_ - 1));
   firstRow_ = used_ - shown;
   if (static_cast<int>(shadow_.size()) < shown) shadow_.resize(static_cast<std::size_t>(shown));
   for (int line = 0; line < shown; ++line) DrawLine(line, firstRow_ + line);
+  for (int line = shown; line < static_cast<int>(shadow_.size()); ++line) {
+    painter_.MoveTo(line, 0);
+    painter_.EraseRest();
+  }
+  shadow_.resize(static_cast<std::size_t>(shown));
   painter_.MoveTo(shown, 0);
   // A terminal of one row has scrolled the picture away by now.
   if (terminalRows_ < 2)

@@ -24,7 +24,8 @@
 // row with anything on it), at most one fewer than the terminal has; a
 // terminal narrower than the screen shows its first columns less one, so
 // that it never wraps (a wide character that would straddle the edge is
-// left out), and one at least as wide shows every column.
+// left out), and one at least as wide shows every column. The screen's
+// size is read every frame: a resized screen is shown at its new size.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +93,8 @@ class UnixDisplay {
   TerminalPainter painter_;
   int terminalRows_ = 0;
   int terminalColumns_ = 0;
-  int width_ = 0;  // columns shown
+  int width_ = 0;                           // columns shown
+  int screenColumns_ = 0, screenRows_ = 0;  // the screen's size at the last frame
   std::uint64_t seenScrolls_;
   int used_ = 0;      // screen rows in use so far
   int firstRow_ = 0;  // the screen row on the picture's top line

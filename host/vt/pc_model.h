@@ -38,9 +38,11 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
   void Resync();
 
   // A run of characters in one attribute (runtime/byte_ops.h): a Cell is
-  // laid out as a character byte, then an attribute byte.
-  static void FillCells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
-                        std::uint8_t attribute) {
+  // laid out as a character byte, then an attribute byte. Always inline:
+  // it prints most runs, and the link-time inliner stopped putting it in
+  // the parser once the Unix mode's code grew.
+  [[gnu::always_inline]] static void FillCells(Cell* cells, const std::uint8_t* bytes,
+                                               std::size_t count, std::uint8_t attribute) {
     static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
     scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }

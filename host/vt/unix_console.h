@@ -66,6 +66,10 @@ class UnixConsole {
            FindNonPrintable(line.data(), line.data() + line.size()) == line.data() + line.size();
   }
 
+  // The screen takes a new size at this point of the stream
+  // (UnixModel::Resize): the main screen's lines reflowed to the width.
+  void Resize(int columns, int rows) { model_.Resize(columns, rows); }
+
   // Replaces `utf8` with the text of the logical line that ends on the row
   // above the cursor: its rows joined, every column, wide characters once,
   // the padding a wide character leaves at a row's end left out, trailing

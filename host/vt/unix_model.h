@@ -84,6 +84,14 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // send them (the alternate screen is left for the main one).
   void FinishHistory();
 
+  // The screen is `columns` x `rows` from here on (clamped as UnixScreen's
+  // size is; the same size changes nothing): the main screen's lines laid
+  // out again at the new width, the alternate screen cut or padded, rows
+  // leaving the top only as far as the cursor needs, as a scroll takes
+  // them (unix_resize.cpp has the rules). The scroll region becomes the
+  // whole screen, tab stops past the old width every 8 columns.
+  [[gnu::cold]] void Resize(int columns, int rows);
+
   // Keep each cell's whole style from now on (before anything is drawn).
   void KeepStyles() { keepStyles_ = true; }
   // The styles the cells' ids name.

@@ -72,8 +72,9 @@ class VtUnhandledObserver {
 
 namespace vt_engine {
 
-// The screen's size and the tab stops, for a screen sized at start: read
-// once from the screen and kept beside the state the handlers use.
+// The screen's size and the tab stops, for a screen of a size chosen at run
+// time: read from the screen at start (and by a console that resizes it)
+// and kept beside the state the handlers use.
 template <typename Screen>
 struct Geometry {
   using TabStops = std::vector<bool>;
@@ -218,7 +219,8 @@ class VtEngine {
   void RIS_Reset();
 
   Screen& screen_;
-  [[no_unique_address]] const vt_engine::Geometry<Screen> size_;
+  // Changed only by a console whose screen can change size (UnixModel::Resize).
+  [[no_unique_address]] vt_engine::Geometry<Screen> size_;
   Pen pen_;
   std::uint8_t attribute_ = NormalAttribute;
   bool autoWrap_ = true;

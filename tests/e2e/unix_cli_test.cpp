@@ -384,6 +384,30 @@ TEST_F(UnixCli, RecordingsConvertAsTheirJoinedOutputAtTheHeadersSize) {
   }
 }
 
+// A recording's resizes (`r` events, `CSI 8 ; rows ; cols t` in its
+// output) resize the screen where they come: every line comes out whole,
+// with --scrollback too, also one resized in its middle; a CR after a wrap
+// goes back to the start of the row at the width of the moment. A width
+// given as an option stays for the whole run.
+TEST_F(UnixCli, RecordingsResizeTheScreenWhereTheirResizesCome) {
+  const fs::path casts = fs::path(SCRIVLET_CAPTURES_DIR) / "cast";
+  const std::string expected = ReadFile(casts / "reflow.txt");
+  const std::string cast = (casts / "reflow.cast").string();
+  for (const char* option : {"--format=text", "--scrollback"}) {
+    const RunResult r = Run({"-u", option, cast});
+    EXPECT_EQ(r.exitStatus, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_EQ(r.out, expected) << option;
+  }
+  // At 40 columns throughout the 30 characters never wrapped: the CR went
+  // back to their start.
+  std::string fixed = expected;
+  const std::size_t at = fixed.find("abcdefghijklmnopqrstXvwxyz0123");
+  ASSERT_NE(at, std::string::npos);
+  fixed.replace(at, 30, "Xbcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(Run({"-u", "--width=40", cast}).out, fixed);
+}
+
 TEST_F(UnixCli, ABadRecordingSaysWhereAfterTheLinesBeforeIt) {
   WriteFile(Path("bad.cast"),
             "{\"version\": 2, \"width\": 20, \"height\": 5}\n"

@@ -116,6 +116,21 @@ TEST_F(UnixDisplayFixture, SpansTakeWideCharactersWhole) {
   }
 }
 
+// The screen's size is read every frame: narrower, shorter, then wider
+// and taller than the picture, each frame shows it exactly.
+TEST_F(UnixDisplayFixture, FollowsAScreenThatChangesSize) {
+  for (int i = 0; i < 5; ++i)
+    Write("line " + std::to_string(i) + " " + std::string(30, 'x') + "\r\n");
+  Frame();
+  const struct { int columns, rows; } sizes[] = {{20, 3}, {25, 2}, {60, 8}, {40, 6}};
+  for (const auto& size : sizes) {
+    console.Resize(size.columns, size.rows);
+    Frame();
+    Write("after " + std::to_string(size.columns) + " " + U8(U'中') + "\r\n");
+    Frame();
+  }
+}
+
 TEST_F(UnixDisplayFixture, RedrawDrawsEverythingAgainBelow) {
   Write("kept\r\ntext");
   Frame();

@@ -467,6 +467,7 @@ TEST(CastReaderTest, ReadsTheRecordedFixtures) {
       {"markers", 40, 10, {"{m Intro: the \"ls\" part}", "{m }"}, ""},
       {"resizes", 40, 10, {"{r 100x20}", "{t 60x15}", "{r 20x5}"}, ""},
       {"cut", 40, 10, {}, "cut 4"},
+      {"reflow", 40, 6, {"{r 20x6}", "{t 60x4}", "{r 25x3}", "{r 80x5}", "{r 30x2}"}, ""},
       {"real_session", 80, 24, {}, ""},
       {"real_screen", 80, 24, {}, ""},
   };
