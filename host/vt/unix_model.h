@@ -24,6 +24,7 @@
 #include "host/screen/cell_style.h"
 #include "host/screen/unix_screen.h"
 #include "host/screen/unix_scrollback.h"
+#include "host/vt/pen.h"
 #include "host/vt/utf8_decoder.h"
 #include "host/vt/vt_engine.h"
 
@@ -69,6 +70,23 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // A UTF-8 sequence left open is ended as U+FFFD.
   void EndSequence() {
     if (decoder_.Finish()) PutCharacter(ReplacementCharacter);
+  }
+
+  // The parser's shortcut for a plain SGR sequence (ApplyPlainSgr), as the
+  // PC console has it, when no style is kept (a style needs the parsed
+  // sequence): the byte after it when it was taken whole, else nullptr and
+  // nothing changed. The same as the parser's states and CsiDispatch: a
+  // character cut short before it is ended in the pen it had, then the
+  // pen and its attribute change.
+  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
+    if (keepStyles_) return nullptr;
+    std::uint16_t pen = pen_.bits;
+    const std::uint8_t* const after = ApplyPlainSgr(p, end, pen);
+    if (after == nullptr) return nullptr;
+    EndSequence();
+    pen_.bits = pen;
+    Compose();
+    return after;
   }
 
   // The text kept of the rows of the line that starts above row 0 and

@@ -15,6 +15,7 @@
 #include "host/vt/sequence_text.h"
 #include "host/vt/vt_parser.h"
 #include "tests/host_vt/driver_table.h"
+#include "tests/host_vt/random_sgr.h"
 #include "tests/host_vt/screen_text.h"
 
 namespace scrivlet::host {
@@ -266,73 +267,6 @@ TEST(PcConsole, ACrLfWriteIsTheTwoControls) {
               }())
         << "round " << round;
   }
-}
-
-// SGR sequences built from the numbers and forms captures use, and from
-// those that must leave the shortcut (PlainSgr) to the parser's states: an
-// extended colour out of range or in another form, a sub-parameter, a private marker, an
-// intermediate, another final, more than MaxParameters parameters, values past the limit. Each is
-// followed by a character, so its cell shows the pen.
-std::string RandomSgr(std::mt19937& random) {
-  static const std::vector<std::string> numbers = {"",
-                                                   "0",
-                                                   "1",
-                                                   "5",
-                                                   "6",
-                                                   "7",
-                                                   "8",
-                                                   "22",
-                                                   "25",
-                                                   "27",
-                                                   "28",
-                                                   "30",
-                                                   "31",
-                                                   "37",
-                                                   "39",
-                                                   "40",
-                                                   "44",
-                                                   "47",
-                                                   "49",
-                                                   "90",
-                                                   "97",
-                                                   "100",
-                                                   "107",
-                                                   "108",
-                                                   "2",
-                                                   "3",
-                                                   "4",
-                                                   "38",
-                                                   "48",
-                                                   "58",
-                                                   "038",
-                                                   "255",
-                                                   "65535",
-                                                   "99999999999",
-                                                   "38;5;196",
-                                                   "48;5;21",
-                                                   "58;5;3",
-                                                   "38;5;",
-                                                   "38;5;256",
-                                                   "48;5;0255",
-                                                   "38;5",
-                                                   "38;2;10;200;30",
-                                                   "48;2;255;255;255",
-                                                   "58;2;1;2;3",
-                                                   "38;2;1;2",
-                                                   "48;2;1;256;3",
-                                                   "38;2;;;",
-                                                   "38;3;1",
-                                                   "48;2;1;2;3;4"};
-  static const std::vector<std::string> finals = {"m", "m", "m", "m", "m", "H", " m", "$m"};
-  std::string bytes = CSI;
-  if (random() % 16 == 0) bytes += "?";
-  const int count =
-      random() % 8 == 0 ? 30 + static_cast<int>(random() % 6) : static_cast<int>(random() % 6);
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) bytes += random() % 24 == 0 ? ":" : ";";
-    bytes += numbers[random() % numbers.size()];
-  }
-  return bytes + finals[random() % finals.size()] + "x";
 }
 
 // The shortcut against the states: whole writes take plain SGR sequences

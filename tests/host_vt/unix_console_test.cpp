@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/host_vt/driver_table.h"
+#include "tests/host_vt/random_sgr.h"
 #include "tests/host_vt/screen_text.h"
 
 namespace scrivlet::host {
@@ -521,6 +522,36 @@ TEST(UnixConsole, APlainLineDrawnDirectlyLeavesWhatTheParserLeaves) {
     // The shortcut was taken often, and not always.
     EXPECT_GT(taken, 500);
     EXPECT_LT(taken, 3000);
+  }
+}
+
+// The plain SGR shortcut on the Unix console (the text format's; with
+// styles kept the states take every SGR): whole writes take plain
+// sequences through it, one byte per write never does. Some sequences
+// follow a UTF-8 character cut short, which must end in the pen it had.
+TEST(UnixConsole, PlainSgrShortcutGivesWhatTheStatesGive) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += (random() % 6 == 0 ? "\xe4\xb8" : "") + RandomSgr(random);
+    UnixConsole whole(40, 6), bytewise(40, 6), styled(40, 6, true);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    whole.Write({data, bytes.size()});
+    styled.Write({data, bytes.size()});
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytewise.Write({data + i, 1});
+    for (const UnixConsole* console : {&whole, &styled}) {
+      ASSERT_EQ(console->Model().Attribute(), bytewise.Model().Attribute()) << "round " << round;
+      ASSERT_EQ(console->Screen().CursorRow(), bytewise.Screen().CursorRow()) << "round " << round;
+      ASSERT_EQ(console->Screen().CursorColumn(), bytewise.Screen().CursorColumn())
+          << "round " << round;
+      for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 40; ++column) {
+          const CharCell& a = console->Screen().At(row, column);
+          const CharCell& b = bytewise.Screen().At(row, column);
+          ASSERT_EQ(a.code, b.code) << "round " << round << ", " << row << "," << column;
+          ASSERT_EQ(a.attribute, b.attribute) << "round " << round << ", " << row << "," << column;
+        }
+    }
   }
 }
 
