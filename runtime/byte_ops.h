@@ -553,7 +553,32 @@ SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
     return hits == 0 ? end : end - 16 + std::countr_zero(hits);
   }
 #endif
-  // A short run a byte at a time, through a table of the five.
+#if SCRIVLET_BYTE_OPS_WORDS
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes a step: " is 22h, & and ' are 26h-27h (with bit 0 set,
+    // 27h), < and > are 3Ch and 3Eh (with bit 1 set, 3Eh); a byte equal
+    // to its value is a zero after the exclusive or. The lowest flag is
+    // exact, a borrow only raises flags above it.
+    const auto hits8 = [](const char* at) SCRIVLET_INLINE_LAMBDA {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, at, 8);
+      const auto zero = [](std::uint64_t word) {
+        return (word - swar::Ones) & ~word & swar::Highs;
+      };
+      return zero(bytes ^ (0x22 * swar::Ones)) | zero((bytes | swar::Ones) ^ (0x27 * swar::Ones)) |
+             zero((bytes | (0x02 * swar::Ones)) ^ (0x3E * swar::Ones));
+    };
+    if (end - p >= 8) {
+      for (; end - p >= 8; p += 8)
+        if (const std::uint64_t hits = hits8(p); hits != 0) return p + std::countr_zero(hits) / 8;
+      if (p == end) return end;
+      const std::uint64_t hits = hits8(end - 8);
+      return hits == 0 ? end : end - 8 + std::countr_zero(hits) / 8;
+    }
+  }
+#endif
+  // Fewer than eight (the runs of a styled line often are) a byte at a
+  // time, through a table of the five.
   static constexpr auto Special = [] {
     struct Table {
       bool is[256];

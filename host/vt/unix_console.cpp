@@ -81,10 +81,8 @@ void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int en
 bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plain_ = nullptr;
   if (!model_.PrintPlainLine(line.data(), line.size())) return false;
-  // What the parser does with the CR LF after a run of characters.
   const UnixScreen::Line* drawn = &screen_.TextLineAt(screen_.CursorRow());
-  model_.Execute('\r');
-  model_.Execute('\n');
+  model_.PlainLineEnd();
   plain_ = drawn;
   plainDrawn_ = static_cast<int>(line.size());
   const std::uint8_t* end = line.data() + line.size();

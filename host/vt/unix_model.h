@@ -61,6 +61,12 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // UTF-8 sequence cut short, no half of a wide character under it. False,
   // with nothing drawn, in any other case.
   bool PrintPlainLine(const std::uint8_t* bytes, std::size_t count);
+  // CR then LF after PrintPlainLine, as Execute takes them one after the
+  // other (with no character left to end before them).
+  void PlainLineEnd() {
+    MoveTo(Row(), 0);
+    LineFeed(false);
+  }
   // The style id of what is printed now (0: the default style).
   std::uint16_t StyleId() const { return styleId_; }
   void StringStart(VtString kind);
