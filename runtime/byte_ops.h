@@ -197,6 +197,22 @@ inline std::uint64_t Below(std::uint64_t word, std::uint8_t limit) {
 }  // namespace swar
 #endif
 
+namespace detail {
+// The first flagged byte of [p, end), which holds at least Step bytes:
+// `flags(at)` gives the flags of the Step bytes from `at` on, BitsPerByte
+// bits a byte (1 for a vector's mask, 8 for a word's high bits), its lowest
+// flag exact. A run that ends inside a last partial step is finished with
+// the step that ends at `end`, whose bytes before p are known unflagged.
+template <int Step, int BitsPerByte, typename Byte, typename Flags>
+SCRIVLET_BYTE_OP const Byte* FirstFlagged(const Byte* p, const Byte* end, Flags flags) {
+  for (; end - p >= Step; p += Step)
+    if (const auto found = flags(p); found != 0) return p + std::countr_zero(found) / BitsPerByte;
+  if (p == end) return end;
+  const auto found = flags(end - Step);
+  return found == 0 ? end : end - Step + std::countr_zero(found) / BitsPerByte;
+}
+}  // namespace detail
+
 // One pass for both bytes, with SSE2 thirty-two bytes a step: a line of a
 // capture is short, two library searches cost more than the search itself,
 // and with a step of sixteen whether a short line ended in the first step
@@ -501,35 +517,24 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonPrintable(const std::uint8_t* p,
                                                       const std::uint8_t* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (end - p >= 16) {
-    const auto misses16 = [](const std::uint8_t* at) {
+    const auto misses16 = [](const std::uint8_t* at) SCRIVLET_INLINE_LAMBDA {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
                                               _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
       return static_cast<unsigned>(_mm_movemask_epi8(printable)) ^ 0xFFFFu;
     };
-    for (; end - p >= 16; p += 16)
-      if (const unsigned misses = misses16(p); misses != 0) return p + std::countr_zero(misses);
-    if (p == end) return end;
-    const unsigned misses = misses16(end - 16);
-    return misses == 0 ? end : end - 16 + std::countr_zero(misses);
+    return detail::FirstFlagged<16, 1>(p, end, misses16);
   }
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS
   if constexpr (std::endian::native == std::endian::little) {
     // A byte is not printable when it is below 20h, or 7Fh and up (7Fh
     // plus one reaches the high bit; so does any byte from 80h).
-    const auto misses8 = [](const std::uint8_t* at) {
+    const auto misses8 = [](const std::uint8_t* at) SCRIVLET_INLINE_LAMBDA {
       const std::uint64_t bytes = swar::Load(at);
       return swar::Below(bytes, 0x20) | ((bytes | (bytes + swar::Ones)) & swar::Highs);
     };
-    if (end - p >= 8) {
-      for (; end - p >= 8; p += 8)
-        if (const std::uint64_t misses = misses8(p); misses != 0)
-          return p + std::countr_zero(misses) / 8;
-      if (p == end) return end;
-      const std::uint64_t misses = misses8(end - 8);
-      return misses == 0 ? end : end - 8 + std::countr_zero(misses) / 8;
-    }
+    if (end - p >= 8) return detail::FirstFlagged<8, 8>(p, end, misses8);
   }
 #endif
   return reference::FindNonPrintable(p, end);
@@ -538,20 +543,13 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonPrintable(const std::uint8_t* p,
 // Sixteen bytes a step with SSE2: five comparisons, one mask.
 SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
-  const auto hits16 = [](const char* at) {
+  const auto hits16 = [](const char* at) SCRIVLET_INLINE_LAMBDA {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"'))), is('\''))));
   };
-  if (end - p >= 16) {
-    for (; end - p >= 16; p += 16)
-      if (const unsigned hits = hits16(p); hits != 0) return p + std::countr_zero(hits);
-    if (p == end) return end;
-    // The last step ends at `end`; its bytes before p are known not to be special.
-    const unsigned hits = hits16(end - 16);
-    return hits == 0 ? end : end - 16 + std::countr_zero(hits);
-  }
+  if (end - p >= 16) return detail::FirstFlagged<16, 1>(p, end, hits16);
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS
   if constexpr (std::endian::native == std::endian::little) {
@@ -568,13 +566,7 @@ SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
       return zero(bytes ^ (0x22 * swar::Ones)) | zero((bytes | swar::Ones) ^ (0x27 * swar::Ones)) |
              zero((bytes | (0x02 * swar::Ones)) ^ (0x3E * swar::Ones));
     };
-    if (end - p >= 8) {
-      for (; end - p >= 8; p += 8)
-        if (const std::uint64_t hits = hits8(p); hits != 0) return p + std::countr_zero(hits) / 8;
-      if (p == end) return end;
-      const std::uint64_t hits = hits8(end - 8);
-      return hits == 0 ? end : end - 8 + std::countr_zero(hits) / 8;
-    }
+    if (end - p >= 8) return detail::FirstFlagged<8, 8>(p, end, hits8);
   }
 #endif
   // Fewer than eight (the runs of a styled line often are) a byte at a
@@ -596,27 +588,18 @@ SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
 SCRIVLET_BYTE_OP const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
   if (end - p >= 16) {
-    const auto mask16 = [](const std::uint8_t* at) {
+    const auto mask16 = [](const std::uint8_t* at) SCRIVLET_INLINE_LAMBDA {
       return static_cast<unsigned>(
           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
     };
-    for (; end - p >= 16; p += 16)
-      if (const unsigned mask = mask16(p); mask != 0) return p + std::countr_zero(mask);
-    if (p == end) return end;
-    const unsigned mask = mask16(end - 16);
-    return mask == 0 ? end : end - 16 + std::countr_zero(mask);
+    return detail::FirstFlagged<16, 1>(p, end, mask16);
   }
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS
   if constexpr (std::endian::native == std::endian::little) {
-    if (end - p >= 8) {
-      for (; end - p >= 8; p += 8)
-        if (const std::uint64_t high = swar::Load(p) & swar::Highs; high != 0)
-          return p + std::countr_zero(high) / 8;
-      if (p == end) return end;
-      const std::uint64_t high = swar::Load(end - 8) & swar::Highs;
-      return high == 0 ? end : end - 8 + std::countr_zero(high) / 8;
-    }
+    const auto high8 = [](const std::uint8_t* at)
+                           SCRIVLET_INLINE_LAMBDA { return swar::Load(at) & swar::Highs; };
+    if (end - p >= 8) return detail::FirstFlagged<8, 8>(p, end, high8);
   }
 #endif
   return reference::FindNonAscii(p, end);
