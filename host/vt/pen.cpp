@@ -210,8 +210,11 @@ struct AfterPlainColour {
 
 }  // namespace
 
-const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
-                                  std::uint16_t& pen) {
+namespace {
+// ApplyPlainSgr's pass, one copy in each console's entry below.
+[[gnu::always_inline]] inline const std::uint8_t* PlainSgrPass(const std::uint8_t* p,
+                                                               const std::uint8_t* end,
+                                                               std::uint16_t& pen) {
   std::uint16_t out = pen;
   int count = 1;
   // Parameters of at most two digits (nearly all of them), read whole while
@@ -267,6 +270,18 @@ const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end
     value = 0;
   }
   return nullptr;
+}
+}  // namespace
+
+const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint16_t& pen) {
+  return PlainSgrPass(p, end, pen);
+}
+
+[[gnu::noinline]] const std::uint8_t* ApplyPlainSgrOnUnix(const std::uint8_t* p,
+                                                          const std::uint8_t* end,
+                                                          std::uint16_t& pen) {
+  return PlainSgrPass(p, end, pen);
 }
 
 std::uint8_t AttributeOf(Pen pen) { return Attributes[pen.bits & 0xFFF]; }

@@ -30,7 +30,7 @@ struct Pen {
 // of range ends the sequence: what came before it stays applied.
 std::uint16_t ApplySgr(const VtSequence& sequence, std::uint16_t pen);
 
-// The shortcut of the PC console for the SGR sequences of nearly every
+// The consoles' shortcut for the SGR sequences of nearly every
 // coloured capture: `p` is just after `ESC [`, and the sequence is plain
 // (parameters of digits and ';' only, at most MaxParameters of them, then
 // 'm', all before `end`; 38, 48 and 58 only as `5;n` or `2;r;g;b` in
@@ -40,6 +40,12 @@ std::uint16_t ApplySgr(const VtSequence& sequence, std::uint16_t pen);
 // states take the sequence as they would have.
 const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
                                   std::uint16_t& pen);
+// The same for the Unix console: a copy of its own, kept out of line. With
+// the pass inlined into both consoles' parsers, link-time optimisation
+// stopped inlining it into the PC console's, whose coloured captures then
+// took 6 % more instructions.
+const std::uint8_t* ApplyPlainSgrOnUnix(const std::uint8_t* p, const std::uint8_t* end,
+                                        std::uint16_t& pen);
 
 // The attribute byte of a pen: foreground in bits 0-3 (bold sets the
 // intensity bit 3), background in bits 4-6, bit 7 for blink and for a

@@ -87,7 +87,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
     if (keepStyles_) return nullptr;
     std::uint16_t pen = pen_.bits;
-    const std::uint8_t* const after = ApplyPlainSgr(p, end, pen);
+    const std::uint8_t* const after = ApplyPlainSgrOnUnix(p, end, pen);
     if (after == nullptr) return nullptr;
     EndSequence();
     pen_.bits = pen;
