@@ -501,7 +501,9 @@ TEST(UnixConsole, APlainLineDrawnDirectlyLeavesWhatTheParserLeaves) {
       const bool plainA = direct.PlainLineView(storageA, viewA);
       const bool plainB = parsed.PlainLineView(storageB, viewB);
       ASSERT_EQ(plainA, plainB) << what;
-      if (plainA) ASSERT_EQ(viewA, viewB) << what;
+      if (plainA) {
+        ASSERT_EQ(viewA, viewB) << what;
+      }
       ASSERT_EQ(direct.CaptureLineView(storageA), parsed.CaptureLineView(storageB)) << what;
       direct.CaptureStyledLine(styledA);
       parsed.CaptureStyledLine(styledB);
