@@ -68,15 +68,15 @@ TEST(TextString, ShorterContentsHideWhatWasThereBefore) {
   s.Append(std::uint8_t{'d'});
   model += 'd';
   check("append a byte into spare storage");
-  s.Append(std::string_view("ef"));
-  model += "ef";
-  check("append a run");
   s.Resize(10);
   model.resize(10);
   check("resize shows zeros, not the old bytes");
   s.Resize(2);
   model.resize(2);
   check("resize shorter");
+  s.Append(std::string_view("ef"));
+  model += "ef";
+  check("append a run");
   s.Clear();
   model.clear();
   check("clear");
