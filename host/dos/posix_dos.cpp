@@ -301,13 +301,13 @@ DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8
   if (file == nullptr) return {0, EBADF};
   // The two writes of every line: to the console, and into a file buffer
   // with room to spare. The rest (flushes, errors) is kept out of line.
-  if (file->kind == Kind::Console) return console_.Write(bytes);
   if (file->kind == Kind::Writer && file->heldError == NoError &&
       bytes.size() < file->buffer.size() - file->pending) {
     CopyBytes(file->buffer.data() + file->pending, bytes.data(), bytes.size());
     file->pending += bytes.size();
     return {bytes.size(), NoError};
   }
+  if (file->kind == Kind::Console) return WriteConsole(bytes);
   return WriteSlow(*file, bytes);
 }
 

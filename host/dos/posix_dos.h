@@ -130,6 +130,12 @@ class PosixDos final : public DosServices {
   // The out-of-line rest of Read, SeekFromCurrent and Write.
   [[gnu::noinline]] DosResult<std::size_t> ReadSlow(OpenFile& file, std::span<std::uint8_t> buffer);
   [[gnu::noinline]] DosError SeekSlow(OpenFile& file, std::int32_t distance);
+  // The console's write, out of line so that a file write, which only
+  // copies into its buffer, does not pay for the registers the console's
+  // drawing needs.
+  [[gnu::noinline]] DosResult<std::size_t> WriteConsole(std::span<const std::uint8_t> bytes) {
+    return console_.Write(bytes);
+  }
   [[gnu::noinline]] DosResult<std::size_t> WriteSlow(OpenFile& file,
                                                      std::span<const std::uint8_t> bytes);
   DosError Flush(OpenFile& file);

@@ -45,6 +45,52 @@ TEST(TextString, AssignReplacesTheBytesWhateverTheLengths) {
   EXPECT_EQ(self.View(), "defghijklmnopqrstuvw");
 }
 
+// The storage outlives shorter contents: whatever was held before, every
+// operation must show exactly the bytes a plain std::string would hold, and
+// equality must look at those bytes alone.
+TEST(TextString, ShorterContentsHideWhatWasThereBefore) {
+  std::string model;
+  TextString s;
+  const auto check = [&](const char* step) {
+    EXPECT_EQ(s.View(), model) << step;
+    EXPECT_EQ(s.Length(), model.size()) << step;
+    EXPECT_EQ(s.Empty(), model.empty()) << step;
+    EXPECT_EQ(s, TextString(std::string_view(model))) << step;
+  };
+  const std::string long_text(100, 'L');
+  s.Assign(std::span(reinterpret_cast<const std::uint8_t*>(long_text.data()), long_text.size()));
+  model = long_text;
+  check("long");
+  const std::string abc = "abc";
+  s.Assign(std::span(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()));
+  model = abc;
+  check("shorter");
+  s.Append(std::uint8_t{'d'});
+  model += 'd';
+  check("append a byte into spare storage");
+  s.Resize(10);
+  model.resize(10);
+  check("resize shows zeros, not the old bytes");
+  s.Resize(2);
+  model.resize(2);
+  check("resize shorter");
+  s.Append(std::string_view("ef"));
+  model += "ef";
+  check("append a run");
+  s.Clear();
+  model.clear();
+  check("clear");
+  EXPECT_EQ(s, TextString());
+  s.Append(std::uint8_t{'x'});
+  model = "x";
+  check("append after clear");
+  s.Append(s.View());
+  model += model;
+  check("append itself");
+  TextString copy = s;
+  EXPECT_EQ(copy.View(), "xx");
+}
+
 TEST(TextString, DefaultIsEmpty) {
   EXPECT_TRUE(TextString().Empty());
   EXPECT_EQ(TextString(), TextString(""));
