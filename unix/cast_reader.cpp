@@ -953,9 +953,11 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
         events_->Marker(split.label);
       } else {
         events_->Resize(split.columns, split.rows, split.inOutput);
+        resized_ = true;
       }
     }
     if (outAt_ < outEnd_) {
+      AfterResizes();
       const std::size_t limit = splitAt_ < splits_.size() ? splits_[splitAt_].at : outEnd_;
       const std::uint8_t* start = out_.get() + outAt_;
       const std::size_t available = limit - outAt_;
@@ -975,6 +977,7 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
     }
     if (splitAt_ < splits_.size()) continue;
     if (!Decode()) {
+      AfterResizes();
       if (!inLine_) return false;
       inLine_ = false;  // the data ended inside a line: that ends it
       piece = {};

@@ -68,6 +68,11 @@ class CastEvents {
   virtual void Resize(std::uint32_t columns, std::uint32_t rows, bool inOutput) = 0;
   // A marker with its label (possibly empty).
   virtual void Marker(std::string_view label) = 0;
+  // Output comes next, or the data ended: called after one or more resizes,
+  // before the piece after them is handed out (or Next says the data
+  // ended), so that a sink may take only the last of resizes with no
+  // output between them.
+  virtual void BeforeOutput() {}
 
  protected:
   ~CastEvents() = default;
@@ -133,6 +138,12 @@ class CastReader : public LineSource {
   bool EndLine();                      // the parser's line has ended: its header or event
   void Finish();                       // the data ended: cut or complete
   void ScanResizes(std::size_t from);  // CSI 8 ; rows ; cols t in new output
+  void AfterResizes() {
+    if (resized_) [[unlikely]] {
+      resized_ = false;
+      events_->BeforeOutput();
+    }
+  }
   void Fail(std::uint64_t line, std::string reason);
 
   int descriptor_;
@@ -159,6 +170,7 @@ class CastReader : public LineSource {
   bool stopped_ = false;
   ReadGate* gate_ = nullptr;
   CastEvents* events_ = nullptr;
+  bool resized_ = false;  // a resize went to events_ since the last piece
   // The CSI 8 ; rows ; cols t scan, across events and buffers.
   std::uint8_t csiState_ = 0;
   std::uint32_t csiParams_[3] = {};
