@@ -71,7 +71,9 @@ class CastEvents {
   // Output comes next, or the data ended: called after one or more resizes,
   // before the piece after them is handed out (or Next says the data
   // ended), so that a sink may take only the last of resizes with no
-  // output between them.
+  // output between them. A piece that is only the next CSI 8 ; rows ;
+  // cols t (from its ESC in the same buffer) draws nothing and is not
+  // output here.
   virtual void BeforeOutput() {}
 
  protected:
@@ -127,7 +129,8 @@ class CastReader : public LineSource {
   struct Split {
     std::size_t at;  // offset in the output buffer
     bool marker;
-    bool inOutput;  // a resize from CSI 8 ; rows ; cols t
+    bool inOutput;     // a resize from CSI 8 ; rows ; cols t
+    std::size_t from;  // then where its ESC is in the buffer (NoStart: in an earlier one)
     std::uint32_t columns, rows;
     std::string label;
   };
@@ -175,6 +178,8 @@ class CastReader : public LineSource {
   std::uint8_t csiState_ = 0;
   std::uint32_t csiParams_[3] = {};
   std::uint8_t csiCount_ = 0;
+  static constexpr std::size_t NoStart = static_cast<std::size_t>(-1);
+  std::size_t csiStart_ = NoStart;  // the ESC of the sequence looked at, in the buffer
 };
 
 }  // namespace scrivlet::unixmode

@@ -412,8 +412,8 @@ TEST_F(UnixCli, RecordingsResizeTheScreenWhereTheirResizesCome) {
 // Resizes with no output between them act as the last alone: a shrink to
 // 20x2 with the cursor at the top would cut the rows below it, but the
 // window grew back before anything was drawn. The shrink taken alone
-// (last, or before a marker, which takes the size before it) cuts row 2;
-// so does each CSI 8 t in the output, whose own bytes are output.
+// (last, or before a marker, which takes the size before it) cuts row 2.
+// A CSI 8 t in the output is a resize too: its own bytes draw nothing.
 TEST_F(UnixCli, ResizesWithNothingDrawnBetweenActAsTheLast) {
   const std::string head =
       "{\"version\": 2, \"width\": 40, \"height\": 5}\n"
@@ -427,7 +427,9 @@ TEST_F(UnixCli, ResizesWithNothingDrawnBetweenActAsTheLast) {
       {"[0.2, \"r\", \"20x2\"]\n[0.25, \"r\", \"30x3\"]\n[0.3, \"r\", \"40x5\"]\n", kept},
       {"[0.2, \"r\", \"40x5\"]\n[0.3, \"r\", \"20x2\"]\n", cut},
       {"[0.2, \"r\", \"20x2\"]\n[0.25, \"m\", \"here\"]\n[0.3, \"r\", \"40x5\"]\n", cut},
-      {"[0.2, \"o\", \"\\u001b[8;2;20t\\u001b[8;5;40t\"]\n", cut},
+      {"[0.2, \"o\", \"\\u001b[8;2;20t\\u001b[8;5;40t\"]\n", kept},
+      {"[0.2, \"o\", \"\\u001b[8;2;20t\"]\n[0.3, \"r\", \"40x5\"]\n", kept},
+      {"[0.2, \"o\", \"\\u001b[8;5;40t\\u001b[8;2;20t\"]\n", cut},
   };
   for (const auto& [resizes, expected] : cases) {
     WriteFile(Path("drag.cast"), head + resizes + tail);
