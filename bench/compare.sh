@@ -27,7 +27,8 @@
 #                 scrivlet-80x24): the JSON may cost at most the rendering
 #   --hostile     instead of the table: the hostile corpora of the Unix mode
 #                 (gen_capture --hostile-list), each at --size (default 10M
-#                 here) on its screen size, timed against the budget of
+#                 here) on its screen size (a recording: the sizes it
+#                 records), timed against the budget of
 #                 2 s per 10 MB of input plus 1 s per GB of output
 #
 # The same settings can come from BENCH_SIZE, BENCH_RUNS, BENCH_SEED,
@@ -157,13 +158,17 @@ if ((hostile)); then
   echo "budget: 2 s per 10 MB of input + 1 s per GB of output (CPU time)"
   echo
   printf '%-16s %9s %9s %8s %8s %10s %9s %8s %s\n' corpus screen 'in MB' 'wall s' 'cpu s' 'out GB' 'peak MiB' budget ok
-  while read -r name screen what; do
+  while read -r name screen kind what; do
     f=$data/hostile-$name-$size.cap
     [[ -s $f && ! $gen -nt $f ]] || "$gen" --hostile "$name" "$size" > "$f"
     in=$(stat -c %s "$f")
+    # A recording's size is its header's and its resizes'; --width and
+    # --height would pin it.
+    sized=(--width="${screen%x*}" --height="${screen#*x}")
+    [[ $kind == cast ]] && sized=()
     t0=${EPOCHREALTIME/./}
-    out=$("$time_bin" -f '%M %U %S' -o "$memf" -- "$scrivlet" --unix --width="${screen%x*}" \
-      --height="${screen#*x}" "$f" - < /dev/null 2> /dev/null | wc -c)
+    out=$("$time_bin" -f '%M %U %S' -o "$memf" -- "$scrivlet" --unix "${sized[@]}" \
+      "$f" - < /dev/null 2> /dev/null | wc -c)
     t1=${EPOCHREALTIME/./}
     read -r kb user sys < <(tail -n 1 "$memf")
     awk -v n="$name" -v sc="$screen" -v in_="$in" -v us=$((t1 - t0)) -v u="$user" -v s="$sys" \

@@ -6,7 +6,8 @@
 //
 // gen_capture --hostile NAME SIZE: one of the hostile corpora of
 // bench/hostile.h, about SIZE bytes (the long line's first line counted in).
-// gen_capture --hostile-list: their names, screen sizes and descriptions.
+// gen_capture --hostile-list: their names, screen sizes, kinds (`text`, or
+// `cast` for a recording) and descriptions.
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   using scrivlet::bench::ParseVariant;
   if (argc == 2 && std::string_view(argv[1]) == "--hostile-list") {
     for (const auto& corpus : scrivlet::bench::HostileCorpora)
-      std::printf("%s %dx%d %.*s\n", std::string(corpus.name).c_str(), corpus.columns, corpus.rows,
+      std::printf("%s %dx%d %s %.*s\n", std::string(corpus.name).c_str(), corpus.columns,
+                  corpus.rows, corpus.recording ? "cast" : "text",
                   static_cast<int>(corpus.what.size()), corpus.what.data());
     return 0;
   }

@@ -1,7 +1,10 @@
 // Hostile corpora: small inputs that once cost far more than their size,
 // for the Unix mode (`scrivlet -u`). Each is a prefix and a unit repeated
 // to the size asked for, with the screen size it was found at; the
-// comparison script times each per megabyte (compare.sh --hostile).
+// comparison script times each per megabyte (compare.sh --hostile). The
+// recordings among them (asciicast version 2: a header with the screen
+// size, then event lines) are run at the sizes they record, since a size
+// given on the command line would pin it.
 #pragma once
 
 #include <array>
@@ -17,15 +20,21 @@ struct HostileCorpus {
   int columns;
   int rows;
   std::string_view prefix;
-  std::string_view unit;  // repeated while it fits; the rest is letters, then LF
-  bool marks = false;     // the long line of LongLineMark with a combining mark on every cell
+  std::string_view unit;   // repeated while it fits; the rest is letters, then LF
+  bool marks = false;      // the long line of LongLineMark with a combining mark on every cell
+  bool recording = false;  // an asciicast recording: prefix and unit are event lines
 };
 
 // The long line of the last two: 499,000 cells from the home position, so
 // that rows 0-498 of a 1000x500 screen hold one wrapped line.
 inline constexpr std::string_view LongLineMark = "\x1b[H<long line>\n";
 
-inline constexpr std::array<HostileCorpus, 12> HostileCorpora = {{
+// The first event of a recording: a screen of text (500 lines of 1000
+// `x`, filling 1000x500), or a line of 70,000 `x` left unfinished.
+inline constexpr std::string_view FullScreenEvent = "<full screen>";
+inline constexpr std::string_view LongLineEvent = "<unfinished line>";
+
+inline constexpr std::array<HostileCorpus, 17> HostileCorpora = {{
     {"ed2-red", "ESC[41m, then ESC[2J again and again", 1000, 500, "\x1b[41m", "\x1b[2J"},
     {"home-ed-red", "ESC[41m, then ESC[H ESC[J again and again", 1000, 500, "\x1b[41m",
      "\x1b[H\x1b[J"},
@@ -47,6 +56,20 @@ inline constexpr std::array<HostileCorpus, 12> HostileCorpora = {{
      "\x1b[499H\n"},
     {"long-line-marks", "the same with a combining mark on every cell", 1000, 500, LongLineMark,
      "\x1b[499H\n", true},
+    {"resize-empty", "resizes between 1000x500 and 1x1, nothing drawn", 1000, 500, "",
+     "[1, \"r\", \"1x1\"]\n[1, \"r\", \"1000x500\"]\n", false, true},
+    {"resize-full", "a screen of text, then the same resizes", 1000, 500, FullScreenEvent,
+     "[1, \"r\", \"1x1\"]\n[1, \"r\", \"1000x500\"]\n", false, true},
+    {"resize-line", "a line of 70,000 cells, then the same resizes", 1000, 500, LongLineEvent,
+     "[1, \"r\", \"1x1\"]\n[1, \"r\", \"1000x500\"]\n", false, true},
+    {"resize-line-out", "the same with a byte drawn after each resize", 1000, 500, LongLineEvent,
+     "[1, \"r\", \"1x1\"]\n[1, \"o\", \"x\"]\n[1, \"r\", \"1000x500\"]\n[1, \"o\", \"x\"]\n", false,
+     true},
+    {"resize-full-out", "a screen of text, then 999 and 1000 columns, a byte drawn after each",
+     1000, 500, FullScreenEvent,
+     "[1, \"r\", \"999x500\"]\n[1, \"o\", \"x\"]\n[1, \"r\", \"1000x500\"]\n[1, \"o\", "
+     "\"x\"]\n",
+     false, true},
 }};
 
 // Writes `size` bytes of `corpus` to `sink` (a callable taking a
@@ -55,6 +78,34 @@ inline constexpr std::array<HostileCorpus, 12> HostileCorpora = {{
 template <typename Sink>
 bool GenerateHostile(const HostileCorpus& corpus, std::uint64_t size, Sink&& sink) {
   std::string buffer;
+  if (corpus.recording) {
+    buffer = "{\"version\": 2, \"width\": " + std::to_string(corpus.columns) +
+             ", \"height\": " + std::to_string(corpus.rows) + "}\n";
+    if (corpus.prefix == FullScreenEvent || corpus.prefix == LongLineEvent) {
+      buffer += "[0.5, \"o\", \"";
+      if (corpus.prefix == FullScreenEvent) {
+        for (int row = 0; row < corpus.rows; ++row) {
+          buffer.append(static_cast<std::size_t>(corpus.columns), 'x');
+          if (row + 1 < corpus.rows) buffer += "\\r\\n";
+        }
+      } else {
+        buffer.append(70'000, 'x');
+      }
+      buffer += "\"]\n";
+    } else {
+      buffer += corpus.prefix;
+    }
+    // Whole events only: the last unit that fits ends the recording.
+    std::uint64_t left = size > buffer.size() ? size - buffer.size() : 0;
+    for (; left >= corpus.unit.size(); left -= corpus.unit.size()) {
+      buffer += corpus.unit;
+      if (buffer.size() >= (1 << 20)) {
+        if (!sink(std::string_view(buffer))) return false;
+        buffer.clear();
+      }
+    }
+    return sink(std::string_view(buffer));
+  }
   if (corpus.prefix == LongLineMark) {
     buffer = "\x1b[H";
     for (int i = 0; i < 499'000; ++i) buffer += corpus.marks ? "x\xcc\x81" : "x";

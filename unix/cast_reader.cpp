@@ -773,7 +773,8 @@ bool CastReader::EndLine() {
     rows_ = parser.rows;
     headerRead_ = true;
   } else if (parser.code == 'r' || parser.code == 'm') {
-    Split split{outEnd_, parser.code == 'm', false, parser.resizeColumns, parser.resizeRows, {}};
+    Split split{
+        outEnd_, parser.code == 'm', false, NoStart, parser.resizeColumns, parser.resizeRows, {}};
     if (split.marker) split.label.assign(parser.Small());
     splits_.push_back(std::move(split));
   }
@@ -784,6 +785,7 @@ bool CastReader::EndLine() {
 
 bool CastReader::Decode() {
   outAt_ = outEnd_ = 0;
+  csiStart_ = NoStart;
   splits_.clear();
   splitAt_ = 0;
   Parser& parser = *parser_;
@@ -903,6 +905,7 @@ void CastReader::ScanResizes(std::size_t from) {
       p += FindEitherByte(p, static_cast<std::size_t>(end - p), 0x1B, 0x1B);
       if (p == end) break;
       csiState_ = 1;
+      csiStart_ = static_cast<std::size_t>(p - out_.get());
       ++p;
       continue;
     }
@@ -913,6 +916,7 @@ void CastReader::ScanResizes(std::size_t from) {
     if (csiState_ < 4) {
       const std::uint8_t expected[] = {0, '[', '8', ';'};
       csiState_ = c == expected[csiState_] ? csiState_ + 1 : c == 0x1B ? 1 : 0;
+      if (c == 0x1B) csiStart_ = static_cast<std::size_t>(p - 1 - out_.get());
       csiCount_ = 1;
       csiParams_[1] = csiParams_[2] = 0;
       continue;
@@ -927,11 +931,13 @@ void CastReader::ScanResizes(std::size_t from) {
         splits_.push_back(Split{static_cast<std::size_t>(p - out_.get()),
                                 false,
                                 true,
+                                csiStart_,
                                 csiParams_[2],
                                 csiParams_[1],
                                 {}});
       }
       csiState_ = c == 0x1B ? 1 : 0;
+      if (c == 0x1B) csiStart_ = static_cast<std::size_t>(p - 1 - out_.get());
     }
   }
 }
@@ -953,9 +959,11 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
         events_->Marker(split.label);
       } else {
         events_->Resize(split.columns, split.rows, split.inOutput);
+        resized_ = true;
       }
     }
     if (outAt_ < outEnd_) {
+      bool drawsNothing = false;
       const std::size_t limit = splitAt_ < splits_.size() ? splits_[splitAt_].at : outEnd_;
       const std::uint8_t* start = out_.get() + outAt_;
       const std::size_t available = limit - outAt_;
@@ -966,15 +974,21 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
         lineEnds = true;
         inLine_ = false;
       } else {
+        // A piece that is only the next CSI 8 t draws nothing: resizes
+        // before it and its own are resizes with nothing drawn between.
+        drawsNothing = splitAt_ < splits_.size() && splits_[splitAt_].inOutput &&
+                       splits_[splitAt_].from == outAt_;
         piece = {start, available};
         outAt_ = limit;
         lineEnds = false;
         inLine_ = true;
       }
+      if (!drawsNothing) AfterResizes();
       return true;
     }
     if (splitAt_ < splits_.size()) continue;
     if (!Decode()) {
+      AfterResizes();
       if (!inLine_) return false;
       inLine_ = false;  // the data ended inside a line: that ends it
       piece = {};

@@ -68,6 +68,13 @@ class CastEvents {
   virtual void Resize(std::uint32_t columns, std::uint32_t rows, bool inOutput) = 0;
   // A marker with its label (possibly empty).
   virtual void Marker(std::string_view label) = 0;
+  // Output comes next, or the data ended: called after one or more resizes,
+  // before the piece after them is handed out (or Next says the data
+  // ended), so that a sink may take only the last of resizes with no
+  // output between them. A piece that is only the next CSI 8 ; rows ;
+  // cols t (from its ESC in the same buffer) draws nothing and is not
+  // output here.
+  virtual void BeforeOutput() {}
 
  protected:
   ~CastEvents() = default;
@@ -122,7 +129,8 @@ class CastReader : public LineSource {
   struct Split {
     std::size_t at;  // offset in the output buffer
     bool marker;
-    bool inOutput;  // a resize from CSI 8 ; rows ; cols t
+    bool inOutput;     // a resize from CSI 8 ; rows ; cols t
+    std::size_t from;  // then where its ESC is in the buffer (NoStart: in an earlier one)
     std::uint32_t columns, rows;
     std::string label;
   };
@@ -133,6 +141,12 @@ class CastReader : public LineSource {
   bool EndLine();                      // the parser's line has ended: its header or event
   void Finish();                       // the data ended: cut or complete
   void ScanResizes(std::size_t from);  // CSI 8 ; rows ; cols t in new output
+  void AfterResizes() {
+    if (resized_) [[unlikely]] {
+      resized_ = false;
+      events_->BeforeOutput();
+    }
+  }
   void Fail(std::uint64_t line, std::string reason);
 
   int descriptor_;
@@ -159,10 +173,13 @@ class CastReader : public LineSource {
   bool stopped_ = false;
   ReadGate* gate_ = nullptr;
   CastEvents* events_ = nullptr;
+  bool resized_ = false;  // a resize went to events_ since the last piece
   // The CSI 8 ; rows ; cols t scan, across events and buffers.
   std::uint8_t csiState_ = 0;
   std::uint32_t csiParams_[3] = {};
   std::uint8_t csiCount_ = 0;
+  static constexpr std::size_t NoStart = static_cast<std::size_t>(-1);
+  std::size_t csiStart_ = NoStart;  // the ESC of the sequence looked at, in the buffer
 };
 
 }  // namespace scrivlet::unixmode

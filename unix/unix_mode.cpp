@@ -365,20 +365,35 @@ int RunUnixMode(const UnixRun& run, int names, const char* const* name) {
   out.Start(inputNamed ? std::string_view(name[0]) : "standard input");
   // A recording's markers become anchors, and its resizes resize the screen
   // at their place in the stream; a dimension given with --width or
-  // --height stays as given for the whole run.
+  // --height stays as given for the whole run. Resizes with no output
+  // between them act as the last of them alone (unix/README.md): the size
+  // is kept and given to the console when output (or a marker, or the end
+  // of the data) comes.
   struct : CastEvents {
     void Resize(std::uint32_t columns, std::uint32_t rows, bool) override {
       const auto bounded = [](std::uint32_t value) {
         return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
       };
-      console->Resize(fixedColumns != 0 ? fixedColumns : bounded(columns),
-                      fixedRows != 0 ? fixedRows : bounded(rows));
+      pending = true;
+      pendingColumns = fixedColumns != 0 ? fixedColumns : bounded(columns);
+      pendingRows = fixedRows != 0 ? fixedRows : bounded(rows);
     }
-    void Marker(std::string_view label) override { lines->Mark(label); }
+    void Marker(std::string_view label) override {
+      BeforeOutput();
+      lines->Mark(label);
+    }
+    void BeforeOutput() override {
+      if (!pending) return;
+      pending = false;
+      console->Resize(pendingColumns, pendingRows);
+    }
     FormattedLines* lines;
     host::UnixConsole* console;
     int fixedColumns;
     int fixedRows;
+    bool pending = false;  // a resize is kept
+    int pendingColumns = 0;
+    int pendingRows = 0;
   } events;
   events.lines = &out;
   events.console = &console;

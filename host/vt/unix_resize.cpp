@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,7 @@ class Reflow {
   // blanks) and its text's end; `ends` when the line ends on it.
   void AddRow(int sourceRow, const Line& line, int end, int textEnd, bool ends) {
     if (startsLine_) {
-      lines_.push_back({cells_.size(), 0, 0});
+      lines_.push_back({cells_.size(), 0, 0, 0});
       startsLine_ = false;
     }
     const std::size_t from = lines_.back().from;
@@ -85,6 +86,7 @@ class Reflow {
   // Lays the lines out `width` columns wide, each from the start of a row,
   // the trailing blanks only as far as the row of the text's end goes.
   std::vector<Line> LayOut(int width) {
+    constexpr std::uint8_t Slow = CharCell::Wide | CharCell::Continuation | CharCell::Marks;
     std::vector<Line> rows;
     rows.reserve(lines_.size() + cells_.size() / static_cast<std::size_t>(width) + 1);
     std::size_t nextMark = 0;
@@ -107,7 +109,44 @@ class Reflow {
         }
         row.extent = ++column;
       };
-      for (std::size_t at = span.from; at < span.text; ++at) {
+      // Cells copied into the last row from `column` on, `count` of them.
+      const auto copy = [&](std::size_t at, std::size_t count) {
+        Line& row = rows.back();
+        if (!row.cells) {
+          row = UnixScreen::LineOfWidth(width);
+          row.wrapped = false;
+        }
+        std::copy_n(cells_.data() + at, count, row.cells.get() + column);
+        column += static_cast<int>(count);
+        row.extent = column;
+      };
+      const bool plain = (span.flags & Slow) == 0;
+      if (plain) {
+        // One cell a character: the text fills rows in turn, and a place
+        // followed at its `offset` lands at offset / width, offset % width.
+        const std::size_t length = span.text - span.from;
+        const int firstRow = static_cast<int>(rows.size()) - 1;
+        for (int t = 0; t < trackedCount_; ++t) {
+          Tracked& place = tracked_[t];
+          if (place.row < 0 || place.line != index || place.offset >= length) continue;
+          place.newRow =
+              firstRow + static_cast<int>(place.offset / static_cast<std::size_t>(width));
+          place.newColumn = static_cast<int>(place.offset % static_cast<std::size_t>(width));
+          place.pending = false;
+        }
+        for (std::size_t at = span.from; at < span.text;) {
+          if (column == width) {
+            rows.back().wrapped = true;
+            rows.push_back(UnixScreen::LazyLine());
+            column = 0;
+          }
+          const std::size_t count =
+              std::min(span.text - at, static_cast<std::size_t>(width - column));
+          copy(at, count);
+          at += count;
+        }
+      }
+      for (std::size_t at = span.from; !plain && at < span.text; ++at) {
         CharCell cell = cells_[at];
         // No half of a wide character is laid out alone.
         if (cell.IsWide() && (at + 1 >= span.text || !cells_[at + 1].IsRightHalf())) {
@@ -128,7 +167,13 @@ class Reflow {
       }
       const int endRow = static_cast<int>(rows.size()) - 1;
       const int endColumn = column;
-      for (std::size_t at = span.text; at < span.to && column < width; ++at) put(at, cells_[at]);
+      if (plain) {
+        const std::size_t count =
+            std::min(span.to - span.text, static_cast<std::size_t>(width - column));
+        if (count > 0) copy(span.text, count);
+      } else {
+        for (std::size_t at = span.text; at < span.to && column < width; ++at) put(at, cells_[at]);
+      }
       // Places past the text: as far past its end, in its last row.
       for (int t = 0; t < trackedCount_; ++t) {
         Tracked& place = tracked_[t];
@@ -147,12 +192,24 @@ class Reflow {
 
  private:
   struct Span {
-    std::size_t from;  // the line's first cell
-    std::size_t text;  // the end of its text
-    std::size_t to;    // the end of the blanks after it that were written
+    std::size_t from;    // the line's first cell
+    std::size_t text;    // the end of its text
+    std::size_t to;      // the end of the blanks after it that were written
+    std::uint8_t flags;  // every flag of its cells (no half, no marks: laid out by copies)
   };
 
+  // The cells of [from, to) but padding, as one copy when none is padding
+  // or has marks.
   void Take(const Line& line, int from, int to) {
+    if (from >= to) return;
+    const CharCell* cells = line.cells.get();
+    std::uint8_t flags = 0;
+    for (int column = from; column < to; ++column) flags |= cells[column].flags;
+    lines_.back().flags |= flags;
+    if ((flags & (CharCell::Padding | CharCell::Marks)) == 0) {
+      cells_.insert(cells_.end(), cells + from, cells + to);
+      return;
+    }
     for (int column = from; column < to; ++column) {
       const CharCell& cell = line.cells[static_cast<std::size_t>(column)];
       if (cell.IsPadding()) continue;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/cli_fixture.h"
@@ -406,6 +407,34 @@ TEST_F(UnixCli, RecordingsResizeTheScreenWhereTheirResizesCome) {
   ASSERT_NE(at, std::string::npos);
   fixed.replace(at, 30, "Xbcdefghijklmnopqrstuvwxyz0123");
   EXPECT_EQ(Run({"-u", "--width=40", cast}).out, fixed);
+}
+
+// Resizes with no output between them act as the last alone: a shrink to
+// 20x2 with the cursor at the top would cut the rows below it, but the
+// window grew back before anything was drawn. The shrink taken alone
+// (last, or before a marker, which takes the size before it) cuts row 2.
+// A CSI 8 t in the output is a resize too: its own bytes draw nothing.
+TEST_F(UnixCli, ResizesWithNothingDrawnBetweenActAsTheLast) {
+  const std::string head =
+      "{\"version\": 2, \"width\": 40, \"height\": 5}\n"
+      "[0.1, \"o\", \"one\\r\\ntwo\\r\\nthree\\u001b[H\"]\n";
+  const std::string tail = "[0.4, \"o\", \"\\r\\n\\r\\n\\r\\n\"]\n";
+  // The lines as written, then rows 0-2 again after the cursor went home.
+  const std::string kept = "one\ntwo\none\ntwo\nthree\n";
+  const std::string cut = "one\ntwo\none\ntwo\n\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[0.2, \"r\", \"20x2\"]\n[0.3, \"r\", \"40x5\"]\n", kept},
+      {"[0.2, \"r\", \"20x2\"]\n[0.25, \"r\", \"30x3\"]\n[0.3, \"r\", \"40x5\"]\n", kept},
+      {"[0.2, \"r\", \"40x5\"]\n[0.3, \"r\", \"20x2\"]\n", cut},
+      {"[0.2, \"r\", \"20x2\"]\n[0.25, \"m\", \"here\"]\n[0.3, \"r\", \"40x5\"]\n", cut},
+      {"[0.2, \"o\", \"\\u001b[8;2;20t\\u001b[8;5;40t\"]\n", kept},
+      {"[0.2, \"o\", \"\\u001b[8;2;20t\"]\n[0.3, \"r\", \"40x5\"]\n", kept},
+      {"[0.2, \"o\", \"\\u001b[8;5;40t\\u001b[8;2;20t\"]\n", cut},
+  };
+  for (const auto& [resizes, expected] : cases) {
+    WriteFile(Path("drag.cast"), head + resizes + tail);
+    EXPECT_EQ(Run({"-u", "drag.cast"}).out, expected) << resizes;
+  }
 }
 
 TEST_F(UnixCli, ABadRecordingSaysWhereAfterTheLinesBeforeIt) {

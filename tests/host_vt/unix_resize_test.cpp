@@ -2,9 +2,11 @@
 // the cursor on its character, rows leaving the top only as far as the
 // cursor needs (into the history), the alternate screen cut; and, over
 // random writes and resizes, no half of a wide character, the cursor on
-// the screen, and every line printed still there in the history.
+// the screen, every line printed still there in the history, and text
+// reflowed laid out as writing it at the new width lays it out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -290,6 +292,86 @@ TEST(UnixResize, RandomWritesAndResizesKeepTheScreenWholeAndLoseNoLine) {
         << (same < history.lines.size() ? history.lines[same] : "") << "\nnot\n"
         << (same < printed.size() ? printed[same] : "");
     ASSERT_EQ(history.lines.size(), printed.size()) << "run " << run;
+  }
+}
+
+// Random lines (letters, colours, blanks within; wide characters and marks in one
+// run of three, which the reflow lays out cell by cell; the others it
+// copies a row at a time), the last unfinished, reflowed through random
+// widths: each cell (character, flags, style), mark, wrap mark, the
+// cursor (a pending wrap too: one more letter is written to both) and the
+// cursor saved in the middle of the text are what
+// writing the same bytes at the last width gives. 500 rows: no row leaves.
+TEST(UnixResize, AReflowLaysTextOutAsWritingItAtTheNewWidthDoes) {
+  std::mt19937 random(1217);
+  const auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const char* const letters[] = {"a", "b", " ", ESC "[31m", ESC "[44m", ESC "[0m", ESC "[1m"};
+  const char* const others[] = {WIDE, "e\xcc\x81", "\xf0\x9f\x98\x80"};
+  for (int run = 0; run < 150; ++run) {
+    std::vector<int> widths(static_cast<std::size_t>(pick(2, 5)));
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      const int near = i > 0 && pick(0, 4) == 0 ? widths[i - 1] + pick(-1, 1) : pick(20, 120);
+      widths[i] = std::clamp(near, 20, 120);
+    }
+    const int width = widths.back();
+    // The cursor is saved once, where no wrap is pending at the first
+    // width nor at the last (its cells so far in the line are counted
+    // when the line holds no wide character).
+    std::string text;
+    bool saved = false;
+    const int lines = pick(1, 8);
+    for (int line = 0; line < lines; ++line) {
+      if (line > 0) text += "\r\n";
+      const int length = pick(0, 3) == 0 ? pick(0, 3) * 20 : pick(0, 250);
+      int cells = 0;
+      for (int i = 0; i < length; ++i) {
+        if (run % 3 != 0 && !saved && pick(0, 100) == 0 &&
+            (cells == 0 || (cells % widths.front() != 0 && cells % width != 0))) {
+          text += ESC "7";
+          saved = true;
+        }
+        if (run % 3 == 0 && pick(0, 9) == 0) {
+          text += others[pick(0, std::size(others) - 1)];
+        } else {
+          const std::string letter = letters[pick(0, std::size(letters) - 1)];
+          text += letter;
+          cells += letter.size() == 1 ? 1 : 0;
+        }
+      }
+      // Blanks after a line's text are kept only as far as its last row,
+      // and a cursor past them only as far as the last column: text ends
+      // each line.
+      if (length > 0) text += "a";
+    }
+    UnixConsole reflowed(widths.front(), 500);
+    Write(reflowed, text);
+    for (std::size_t i = 1; i < widths.size(); ++i) reflowed.Resize(widths[i], 500);
+    UnixConsole written(width, 500);
+    Write(written, text);
+    // The cursor at the end, then one more letter; then the saved cursor
+    // (the home position if none was saved), and a letter over its cell.
+    const char* const then[] = {"Z", ESC "8", "Z", ""};
+    for (int pass = 0; pass < 4; ++pass) {
+      const UnixScreen& a = reflowed.Screen();
+      const UnixScreen& b = written.Screen();
+      ASSERT_EQ(a.CursorRow(), b.CursorRow()) << "run " << run << ", pass " << pass;
+      ASSERT_EQ(a.CursorColumn(), b.CursorColumn()) << "run " << run << ", pass " << pass;
+      for (int row = 0; row < 500; ++row) {
+        ASSERT_EQ(a.Wrapped(row), b.Wrapped(row)) << "run " << run << ", row " << row;
+        for (int column = 0; column < width; ++column) {
+          const CharCell& cell = a.At(row, column);
+          ASSERT_EQ(cell, b.At(row, column))
+              << "run " << run << ", pass " << pass << ", row " << row << ", column " << column;
+          if (cell.HasMarks())
+            ASSERT_EQ(a.MarksAt(row, column), b.MarksAt(row, column))
+                << "run " << run << ", row " << row << ", column " << column;
+        }
+      }
+      Write(reflowed, then[pass]);
+      Write(written, then[pass]);
+    }
   }
 }
 

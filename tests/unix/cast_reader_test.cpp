@@ -34,20 +34,25 @@ struct Decoded {
 
 class Recorder : public CastEvents {
  public:
-  explicit Recorder(std::string& text) : text_(text) {}
+  // `outputs`: BeforeOutput as {o}.
+  explicit Recorder(std::string& text, bool outputs = false) : text_(text), outputs_(outputs) {}
   void Resize(std::uint32_t columns, std::uint32_t rows, bool inOutput) override {
     text_ +=
         (inOutput ? "{t " : "{r ") + std::to_string(columns) + "x" + std::to_string(rows) + "}";
   }
   void Marker(std::string_view label) override { text_ += "{m " + std::string(label) + "}"; }
+  void BeforeOutput() override {
+    if (outputs_) text_ += "{o}";
+  }
 
  private:
   std::string& text_;
+  bool outputs_;
 };
 
-Decoded ReadAll(CastReader& reader, std::size_t chunkSize) {
+Decoded ReadAll(CastReader& reader, std::size_t chunkSize, bool outputs = false) {
   Decoded decoded;
-  Recorder recorder(decoded.text);
+  Recorder recorder(decoded.text, outputs);
   reader.SetEvents(&recorder);
   reader.ReadHeader();
   decoded.columns = reader.Columns();
@@ -69,7 +74,8 @@ Decoded ReadAll(CastReader& reader, std::size_t chunkSize) {
 }
 
 // `bytes` as a recording, from a file in memory read `chunkSize` bytes at a time.
-Decoded Decode(const std::string& bytes, std::size_t chunkSize = CastReader::ChunkSize) {
+Decoded Decode(const std::string& bytes, std::size_t chunkSize = CastReader::ChunkSize,
+               bool outputs = false) {
   bool decided = false;
   const CastFormat format =
       DetectCast({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, decided);
@@ -78,7 +84,7 @@ Decoded Decode(const std::string& bytes, std::size_t chunkSize = CastReader::Chu
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   lseek(fd, 0, SEEK_SET);
   CastReader reader(fd, format, {}, chunkSize);
-  Decoded decoded = ReadAll(reader, chunkSize);
+  Decoded decoded = ReadAll(reader, chunkSize, outputs);
   close(fd);
   return decoded;
 }
@@ -234,6 +240,53 @@ TEST(CastReaderTest, ReadsEachVersionsEvents) {
     const Decoded d = DecodeAllWays(c.input);
     EXPECT_EQ(d.text, c.text) << c.input;
     EXPECT_EQ(d.end, c.end) << c.input;
+  }
+}
+
+// BeforeOutput ({o}) comes once after a run of resizes, before the piece
+// after them or the end of the data; a piece that is only the next
+// CSI 8 t (its ESC to its t) draws nothing and does not count, a marker
+// does not either. At every chunk size: a sequence cut by the buffer's
+// end counts as output.
+TEST(CastReaderTest, SaysWhenOutputComesAfterResizes) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {V2 + Event("r", R"("10x5")") + Event("r", R"("20x5")") + Event("o", R"("ab")"),
+       "{r 10x5}{r 20x5}{o}ab\n"},
+      {V2 + Event("o", R"("a")") + Event("r", R"("10x5")") + Event("m", R"("x")") +
+           Event("r", R"("20x5")"),
+       "a{r 10x5}{m x}{r 20x5}{o}\n"},
+      {V2 + Event("o", R"("\u001b[8;5;10t\u001b[8;5;20tab\n")"),
+       "\x1b[8;5;10t{t 10x5}\x1b[8;5;20t{t 20x5}{o}ab\n"},
+      {V2 + Event("o", R"("\u001b[8;5;10t")") + Event("o", R"("\u001b[8;5;20t")") +
+           Event("r", R"("30x5")") + Event("o", R"("\n")"),
+       "\x1b[8;5;10t{t 10x5}\x1b[8;5;20t{t 20x5}{r 30x5}{o}\n"},
+      // output between: each resize is followed by it
+      {V2 + Event("o", R"("\u001b[8;5;10tx\u001b[8;5;20t")") + Event("o", R"("\n")"),
+       "\x1b[8;5;10t{t 10x5}{o}x\x1b[8;5;20t{t 20x5}{o}\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decode(c.input, CastReader::ChunkSize, true).text, c.expected) << c.input;
+    for (std::size_t chunk : {16, 23}) {
+      // Small chunks may split the sequences: then more {o}, never fewer.
+      std::string text = Decode(c.input, chunk, true).text;
+      std::string plain;
+      for (std::size_t at = 0; at < text.size(); ++at)
+        if (text.compare(at, 3, "{o}") == 0)
+          at += 2;
+        else
+          plain += text[at];
+      std::string expected;
+      for (std::size_t at = 0; at < c.expected.size(); ++at)
+        if (c.expected.compare(at, 3, "{o}") == 0)
+          at += 2;
+        else
+          expected += c.expected[at];
+      EXPECT_EQ(plain, expected) << "chunk " << chunk << ": " << c.input;
+      EXPECT_NE(text.find("{o}"), std::string::npos) << "chunk " << chunk << ": " << c.input;
+    }
   }
 }
 
