@@ -47,25 +47,10 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }
 
-  // The parser's shortcut for a plain SGR sequence (ApplyPlainSgr), `p`
-  // just after `ESC [`: the byte after it when it was taken whole, else
-  // nullptr and nothing changed. The same as the parser's states and
-  // CsiDispatch: SGR is the pen and its attribute alone on this console.
-  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
-    std::uint16_t pen = pen_.bits;
-    const std::uint8_t* const after = ApplyPlainSgr(p, end, pen);
-    if (after != nullptr) {
-      pen_.bits = pen;
-      Compose();
-    }
-    return after;
-  }
-
-  // CR then LF, as Execute takes them one after the other (PcConsole's
-  // shortcut for a write of just the two).
-  void CarriageReturnLineFeed() {
-    MoveTo(Row(), 0);
-    LineFeed(false);
+  // The SGR pass of the parser's shortcut (VtEngine::PlainSgr).
+  static const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
+                                          std::uint16_t& pen) {
+    return ApplyPlainSgr(p, end, pen);
   }
 
   // The sink of VtParser: the characters here, the rest in the engine.

@@ -82,7 +82,7 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plain_ = nullptr;
   if (!model_.PrintPlainLine(line.data(), line.size())) return false;
   const UnixScreen::Line* drawn = &screen_.TextLineAt(screen_.CursorRow());
-  model_.PlainLineEnd();
+  model_.CarriageReturnLineFeed();
   plain_ = drawn;
   plainDrawn_ = static_cast<int>(line.size());
   const std::uint8_t* end = line.data() + line.size();

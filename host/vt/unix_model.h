@@ -61,12 +61,6 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // UTF-8 sequence cut short, no half of a wide character under it. False,
   // with nothing drawn, in any other case.
   bool PrintPlainLine(const std::uint8_t* bytes, std::size_t count);
-  // CR then LF after PrintPlainLine, as Execute takes them one after the
-  // other (with no character left to end before them).
-  void PlainLineEnd() {
-    MoveTo(Row(), 0);
-    LineFeed(false);
-  }
   // The style id of what is printed now (0: the default style).
   std::uint16_t StyleId() const { return styleId_; }
   void StringStart(VtString kind);
@@ -78,22 +72,14 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
     if (decoder_.Finish()) PutCharacter(ReplacementCharacter);
   }
 
-  // The parser's shortcut for a plain SGR sequence (ApplyPlainSgr), as the
-  // PC console has it, when no style is kept (a style needs the parsed
-  // sequence): the byte after it when it was taken whole, else nullptr and
-  // nothing changed. The same as the parser's states and CsiDispatch: a
-  // character cut short before it is ended in the pen it had, then the
-  // pen and its attribute change.
-  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
-    if (keepStyles_) return nullptr;
-    std::uint16_t pen = pen_.bits;
-    const std::uint8_t* const after = ApplyPlainSgrOnUnix(p, end, pen);
-    if (after == nullptr) return nullptr;
-    EndSequence();
-    pen_.bits = pen;
-    Compose();
-    return after;
+  // The SGR pass of the parser's shortcut (VtEngine::PlainSgr), this
+  // console's copy; taken only when no style is kept (a style needs the
+  // parsed sequence).
+  static const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
+                                          std::uint16_t& pen) {
+    return ApplyPlainSgrOnUnix(p, end, pen);
   }
+  bool TakesPlainSgr() const { return !keepStyles_; }
 
   // The text kept of the rows of the line that starts above row 0 and
   // wrapped into it: rows that scrolled off the top of the main screen.

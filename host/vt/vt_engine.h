@@ -20,6 +20,7 @@
 // Derived provides, as members the engine can reach (it befriends Engine):
 //   Print(bytes, count)        the parser's print run
 //   Repeat(count)              REP: the last character printed, again
+//   PlainSgrPass(p, end, pen)  static: the console's copy of ApplyPlainSgr
 // and may hide any of these, which the engine calls through Derived (the
 // defaults here do nothing):
 //   EndPrint()                 a control, sequence or string comes
@@ -31,6 +32,7 @@
 //   EraseInk()                 what erased cells and rows that scroll in
 //                              are drawn in (default: the attribute byte)
 //   StyleSgr(sequence)         an SGR came, after the pen took it
+//   TakesPlainSgr()            PlainSgr may take SGR whole (default: yes)
 //   SaveStyle(slot), RestoreStyle(slot), ResetStyle()
 //                              DECSC, DECRC (slot: the screen) and RIS
 //   StringData(bytes, count)   the content of an OSC string, in pieces
@@ -116,6 +118,26 @@ class VtEngine {
     ControlFunction(sequence);
   }
   void EscDispatch(const VtSequence& sequence);
+  // The parser's shortcut for a plain SGR sequence (ApplyPlainSgr), `p`
+  // just after `ESC [`: the byte after it when it was taken whole, else
+  // nullptr and nothing changed. What the states and CsiDispatch do with
+  // it: the print before it ended, then the pen and its attribute.
+  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
+    if (!Self().TakesPlainSgr()) return nullptr;
+    std::uint16_t pen = pen_.bits;
+    const std::uint8_t* const after = Derived::PlainSgrPass(p, end, pen);
+    if (after == nullptr) return nullptr;
+    Self().EndPrint();
+    pen_.bits = pen;
+    Compose();
+    return after;
+  }
+  // CR then LF, as Execute takes them one after the other with no
+  // character left to end before them (the consoles' line-end shortcuts).
+  void CarriageReturnLineFeed() {
+    MoveTo(Row(), 0);
+    LineFeed(false);
+  }
   void StringStart(VtString) { Self().EndPrint(); }
   void StringData(const std::uint8_t*, std::size_t) {}
   void StringEnd(VtString) {}
@@ -151,6 +173,7 @@ class VtEngine {
 
   // The hooks' defaults (see the top of the file).
   void EndPrint() {}
+  bool TakesPlainSgr() const { return true; }
   void MarkWrapped(int, bool) {}
   void RowsLeaveTop(int) {}
   void LineAboveTopEnds() {}
