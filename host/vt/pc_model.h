@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "host/screen/pc_screen.h"
+#include "host/vt/plain_sgr_memo.h"
 #include "host/vt/vt_engine.h"
 #include "runtime/byte_ops.h"
 
@@ -47,10 +48,11 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }
 
-  // The SGR pass of the parser's shortcut (VtEngine::PlainSgr).
-  static const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
-                                          std::uint16_t& pen) {
-    return ApplyPlainSgr(p, end, pen);
+  // The SGR pass of the parser's shortcut (VtEngine::PlainSgr): the
+  // sequences met lately by their bytes, the others by ApplyPlainSgr.
+  const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
+                                   std::uint16_t& pen) {
+    return sgrMemo_.Apply(p, end, pen);
   }
 
   // The sink of VtParser: the characters here, the rest in the engine.
@@ -74,6 +76,7 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
   void Repeat(int count);
 
   int wrapRow_ = 0;  // the row of the pending wrap
+  PlainSgrMemo sgrMemo_;
 };
 
 extern template class VtEngine<PcModel, PcScreen>;
