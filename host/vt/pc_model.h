@@ -55,6 +55,26 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     return sgrMemo_.Apply(p, end, pen);
   }
 
+  // The parser's shortcut for a plain SGR sequence (VtEngine::PlainSgr, `p`
+  // just after `ESC [`), and then what nearly always follows one in a
+  // coloured capture: a short run of characters and the next plain SGR
+  // sequence, and so on, drawn here in one loop along the row rather than
+  // each through the parser's ground state. The loop stops at anything that
+  // Print would not draw inline (a run that reaches the last column, a
+  // pending wrap, the line-drawing set) or that is not a run or a plain SGR
+  // sequence, and gives the parser the byte it stopped at: the cells, the
+  // cursor, the pen and the last character printed are then what the
+  // parser's own way would have left.
+  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
+    std::uint16_t pen = pen_.bits;
+    const std::uint8_t* at = sgrMemo_.Apply(p, end, pen);
+    if (at == nullptr) return nullptr;
+    if (!pendingWrap_ && !lineDrawing_) at = DrawColouredRuns(at, end, pen);
+    pen_.bits = pen;
+    Compose();
+    return at;
+  }
+
   // The sink of VtParser: the characters here, the rest in the engine.
   void Print(const std::uint8_t* bytes, std::size_t count) {
     // The common case inline: a run in the ASCII set that ends before the
@@ -71,6 +91,37 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
   }
 
  private:
+  // PlainSgr's loop, from `at` just after a taken SGR sequence, `pen` the
+  // pen it left: runs drawn inline and plain SGR sequences taken while
+  // they come, each run in the attribute of the pen before it. Gives the
+  // byte it stopped at and leaves `pen` the pen there.
+  const std::uint8_t* DrawColouredRuns(const std::uint8_t* at, const std::uint8_t* end,
+                                       std::uint16_t& pen) {
+    const int row = Row();
+    int column = Column();
+    Cell* const cells = screen_.RowAt(row).data();
+    const std::uint8_t* last = nullptr;  // the last character drawn
+    for (;;) {
+      if (at == end || *at < 0x20 || *at == 0x7F) break;
+      const std::uint8_t* const run = FindRunEnd(at + 1, end);
+      const auto count = static_cast<std::size_t>(run - at);
+      if (count >= static_cast<std::size_t>(ScreenColumns - column)) break;
+      FillCells(cells + column, at, count, AttributeOf(Pen{pen}));
+      column += static_cast<int>(count);
+      last = run - 1;
+      at = run;
+      if (end - at < 2 || at[0] != 0x1B || at[1] != '[') break;
+      const std::uint8_t* const next = sgrMemo_.Apply(at + 2, end, pen);
+      if (next == nullptr) break;
+      at = next;
+    }
+    if (last != nullptr) {
+      screen_.PlaceCursor(row, column);
+      lastPrinted_ = *last;
+    }
+    return at;
+  }
+
   void PrintWrapping(const std::uint8_t* bytes, std::size_t count);
   void DrawWrapping(const std::uint8_t* bytes, std::size_t count);
   void Repeat(int count);

@@ -12,10 +12,10 @@
 #pragma once
 
 #include <array>
-#include <utility>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "host/vt/pen.h"
 #include "runtime/byte_ops.h"

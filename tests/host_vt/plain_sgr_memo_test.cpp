@@ -44,10 +44,10 @@ TEST(PlainSgrMemo, GivesThePassesPenAndEndOnEverySequence) {
     pool.push_back(s);
   }
   // Around the key's sixteen bytes, and extended colours that fit in them.
-  for (const char* s : {"\x1b[0;1;31;42;5;7m", "\x1b[0;1;31;42;5;78m", "\x1b[0;1;31;42;5;7;8m",
-                        "\x1b[1;38;5;196m", "\x1b[38;2;1;2;3m", "\x1b[48;2;10;20;30m",
-                        "\x1b[48;2;100;20;30m", "\x1b[38;5;256m", "\x1b[58;5;3m", "\x1b[m",
-                        "\x1b[0m", "\x1b[1;2:3m", "\x1b[38;5m"})
+  for (const char* s :
+       {"\x1b[0;1;31;42;5;7m", "\x1b[0;1;31;42;5;78m", "\x1b[0;1;31;42;5;7;8m", "\x1b[1;38;5;196m",
+        "\x1b[38;2;1;2;3m", "\x1b[48;2;10;20;30m", "\x1b[48;2;100;20;30m", "\x1b[38;5;256m",
+        "\x1b[58;5;3m", "\x1b[m", "\x1b[0m", "\x1b[1;2:3m", "\x1b[38;5m"})
     pool.emplace_back(s);
   static const std::string tail = "m0;9x\x1b[m";
   PlainSgrMemo memo;
