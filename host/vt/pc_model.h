@@ -102,10 +102,9 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     Cell* const cells = screen_.RowAt(row).data();
     const std::uint8_t* last = nullptr;  // the last character drawn
     for (;;) {
-      if (at == end || *at < 0x20 || *at == 0x7F) break;
-      const std::uint8_t* const run = FindRunEnd(at + 1, end);
+      const std::uint8_t* const run = FindRunEnd(at, end);
       const auto count = static_cast<std::size_t>(run - at);
-      if (count >= static_cast<std::size_t>(ScreenColumns - column)) break;
+      if (count == 0 || count >= static_cast<std::size_t>(ScreenColumns - column)) break;
       FillCells(cells + column, at, count, AttributeOf(Pen{pen}));
       column += static_cast<int>(count);
       last = run - 1;

@@ -111,8 +111,8 @@ class PlainSgrMemo {
   }
 
   static std::size_t SetOf(std::uint64_t low, std::uint64_t high) {
-    return static_cast<std::size_t>((low * 0x9E3779B97F4A7C15u + high * 0xFF51AFD7ED558CCDu) >>
-                                    (64 - SetBits));
+    // One multiply: the high word's bytes moved off the low word's first.
+    return static_cast<std::size_t>(((low + (high << 3)) * 0x9E3779B97F4A7C15u) >> (64 - SetBits));
   }
 
   // ApplyPlainSgr for a sequence whose 'm' (if it is one) is within

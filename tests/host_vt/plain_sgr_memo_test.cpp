@@ -30,6 +30,32 @@ void ExpectSame(PlainSgrMemo& memo, const std::string& bytes, std::uint16_t star
   ASSERT_EQ(memoised.pen, pass.pen) << bytes;
 }
 
+// The step of a whole sequence (what the memo stores) against the pass:
+// from the identity it is the sequence's own, onto another step it is the
+// two in a row, and where the pass declines it is left as it was.
+TEST(PlainSgrMemo, AWholeSequenceIsOneStepOnThePen) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes = RandomSgr(random);
+    bytes.pop_back();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint8_t* const end = data + bytes.size();
+    const PlainSgrStep before{static_cast<std::uint16_t>(random()),
+                              static_cast<std::uint16_t>(random())};
+    PlainSgrStep step = before;
+    const std::uint8_t* const after = PlainSgrStepOf(data + 2, end, step);
+    const auto start = static_cast<std::uint16_t>(random());
+    std::uint16_t pen = static_cast<std::uint16_t>((start & before.keep) | before.set);
+    ASSERT_EQ(after, ApplyPlainSgr(data + 2, end, pen)) << bytes;
+    if (after == nullptr) {
+      EXPECT_EQ(step.keep, before.keep) << bytes;
+      EXPECT_EQ(step.set, before.set) << bytes;
+      continue;
+    }
+    EXPECT_EQ((start & step.keep) | step.set, pen) << bytes;
+  }
+}
+
 // Sequences drawn from a small pool, so that most come again, each
 // followed by a few random bytes ('m' and digits among them) or by
 // nothing; the pen random. Once taken, a sequence of at most MaxBytes
