@@ -16,8 +16,10 @@
 // made; host/vt/README.md lists them all.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/screen/pc_screen.h"
 #include "host/vt/plain_sgr_memo.h"
@@ -109,7 +111,10 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
       column += static_cast<int>(count);
       last = run - 1;
       at = run;
-      if (end - at < 2 || at[0] != 0x1B || at[1] != '[') break;
+      if (end - at < 2) break;
+      std::uint16_t introducer;  // ESC [ as one load
+      std::memcpy(&introducer, at, 2);
+      if (introducer != (std::endian::native == std::endian::little ? 0x5B1B : 0x1B5B)) break;
       const std::uint8_t* const next = sgrMemo_.Apply(at + 2, end, pen);
       if (next == nullptr) break;
       at = next;
