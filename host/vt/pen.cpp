@@ -298,8 +298,11 @@ const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end
   return PlainSgrPass(p, end, pen);
 }
 
-const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* end,
-                                   PlainSgrStep& step) {
+// Out of line: only a sequence the PC console's memo missed comes here, and
+// inlined the link-time optimiser laid out the Unix console's parser worse
+// (0.6 % more instructions on coloured captures).
+[[gnu::noinline]] const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* end,
+                                                     PlainSgrStep& step) {
   return PlainSgrPass(p, end, step);
 }
 
