@@ -124,7 +124,7 @@ TEST(PlainSgrMemo, TakesWhatThePassTakesAtTheEdges) {
       "\x1b[0;1;31;42;5;7m0",
       "\x1b[1;31m89abcdef",
       "\x1b[1;31m9abcdef",
-      // A NUL where a remembered sequence has its 'm': no part of a key.
+      // A NUL where a remembered sequence has its 'm': the key ends at the 'm'.
       "\x1b[1;31\0m0123456789abcdef"s,
       "\x1b[1;31\0\0\0m0123456789abcdef"s,
   };
