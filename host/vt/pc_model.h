@@ -16,10 +16,13 @@
 // made; host/vt/README.md lists them all.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/screen/pc_screen.h"
+#include "host/vt/plain_sgr_memo.h"
 #include "host/vt/vt_engine.h"
 #include "runtime/byte_ops.h"
 
@@ -47,10 +50,31 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }
 
-  // The SGR pass of the parser's shortcut (VtEngine::PlainSgr).
-  static const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
-                                          std::uint16_t& pen) {
-    return ApplyPlainSgr(p, end, pen);
+  // The SGR pass of the parser's shortcut (VtEngine::PlainSgr): the
+  // sequences met lately by their bytes, the others by ApplyPlainSgr.
+  const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
+                                   std::uint16_t& pen) {
+    return sgrMemo_.Apply(p, end, pen);
+  }
+
+  // The parser's shortcut for a plain SGR sequence (VtEngine::PlainSgr, `p`
+  // just after `ESC [`), and then what nearly always follows one in a
+  // coloured capture: a short run of characters and the next plain SGR
+  // sequence, and so on, drawn here in one loop along the row rather than
+  // each through the parser's ground state. The loop stops at anything that
+  // Print would not draw inline (a run that reaches the last column, a
+  // pending wrap, the line-drawing set) or that is not a run or a plain SGR
+  // sequence, and gives the parser the byte it stopped at: the cells, the
+  // cursor, the pen and the last character printed are then what the
+  // parser's own way would have left.
+  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
+    std::uint16_t pen = pen_.bits;
+    const std::uint8_t* at = sgrMemo_.Apply(p, end, pen);
+    if (at == nullptr) return nullptr;
+    if (!pendingWrap_ && !lineDrawing_) at = DrawColouredRuns(at, end, pen);
+    pen_.bits = pen;
+    Compose();
+    return at;
   }
 
   // The sink of VtParser: the characters here, the rest in the engine.
@@ -69,11 +93,45 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
   }
 
  private:
+  // PlainSgr's loop, from `at` just after a taken SGR sequence, `pen` the
+  // pen it left: runs drawn inline and plain SGR sequences taken while
+  // they come, each run in the attribute of the pen before it. Gives the
+  // byte it stopped at and leaves `pen` the pen there.
+  const std::uint8_t* DrawColouredRuns(const std::uint8_t* at, const std::uint8_t* end,
+                                       std::uint16_t& pen) {
+    const int row = Row();
+    int column = Column();
+    Cell* const cells = screen_.RowAt(row).data();
+    const std::uint8_t* last = nullptr;  // the last character drawn
+    for (;;) {
+      const std::uint8_t* const run = FindRunEnd(at, end);
+      const auto count = static_cast<std::size_t>(run - at);
+      if (count == 0 || count >= static_cast<std::size_t>(ScreenColumns - column)) break;
+      FillCells(cells + column, at, count, AttributeOf(Pen{pen}));
+      column += static_cast<int>(count);
+      last = run - 1;
+      at = run;
+      if (end - at < 2) break;
+      std::uint16_t introducer;  // ESC [ as one load
+      std::memcpy(&introducer, at, 2);
+      if (introducer != (std::endian::native == std::endian::little ? 0x5B1B : 0x1B5B)) break;
+      const std::uint8_t* const next = sgrMemo_.Apply(at + 2, end, pen);
+      if (next == nullptr) break;
+      at = next;
+    }
+    if (last != nullptr) {
+      screen_.PlaceCursor(row, column);
+      lastPrinted_ = *last;
+    }
+    return at;
+  }
+
   void PrintWrapping(const std::uint8_t* bytes, std::size_t count);
   void DrawWrapping(const std::uint8_t* bytes, std::size_t count);
   void Repeat(int count);
 
   int wrapRow_ = 0;  // the row of the pending wrap
+  PlainSgrMemo sgrMemo_;
 };
 
 extern template class VtEngine<PcModel, PcScreen>;

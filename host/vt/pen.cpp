@@ -143,12 +143,23 @@ std::uint16_t ApplySgr(const VtSequence& s, std::uint16_t pen) {
 
 namespace {
 
+// A step (pen & keep) | set taken on the pen, or on a step: the two
+// composed, as PlainSgrStepOf builds a whole sequence's.
+inline void Take(std::uint16_t& pen, std::uint16_t keep, std::uint16_t set) {
+  pen = static_cast<std::uint16_t>((pen & keep) | set);
+}
+inline void Take(PlainSgrStep& step, std::uint16_t keep, std::uint16_t set) {
+  step.keep = static_cast<std::uint16_t>(step.keep & keep);
+  step.set = static_cast<std::uint16_t>((step.set & keep) | set);
+}
+
 // One plain SGR number on the pen: the table's step, or false for an
 // extended colour, which the shortcut leaves to the states.
-inline bool PlainSgrStep(std::uint32_t value, std::uint16_t& pen) {
+template <typename P>
+inline bool PlainSgrNumber(std::uint32_t value, P& pen) {
   if (value >= SgrSteps.size()) return true;
   if (value == 38 || value == 48 || value == 58) return false;
-  pen = static_cast<std::uint16_t>((pen & SgrSteps[value].keep) | SgrSteps[value].set);
+  Take(pen, SgrSteps[value].keep, SgrSteps[value].set);
   return true;
 }
 
@@ -173,16 +184,18 @@ const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* e
 // any other form or a number out of range (the states then take the whole
 // sequence). Out of line, everything by value, so that the shortcut's loop
 // keeps its pen and count in registers.
+template <typename P>
 struct AfterPlainColour {
   const std::uint8_t* p;
-  std::uint16_t pen;
+  P pen;
   int count;
 };
-[[gnu::noinline]] AfterPlainColour PlainExtendedColour(const std::uint8_t* p,
-                                                       const std::uint8_t* end,
-                                                       std::uint32_t selector, std::uint16_t pen,
-                                                       int count) {
-  constexpr AfterPlainColour bad{nullptr, 0, 0};
+template <typename P>
+[[gnu::noinline]] AfterPlainColour<P> PlainExtendedColour(const std::uint8_t* p,
+                                                          const std::uint8_t* end,
+                                                          std::uint32_t selector, P pen,
+                                                          int count) {
+  constexpr AfterPlainColour<P> bad{nullptr, {}, 0};
   std::uint32_t kind = 0;
   if (p == end || *p != ';') return bad;
   p = ReadPlainNumber(p + 1, end, kind);
@@ -201,9 +214,9 @@ struct AfterPlainColour {
                 : NearestTrueColour(static_cast<int>(v[0]), static_cast<int>(v[1]),
                                     static_cast<int>(v[2]));
   if (selector == 38) {
-    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
+    Take(pen, Keep(Pen::Foreground), colour);
   } else if (selector == 48) {
-    pen = static_cast<std::uint16_t>((pen & Keep(Pen::Background)) | colour << 4);
+    Take(pen, Keep(Pen::Background), static_cast<std::uint16_t>(colour << 4));
   }
   return {p, pen, count};
 }
@@ -211,11 +224,12 @@ struct AfterPlainColour {
 }  // namespace
 
 namespace {
-// ApplyPlainSgr's pass, one copy in each console's entry below.
+// ApplyPlainSgr's pass, one copy in each console's entry below, and
+// PlainSgrStepOf's on a step.
+template <typename P>
 [[gnu::always_inline]] inline const std::uint8_t* PlainSgrPass(const std::uint8_t* p,
-                                                               const std::uint8_t* end,
-                                                               std::uint16_t& pen) {
-  std::uint16_t out = pen;
+                                                               const std::uint8_t* end, P& pen) {
+  P out = pen;
   int count = 1;
   // Parameters of at most two digits (nearly all of them), read whole while
   // three bytes are left: the parameter and the byte after it.
@@ -234,14 +248,14 @@ namespace {
       }
     }
     if (value == 38 || value == 48 || value == 58) {
-      const AfterPlainColour after = PlainExtendedColour(p, end, value, out, count);
+      const AfterPlainColour<P> after = PlainExtendedColour(p, end, value, out, count);
       if (after.p == nullptr || after.p == end) return nullptr;
       p = after.p;
       out = after.pen;
       count = after.count;
     } else {
       // At most two digits: always in the table.
-      out = static_cast<std::uint16_t>((out & SgrSteps[value].keep) | SgrSteps[value].set);
+      Take(out, SgrSteps[value].keep, SgrSteps[value].set);
     }
     if (*p == 'm') {
       pen = out;
@@ -260,7 +274,7 @@ namespace {
       if (value > VtSequence::MaxParameterValue) value = VtSequence::MaxParameterValue;
       continue;
     }
-    if (!PlainSgrStep(value, out)) return nullptr;
+    if (!PlainSgrNumber(value, out)) return nullptr;
     if (*p == 'm') {
       pen = out;
       return p + 1;
@@ -282,6 +296,14 @@ const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end
                                                           const std::uint8_t* end,
                                                           std::uint16_t& pen) {
   return PlainSgrPass(p, end, pen);
+}
+
+// Out of line: only a sequence the PC console's memo missed comes here, and
+// inlined the link-time optimiser laid out the Unix console's parser worse
+// (0.6 % more instructions on coloured captures).
+[[gnu::noinline]] const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* end,
+                                                     PlainSgrStep& step) {
+  return PlainSgrPass(p, end, step);
 }
 
 std::uint8_t AttributeOf(Pen pen) { return Attributes[pen.bits & 0xFFF]; }

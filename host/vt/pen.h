@@ -40,6 +40,17 @@ std::uint16_t ApplySgr(const VtSequence& sequence, std::uint16_t pen);
 // states take the sequence as they would have.
 const std::uint8_t* ApplyPlainSgr(const std::uint8_t* p, const std::uint8_t* end,
                                   std::uint16_t& pen);
+// A whole plain sequence is one step on the pen, (pen & keep) | set, as
+// each of its numbers is: the step of the sequence ApplyPlainSgr takes at
+// `p`, composed onto `step` (from {0xFFFF, 0}: the sequence's own), and
+// the byte after the 'm'; nullptr and `step` untouched where ApplyPlainSgr
+// gives nullptr.
+struct PlainSgrStep {
+  std::uint16_t keep = 0xFFFF;
+  std::uint16_t set = 0;
+};
+const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* end,
+                                   PlainSgrStep& step);
 // The same for the Unix console: a copy of its own, kept out of line. With
 // the pass inlined into both consoles' parsers, link-time optimisation
 // stopped inlining it into the PC console's, whose coloured captures then

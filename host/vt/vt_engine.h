@@ -20,7 +20,7 @@
 // Derived provides, as members the engine can reach (it befriends Engine):
 //   Print(bytes, count)        the parser's print run
 //   Repeat(count)              REP: the last character printed, again
-//   PlainSgrPass(p, end, pen)  static: the console's copy of ApplyPlainSgr
+//   PlainSgrPass(p, end, pen)  ApplyPlainSgr, the console's own way
 // and may hide any of these, which the engine calls through Derived (the
 // defaults here do nothing):
 //   EndPrint()                 a control, sequence or string comes
@@ -125,7 +125,7 @@ class VtEngine {
   const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
     if (!Self().TakesPlainSgr()) return nullptr;
     std::uint16_t pen = pen_.bits;
-    const std::uint8_t* const after = Derived::PlainSgrPass(p, end, pen);
+    const std::uint8_t* const after = Self().PlainSgrPass(p, end, pen);
     if (after == nullptr) return nullptr;
     Self().EndPrint();
     pen_.bits = pen;

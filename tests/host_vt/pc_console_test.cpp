@@ -285,6 +285,39 @@ TEST(PcConsole, PlainSgrShortcutGivesWhatTheStatesGive) {
   }
 }
 
+// Coloured runs as captures have them, drawn by PlainSgr's loop in whole
+// writes and by the states a byte at a time: runs of every length up to
+// past the row's end (so the loop meets the last column and a pending
+// wrap), code page bytes, a control or another sequence between them, the
+// line-drawing set, REP (the last character drawn). A last character
+// shows where the cursor and a pending wrap were left.
+TEST(PcConsole, ColouredRunsGiveWhatTheStatesGive) {
+  const std::vector<std::string> between = {
+      "",           "",       "",     "",     "\r",      "\n",      "\b",        CSI "K",
+      CSI "3b",     CSI "2C", "\x0e", "\x0f", CSI "?7l", CSI "?7h", CSI "5;30H", CSI "38;5;200m",
+      CSI "1;2:3m", ESC};
+  static const std::string text = "abcmxyz0123; \xb0\xdb\xfa\x7f";
+  std::mt19937 random(99);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 60; ++i) {
+      std::string sgr = RandomSgr(random);
+      sgr.pop_back();  // the character after it
+      bytes += sgr;
+      const int length =
+          random() % 8 == 0 ? static_cast<int>(random() % 100) : static_cast<int>(random() % 7);
+      for (int n = 0; n < length; ++n) bytes += text[random() % text.size()];
+      if (random() % 3 == 0) bytes += between[random() % between.size()];
+    }
+    bytes += "y";
+    const Snapshot states = RunSplit(bytes, Split{"one byte", OneByteAtATime}, 0);
+    ASSERT_TRUE(RunSplit(bytes, Split{"whole", Whole}, 0) == states) << "round " << round;
+    ASSERT_TRUE(RunSplit(bytes, Split{"random", RandomSplit}, static_cast<std::uint32_t>(round)) ==
+                states)
+        << "round " << round;
+  }
+}
+
 // The parsed sequence as ApplySgr takes it.
 struct SequenceSink {
   VtSequence last{};
