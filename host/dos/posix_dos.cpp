@@ -62,6 +62,10 @@ void PosixDos::Interrupted() {
   if (hooks_.onInterrupted) hooks_.onInterrupted();
 }
 
+PosixDos::OpenFile* PosixDos::Entry(Handle handle) {
+  return handle < HandleLimit ? &files_[handle] : nullptr;
+}
+
 PosixDos::OpenFile* PosixDos::Find(Handle handle) {
   if (handle >= HandleLimit || files_[handle].kind == Kind::Closed) return nullptr;
   return &files_[handle];
@@ -162,7 +166,8 @@ DosResult<std::size_t> PosixDos::Refill(OpenFile& file) {
 }
 
 DosResult<std::size_t> PosixDos::Read(Handle handle, std::span<std::uint8_t> buffer) {
-  OpenFile* file = Find(handle);
+  // One test of the kind settles a closed handle too (see Entry).
+  OpenFile* file = Entry(handle);
   if (file == nullptr || file->kind != Kind::Reader) return {0, EBADF};
   // The usual case, a read the buffer already holds, needs no loop.
   if (buffer.size() <= file->end - file->next) {
@@ -210,7 +215,7 @@ DosResult<std::size_t> PosixDos::ReadSlow(OpenFile& file, std::span<std::uint8_t
 }
 
 DosError PosixDos::SeekFromCurrent(Handle handle, std::int32_t distance) {
-  OpenFile* file = Find(handle);
+  OpenFile* file = Entry(handle);
   if (file == nullptr) return EBADF;
   if (file->kind == Kind::Reader) {
     // A step back or forward inside the buffer: no system call.
@@ -220,6 +225,7 @@ DosError PosixDos::SeekFromCurrent(Handle handle, std::int32_t distance) {
       return NoError;
     }
   }
+  if (file->kind == Kind::Closed) return EBADF;
   return SeekSlow(*file, distance);
 }
 
@@ -297,7 +303,8 @@ void PosixDos::FlushWriters() {
 }
 
 DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8_t> bytes) {
-  OpenFile* file = Find(handle);
+  // A closed entry takes neither fast path, and WriteSlow refuses it.
+  OpenFile* file = Entry(handle);
   if (file == nullptr) return {0, EBADF};
   // The two writes of every line: to the console, and into a file buffer
   // with room to spare. The rest (flushes, errors) is kept out of line.
@@ -319,7 +326,7 @@ DosResult<std::size_t> PosixDos::WriteSlow(OpenFile& file, std::span<const std::
       return {error == NoError ? bytes.size() : 0, error};
     }
     case Kind::Writer: break;
-    default: return {0, EBADF};
+    default: return {0, EBADF};  // Closed, or a Reader
   }
   if (file.heldError != NoError) return {0, file.heldError};
   const std::size_t total = bytes.size();

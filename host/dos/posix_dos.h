@@ -122,7 +122,13 @@ class PosixDos final : public DosServices {
     std::size_t recordLength = 0;
   };
 
+  // The open file of `handle`, or nullptr.
   OpenFile* Find(Handle handle);
+  // The entry of a handle in range, open or Closed (nullptr out of range):
+  // for the per-line calls, whose test of the kind they need (Reader,
+  // Writer, Console) also turns a closed entry away, so that they test the
+  // kind once. Each of them refuses a Closed entry with EBADF, as Find would.
+  OpenFile* Entry(Handle handle);
   DosResult<Handle> FreeHandle() const;
   DosResult<Handle> OpenWith(const TextString& name, int flags, Kind kind);
   DosError Conflict(int fd, const struct stat& status, Kind kind) const;

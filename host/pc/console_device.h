@@ -28,20 +28,29 @@ class ConsoleDevice final : public CharacterDevice {
       : driver_(driver),
         mirror_(mirror),
         afterWrite_(std::move(afterWrite)),
-        onSignalNews_(when == When::OnSignalNews) {}
+        mirrorShows_(!mirror.Discards()),
+        hook_(!afterWrite_                 ? Hook::None
+              : when == When::OnSignalNews ? Hook::OnSignalNews
+                                           : Hook::EveryWrite) {}
 
   DosResult<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
     driver_.Write(bytes);
-    mirror_.Written(bytes);
-    if (afterWrite_ && (!onSignalNews_ || TerminalRuntime::News())) afterWrite_();
+    // A mirror that discards is not called: Written would do nothing.
+    if (mirrorShows_) mirror_.Written(bytes);
+    if (hook_ != Hook::None && (hook_ == Hook::EveryWrite || TerminalRuntime::News()))
+      afterWrite_();
     return {bytes.size(), NoError};
   }
 
  private:
+  // Whether and when afterWrite_ runs, settled once: one test a write.
+  enum class Hook : std::uint8_t { None, OnSignalNews, EveryWrite };
+
   PcConsole& driver_;
   ConsoleMirror& mirror_;
   std::function<void()> afterWrite_;
-  bool onSignalNews_;
+  bool mirrorShows_;
+  Hook hook_;
 };
 
 }  // namespace scrivlet::host

@@ -37,6 +37,8 @@ class ConsoleMirror {
   // The terminal was handed back and forth (a stop and continue) or resized:
   // draw everything again, from the line the cursor is on, at this size.
   virtual void Redraw(TerminalSize) {}
+  // Written, Show and Redraw do nothing: a writer may leave Written out.
+  virtual bool Discards() const { return false; }
 };
 
 // A byte stream out (a file descriptor; a recorder in tests). False when
@@ -83,6 +85,7 @@ class Discard final : public ConsoleMirror {
  public:
   void Written(std::span<const std::uint8_t>) override {}
   void Finish() override {}
+  bool Discards() const override { return true; }
 };
 
 class Passthrough final : public ConsoleMirror {

@@ -7,13 +7,22 @@
 #include <cerrno>
 
 namespace scrivlet::host {
-namespace {
 
-// What the handlers can reach. `restoreArmed` is set only while `restoreFd`
-// and `restoreSettings` describe a terminal in key-at-a-time mode.
+namespace signal_flags {
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resized = 0;
+}  // namespace signal_flags
+
+namespace {
+
+using signal_flags::continued;
+using signal_flags::pendingSignal;
+using signal_flags::resized;
+
+// What the handlers can reach besides the flags above. `restoreArmed` is set
+// only while `restoreFd` and `restoreSettings` describe a terminal in
+// key-at-a-time mode.
 volatile sig_atomic_t restoreArmed = 0;
 int restoreFd = -1;
 termios restoreSettings{};
@@ -192,7 +201,6 @@ TerminalSession::~TerminalSession() {
 int PendingSignal() { return pendingSignal; }
 bool TakeContinued() { return TakeFlag(continued); }
 bool TakeResized() { return TakeFlag(resized); }
-bool SignalNews() { return (pendingSignal | continued | resized) != 0; }
 
 SignalHandlers::SignalHandlers() {
   pendingSignal = 0;

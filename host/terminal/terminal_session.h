@@ -74,9 +74,19 @@ int PendingSignal();
 bool TakeContinued();
 // True once after the terminal's size changed (SIGWINCH).
 bool TakeResized();
+// The flags the handlers set, behind the three above; read here only by
+// SignalNews, inline.
+namespace signal_flags {
+extern volatile sig_atomic_t pendingSignal;
+extern volatile sig_atomic_t continued;
+extern volatile sig_atomic_t resized;
+}  // namespace signal_flags
+
 // Whether any of the three above has something to say: one look, cheap
 // enough for every console write.
-bool SignalNews();
+inline bool SignalNews() {
+  return (signal_flags::pendingSignal | signal_flags::continued | signal_flags::resized) != 0;
+}
 
 class SignalHandlers {
  public:

@@ -140,6 +140,50 @@ TEST(ConsoleDevice, AHookOnSignalNewsRunsOnlyWhileOneIsPending) {
   EXPECT_EQ(screen.RowAt(1)[0].character, 'x');  // every write was drawn
 }
 
+// A mirror that records what reaches it, and says whether it discards.
+struct RecordingMirror final : ConsoleMirror {
+  explicit RecordingMirror(bool discards) : discards_(discards) {}
+  void Written(std::span<const std::uint8_t> bytes) override {
+    written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ++calls;
+  }
+  void Finish() override {}
+  bool Discards() const override { return discards_; }
+  std::string written;
+  int calls = 0;
+
+ private:
+  bool discards_;
+};
+
+// A mirror that discards is left out of the write; one that does not gets
+// every write, and the screen and the hook come out the same either way.
+TEST(ConsoleDevice, AMirrorThatDiscardsIsSkippedAndNothingElseChanges) {
+  const std::vector<std::string> writes = {"one\x1b[1;",      "31mred\x1b[0m", "\r\n",       "",
+                                           "two\ttab\x1b[2K", "\r\n",          "\x1b[5;9Hat"};
+  std::string all;
+  for (const std::string& w : writes) all += w;
+  PcScreen shown, skipped;
+  PcConsole shownDriver(shown), skippedDriver(skipped);
+  RecordingMirror showing(false), discarding(true);
+  int shownHooks = 0, skippedHooks = 0;
+  ConsoleDevice shownDevice(shownDriver, showing, [&] { ++shownHooks; });
+  ConsoleDevice skippedDevice(skippedDriver, discarding, [&] { ++skippedHooks; });
+  for (const std::string& w : writes) {
+    EXPECT_EQ(shownDevice.Write(Bytes(w)).value, w.size());
+    EXPECT_EQ(skippedDevice.Write(Bytes(w)).value, w.size());
+  }
+  EXPECT_EQ(showing.written, all);
+  EXPECT_EQ(showing.calls, static_cast<int>(writes.size()));
+  EXPECT_EQ(discarding.calls, 0);
+  EXPECT_EQ(shownHooks, static_cast<int>(writes.size()));
+  EXPECT_EQ(skippedHooks, shownHooks);
+  EXPECT_EQ(shown.CursorRow(), skipped.CursorRow());
+  EXPECT_EQ(shown.CursorColumn(), skipped.CursorColumn());
+  for (int row = 0; row < PcScreen::Rows(); ++row) EXPECT_EQ(shown.RowAt(row), skipped.RowAt(row));
+  EXPECT_EQ(shown.RowAt(0)[0].character, 'o');  // and something was drawn
+}
+
 class MachineOnAPty : public scrivlet::testing::ProgramFolder {
  protected:
   std::string Records() const { return Read("out.txt"); }
