@@ -262,10 +262,9 @@ bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
   const UnixScreen::Line& line = screen_.TextLineAt(last);
   if (!line.Settled() && line.fill.style != 0) return false;
   const int end = std::min(line.extent, line.fillFrom);
-  const CharCell* cells = line.cells.get();
-  std::uint16_t styles = 0;
-  for (int column = 0; column < end; ++column) styles |= cells[column].style;
-  if (styles != 0) return false;
+  if (end > 0 && AnyCellStyle(reinterpret_cast<const std::uint8_t*>(line.cells.get()),
+                              static_cast<std::size_t>(end)))
+    return false;
   text = CaptureLineView(storage);
   return true;
 }
