@@ -413,7 +413,7 @@ void UnixModel::UseStyle(const CellStyle& style) {
 
 const std::uint8_t* UnixModel::PlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end) {
   StyledSgrStep step;
-  const std::uint8_t* const after = sgrMemo_.Read(p, end, step);
+  const std::uint8_t* const after = sgrMemo_->Read(p, end, step);
   if (after == nullptr) return nullptr;
   EndPrint();
   pen_.bits = step.OnPen(pen_.bits);

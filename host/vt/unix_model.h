@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/screen/cell_style.h"
@@ -84,8 +85,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // The parser's shortcut (VtEngine::PlainSgr) with styles kept as well:
   // the pen and the style from one read of the bytes (StyledSgrMemo).
   const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
-    if (keepStyles_) [[unlikely]]
-      return PlainSgrStyled(p, end);
+    if (keepStyles_) return PlainSgrStyled(p, end);
     return Engine::PlainSgr(p, end);
   }
 
@@ -111,7 +111,10 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   [[gnu::cold]] void Resize(int columns, int rows);
 
   // Keep each cell's whole style from now on (before anything is drawn).
-  void KeepStyles() { keepStyles_ = true; }
+  void KeepStyles() {
+    keepStyles_ = true;
+    sgrMemo_ = std::make_unique<StyledSgrMemo>();
+  }
   // The styles the cells' ids name.
   const StyleTable& Styles() const { return styles_; }
   // The style characters are drawn in now.
@@ -181,7 +184,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   std::uint16_t styleId_ = 0;
   std::uint16_t eraseId_ = 0;
   std::array<CellStyle, 2> savedStyles_{};
-  StyledSgrMemo sgrMemo_;
+  std::unique_ptr<StyledSgrMemo> sgrMemo_;  // only while styles are kept
   // An OSC's content, as far as a link's can go (more: too long to be one).
   std::string osc_;
   bool oscTooLong_ = false;
