@@ -726,5 +726,54 @@ TEST(UnixConsole, StyledPlainSgrGivesWhatTheStatesGive) {
   }
 }
 
+// A styled capture's runs are the cells' characters grouped by style, as
+// each cell's code point encodes, and its text is the plain capture's: on
+// rows of one- to three-byte characters and wide ones, styles changing
+// anywhere, marks on some, long enough to fill the capture's buffer more than once.
+TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
+  std::mt19937 random(31);
+  static const std::vector<std::string> pieces = {
+      "a",        "\xe2\x94\x80", "\xc3\xa9", "\xe4\xb8\xad",  "\xcc\x81",
+      "\x1b[31m", "\x1b[1m",      "\x1b[0m",  "\x1b[38;5;200m"};
+  for (int round = 0; round < 200; ++round) {
+    UnixConsole console(1000, 4, true);
+    std::string line;
+    const int count = 1 + static_cast<int>(random() % 440);
+    for (int i = 0; i < count; ++i) {
+      // Mostly box drawing, as in coloured art; a style change now and then.
+      const std::size_t pick = random() % 4 != 0 ? 1 : random() % pieces.size();
+      line += pieces[pick];
+    }
+    line += "\r\n";
+    console.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    std::vector<StyledLine::Run> runs;
+    std::string expected;
+    const UnixScreen& screen = console.Screen();
+    const int row = screen.CursorRow() - 1;
+    for (int column = 0; column < 1000; ++column) {
+      const CharCell& cell = screen.At(row, column);
+      if (cell.IsRightHalf() || cell.IsPadding() || cell.code == U' ') continue;
+      char bytes[4];
+      expected.append(bytes, EncodeUtf8(cell.code, bytes));
+      if (cell.HasMarks())
+        for (const char32_t mark : screen.LineAt(row).marks[static_cast<std::size_t>(column)])
+          if (mark != 0) expected.append(bytes, EncodeUtf8(mark, bytes));
+      if (runs.empty() || runs.back().style != cell.style) runs.push_back({0, cell.style});
+      runs.back().end = static_cast<std::uint32_t>(expected.size());
+    }
+    StyledLine styled;
+    console.CaptureStyledLine(styled);
+    std::string plain;
+    console.CaptureLine(plain);
+    ASSERT_EQ(plain, expected) << "round " << round;
+    ASSERT_EQ(styled.text, expected) << "round " << round;
+    ASSERT_EQ(styled.runs.size(), runs.size()) << "round " << round;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(styled.runs[i].end, runs[i].end) << "round " << round << ", run " << i;
+      ASSERT_EQ(styled.runs[i].style, runs[i].style) << "round " << round << ", run " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::host
