@@ -185,7 +185,8 @@ const std::uint8_t* StyledSgrMemo::Read(const std::uint8_t* p, const std::uint8_
   };
   const std::uint64_t low = words[0] & below(at + 1);
   const std::uint64_t high = at < 8 ? 0 : words[1] & below(at - 7);
-  Entry& entry = entries_[(low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >> 56];
+  Entry& entry =
+      entries_[(low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >> (64 - SlotBits)];
   if (entry.length == length && entry.low == low && entry.high == high) {
     step = entry.step;
     return p + length;

@@ -69,7 +69,8 @@ class StyledSgrMemo {
     std::uint32_t length = 0;  // 0: empty; else the bytes up to the 'm', the 'm' too
     StyledSgrStep step;
   };
-  std::array<Entry, 256> entries_{};
+  static constexpr int SlotBits = 10;
+  std::array<Entry, std::size_t{1} << SlotBits> entries_{};
 };
 
 }  // namespace scrivlet::host
