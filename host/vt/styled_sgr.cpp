@@ -39,24 +39,6 @@ StyledSgrStep StepOf(const VtSequence& s) {
   return step;
 }
 
-// The step of each number alone; from 108 on, numbers do nothing. 38, 48
-// and 58 alone are incomplete colours and never read from here. Worked
-// out at the first use, so that a run that keeps no styles pays nothing.
-using Steps = std::array<StyledSgrStep, 108>;
-const Steps& NumberSteps() {
-  static const Steps steps = [] {
-    Steps made{};
-    VtSequence s;
-    s.parameterCount = 1;
-    for (std::size_t n = 0; n < made.size(); ++n) {
-      s.parameters[0] = static_cast<std::uint16_t>(n);
-      made[n] = StepOf(s);
-    }
-    return made;
-  }();
-  return steps;
-}
-
 // The digits from p on as one parameter (none is 0), saturating as the
 // parser does; gives the first byte that is not a digit, or end.
 const std::uint8_t* ReadNumber(const std::uint8_t* p, const std::uint8_t* end,
@@ -113,6 +95,15 @@ const std::uint8_t* ReadNumber(const std::uint8_t* p, const std::uint8_t* end,
 
 }  // namespace
 
+StyledSgrSteps::StyledSgrSteps() {
+  VtSequence s;
+  s.parameterCount = 1;
+  for (std::uint32_t n = 0; n < Count; ++n) {
+    s.parameters[0] = static_cast<std::uint16_t>(n);
+    steps_[n] = StepOf(s);
+  }
+}
+
 void StyledSgrStep::Then(const StyledSgrStep& next) {
   penSet = static_cast<std::uint16_t>((penSet & next.penKeep) | next.penSet);
   penKeep &= next.penKeep;
@@ -124,8 +115,7 @@ void StyledSgrStep::Then(const StyledSgrStep& next) {
 }
 
 const std::uint8_t* ReadPlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end,
-                                       StyledSgrStep& step) {
-  const Steps& steps = NumberSteps();
+                                       const StyledSgrSteps& steps, StyledSgrStep& step) {
   StyledSgrStep out;
   int count = 1;
   for (;;) {
@@ -135,8 +125,8 @@ const std::uint8_t* ReadPlainSgrStyled(const std::uint8_t* p, const std::uint8_t
     if (value == 38 || value == 48 || value == 58) {
       p = ReadExtendedColour(p, end, value, count, out);
       if (p == nullptr || p == end) return nullptr;
-    } else if (value < steps.size()) {
-      out.Then(steps[value]);
+    } else if (value < StyledSgrSteps::Count) {
+      out.Then(steps.Of(value));
     }
     if (*p == 'm') {
       step = out;
@@ -149,9 +139,10 @@ const std::uint8_t* ReadPlainSgrStyled(const std::uint8_t* p, const std::uint8_t
 }
 
 const std::uint8_t* ApplyPlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end,
-                                        std::uint16_t& pen, CellStyle& style) {
+                                        const StyledSgrSteps& steps, std::uint16_t& pen,
+                                        CellStyle& style) {
   StyledSgrStep step;
-  const std::uint8_t* const after = ReadPlainSgrStyled(p, end, step);
+  const std::uint8_t* const after = ReadPlainSgrStyled(p, end, steps, step);
   if (after == nullptr) return nullptr;
   pen = step.OnPen(pen);
   style = step.OnStyle(style);
@@ -178,7 +169,7 @@ const std::uint8_t* StyledSgrMemo::Read(const std::uint8_t* p, const std::uint8_
   };
   int at = firstM(words[0]);
   if (at == 8) at = 8 + firstM(words[1]);
-  if (at == KeyBytes) return ReadPlainSgrStyled(p, end, step);
+  if (at == KeyBytes) return ReadPlainSgrStyled(p, end, steps_, step);
   const auto length = static_cast<std::uint32_t>(at + 1);
   const auto below = [](int bytes) {
     return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
@@ -192,7 +183,7 @@ const std::uint8_t* StyledSgrMemo::Read(const std::uint8_t* p, const std::uint8_
     return p + length;
   }
   StyledSgrStep read;
-  const std::uint8_t* const after = ReadPlainSgrStyled(p, end, read);
+  const std::uint8_t* const after = ReadPlainSgrStyled(p, end, steps_, read);
   if (after == nullptr) return nullptr;
   entry = {low, high, length, read};
   step = read;

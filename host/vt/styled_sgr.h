@@ -41,18 +41,33 @@ struct StyledSgrStep {
   void Then(const StyledSgrStep& next);
 };
 
+// The step of each number alone, worked out from ApplySgr and
+// ApplySgrStyle when made (by the one who reads sequences, so that a run
+// that keeps no styles pays nothing); from 108 on, numbers do nothing. 38,
+// 48 and 58 alone are incomplete colours and never read from here.
+class StyledSgrSteps {
+ public:
+  StyledSgrSteps();
+  static constexpr std::uint32_t Count = 108;
+  const StyledSgrStep& Of(std::uint32_t number) const { return steps_[number]; }
+
+ private:
+  std::array<StyledSgrStep, Count> steps_{};
+};
+
 // `p` is just after `ESC [`. When the sequence is plain, as ApplyPlainSgr
 // takes it (digits and ';', at most MaxParameters parameters, then 'm',
 // all before `end`; 38, 48 and 58 only as `5;n` or `2;r;g;b` in range),
 // `step` becomes what it does and the byte after the 'm' is returned; for
 // anything else nullptr, and `step` is left as it was.
 const std::uint8_t* ReadPlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end,
-                                       StyledSgrStep& step);
+                                       const StyledSgrSteps& steps, StyledSgrStep& step);
 
 // The same applied: `pen` and `style` become what ApplySgr and
 // ApplySgrStyle make of the parsed sequence, or stay untouched (nullptr).
 const std::uint8_t* ApplyPlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end,
-                                        std::uint16_t& pen, CellStyle& style);
+                                        const StyledSgrSteps& steps, std::uint16_t& pen,
+                                        CellStyle& style);
 
 // ReadPlainSgrStyled through a memo of the sequences it took, by their
 // bytes up to the 'm' (those of at most KeyBytes bytes): one slot per hash
@@ -70,6 +85,7 @@ class StyledSgrMemo {
     StyledSgrStep step;
   };
   static constexpr int SlotBits = 10;
+  StyledSgrSteps steps_;
   std::array<Entry, std::size_t{1} << SlotBits> entries_{};
 };
 

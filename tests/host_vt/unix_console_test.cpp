@@ -616,6 +616,7 @@ CellStyle RandomStyle(std::mt19937& random) {
 // declines.
 TEST(StyledSgr, OnePassIsApplySgrAndApplySgrStyle) {
   std::mt19937 random(1234);
+  const StyledSgrSteps steps;
   int taken = 0, takenExtended = 0;
   for (int round = 0; round < 30000; ++round) {
     std::string bytes = RandomStyledSgr(random);
@@ -637,7 +638,8 @@ TEST(StyledSgr, OnePassIsApplySgrAndApplySgrStyle) {
     const CellStyle startStyle = RandomStyle(random);
     std::uint16_t pen = startPen;
     CellStyle style = startStyle;
-    const std::uint8_t* after = ApplyPlainSgrStyled(data + 2, data + bytes.size(), pen, style);
+    const std::uint8_t* after =
+        ApplyPlainSgrStyled(data + 2, data + bytes.size(), steps, pen, style);
     if (!extended) {
       ASSERT_EQ(after != nullptr, plain) << bytes;
     }
@@ -654,8 +656,8 @@ TEST(StyledSgr, OnePassIsApplySgrAndApplySgrStyle) {
     EXPECT_EQ(style, ApplySgrStyle(s, startStyle)) << bytes;
     std::uint16_t untouchedPen = startPen;
     CellStyle untouchedStyle = startStyle;
-    EXPECT_EQ(ApplyPlainSgrStyled(data + 2, data + 2 + random() % (bytes.size() - 2), untouchedPen,
-                                  untouchedStyle),
+    EXPECT_EQ(ApplyPlainSgrStyled(data + 2, data + 2 + random() % (bytes.size() - 2), steps,
+                                  untouchedPen, untouchedStyle),
               nullptr)
         << bytes;
     EXPECT_EQ(untouchedPen, startPen);
@@ -680,6 +682,7 @@ TEST(StyledSgr, MemoIsThePass) {
   seen.push_back("0;1;38;2;255;255;255;48;2;1;2;3m");
   seen.push_back("38;2;100;100;100m");
   StyledSgrMemo memo;
+  const StyledSgrSteps steps;
   int hits = 0;
   for (int round = 0; round < 50000; ++round) {
     std::string bytes = seen[random() % seen.size()];
@@ -690,7 +693,7 @@ TEST(StyledSgr, MemoIsThePass) {
     const std::uint8_t* end = data + bytes.size();
     StyledSgrStep expected{}, got{};
     expected.penSet = got.penSet = 0x123;  // left alone on a decline
-    const std::uint8_t* const afterPass = ReadPlainSgrStyled(data, end, expected);
+    const std::uint8_t* const afterPass = ReadPlainSgrStyled(data, end, steps, expected);
     const std::uint8_t* const afterMemo = memo.Read(data, end, got);
     ASSERT_EQ(afterMemo, afterPass) << bytes;
     ASSERT_EQ(got, expected) << bytes;
