@@ -709,8 +709,10 @@ TEST(UnixConsole, StyledPlainSgrGivesWhatTheStatesGive) {
   std::mt19937 random(515);
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
-    for (int i = 0; i < 40; ++i)
-      bytes += (random() % 6 == 0 ? "\xe4\xb8" : "") + RandomStyledSgr(random);
+    for (int i = 0; i < 40; ++i) {
+      if (random() % 6 == 0) bytes += "\xe4\xb8";  // a character cut short before it
+      bytes += RandomStyledSgr(random);
+    }
     UnixConsole whole(40, 6, true), bytewise(40, 6, true);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     whole.Write({data, bytes.size()});
