@@ -145,6 +145,15 @@ inline std::size_t TakePlainCharCellsOfStyle(const std::uint8_t* cells, std::siz
   return i;
 }
 
+// Whether any of `count` character cells (CharCellLayout) has a style
+// other than 0.
+inline bool AnyCellStyle(const std::uint8_t* cells, std::size_t count) {
+  using L = CharCellLayout;
+  for (std::size_t i = 0; i < count; ++i)
+    if ((cells[L::Size * i + L::Style] | cells[L::Size * i + L::Style + 1]) != 0) return true;
+  return false;
+}
+
 // The first byte from p on that is not a printable ASCII character
 // (20h-7Eh), or end.
 inline const std::uint8_t* FindNonPrintable(const std::uint8_t* p, const std::uint8_t* end) {
@@ -508,6 +517,27 @@ SCRIVLET_BYTE_OP std::size_t TakePlainCharCells(const std::uint8_t* cells, std::
 SCRIVLET_BYTE_OP std::size_t TakePlainCharCellsOfStyle(const std::uint8_t* cells, std::size_t count,
                                                        std::uint16_t style, char* to) {
   return detail::TakePlainCells<true>(cells, count, style, to);
+}
+
+// Each cell read as one word, eight cells or'd together a step (which the
+// compiler does in vector registers), the style's bits looked at once a
+// step; the last few cells one by one, or'd the same way.
+SCRIVLET_BYTE_OP bool AnyCellStyle(const std::uint8_t* cells, std::size_t count) {
+#if SCRIVLET_BYTE_OPS_WORDS
+  using L = CharCellLayout;
+  constexpr std::uint64_t StyleBits = std::uint64_t{0xFFFF} << L::StyleShift;
+  std::size_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k) any |= swar::Load(cells + L::Size * (i + k));
+    if ((any & StyleBits) != 0) return true;
+  }
+  std::uint64_t any = 0;
+  for (; i < count; ++i) any |= swar::Load(cells + L::Size * i);
+  return (any & StyleBits) != 0;
+#else
+  return reference::AnyCellStyle(cells, count);
+#endif
 }
 
 // Sixteen bytes a step with SSE2 (20h-7Eh are the bytes above 1Fh and

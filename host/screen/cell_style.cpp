@@ -105,6 +105,7 @@ void StyleTable::Sweep() {
     links_[id] = nullptr;
     freeLinks_.push_back(static_cast<std::uint16_t>(id));
   }
+  recent_.fill(Recent{});
   std::fill(marks_.begin(), marks_.end(), 0);
   std::fill(linkMarks_.begin(), linkMarks_.end(), 0);
   const std::size_t live = StyleCount();

@@ -12,6 +12,7 @@
 // way, through the styles that name them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,7 +86,18 @@ class StyleTable {
 
   // The id of `style`, added when new; 0 (the default style) for the
   // default, or when the table is full of styles in use.
+  // A style interned lately is found in a small cache of the last one per
+  // slot (cleared by Sweep, the only thing that frees an id) before the
+  // table's own probe; InternPlain takes the probe alone.
   std::uint16_t Intern(const CellStyle& style) {
+    if (style.IsDefault()) return 0;
+    Recent& recent = recent_[RecentSlot(style)];
+    if (recent.id != 0 && recent.style == style) return recent.id;
+    const std::uint16_t id = Find(style);
+    recent = {style, id};
+    return id;
+  }
+  std::uint16_t InternPlain(const CellStyle& style) {
     if (style.IsDefault()) return 0;
     return Find(style);
   }
@@ -116,9 +128,20 @@ class StyleTable {
 
  private:
   std::uint16_t Find(const CellStyle& style);
+  struct Recent {
+    CellStyle style;
+    std::uint16_t id = 0;  // 0: none
+  };
+  static constexpr std::size_t RecentSlots = 256;
+  static std::size_t RecentSlot(const CellStyle& style) {
+    const std::uint32_t mixed = style.foreground.value ^ style.background.value * 7u ^
+                                std::uint32_t{style.flags} << 11 ^ std::uint32_t{style.link} << 5;
+    return (mixed ^ mixed >> 8 ^ mixed >> 16) & (RecentSlots - 1);
+  }
   static std::size_t Hash(const CellStyle& style);
   void Rehash(std::size_t slots);
 
+  std::array<Recent, RecentSlots> recent_{};
   std::vector<CellStyle> styles_;          // by id; [0] the default
   std::vector<std::uint16_t> freeStyles_;  // ids free for reuse
   std::vector<std::uint16_t> slots_;       // open addressing: ids, 0 empty, at most 3/4 full

@@ -142,6 +142,12 @@ int StyledEnd(UnixScreen::Line& line, int columns, const StyleTable& styles) {
   return end;
 }
 
+// A character below U+10000 from U+0080 on, not a surrogate: two or three
+// bytes in UTF-8.
+bool IsTwoOrThreeBytes(std::uint32_t code) {
+  return code >= 0x80 && code < 0x10000 && (code & 0xF800) != 0xD800;
+}
+
 // Appends a settled row's columns before `end`: the text as AppendText
 // writes it, each cell's bytes in the run of its style. Encoded into a
 // buffer on the stack, appended when it is nearly full and at the end.
@@ -177,7 +183,21 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
       continue;
     }
     const std::uint32_t code = cell.code;
-    if (code >= 0x80 && code < 0x10000 && (code & 0xF800) != 0xD800 && !cell.HasMarks()) {
+    if (cell.flags == 0 && IsTwoOrThreeBytes(code)) {
+      // Such characters in cells with no flags, in the run's style, as far
+      // as they go and there is room (three bytes each at most): the
+      // branch below, without the per-cell steps of the loop.
+      const int most = std::min(end, column + static_cast<int>((sizeof buffer - Room - n) / 3));
+      int at = column;
+      do {
+        n += EncodeUtf8TwoOrThree(cells[at].code, buffer + n);
+        ++at;
+      } while (at < most && cells[at].style == style && cells[at].flags == 0 &&
+               IsTwoOrThreeBytes(cells[at].code));
+      column = at - 1;
+      continue;
+    }
+    if (IsTwoOrThreeBytes(code) && !cell.HasMarks()) {
       // Any other character below U+10000 without marks, as AppendText
       // writes it.
       n += EncodeUtf8TwoOrThree(code, buffer + n);
@@ -262,10 +282,9 @@ bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
   const UnixScreen::Line& line = screen_.TextLineAt(last);
   if (!line.Settled() && line.fill.style != 0) return false;
   const int end = std::min(line.extent, line.fillFrom);
-  const CharCell* cells = line.cells.get();
-  std::uint16_t styles = 0;
-  for (int column = 0; column < end; ++column) styles |= cells[column].style;
-  if (styles != 0) return false;
+  if (end > 0 && AnyCellStyle(reinterpret_cast<const std::uint8_t*>(line.cells.get()),
+                              static_cast<std::size_t>(end)))
+    return false;
   text = CaptureLineView(storage);
   return true;
 }

@@ -411,6 +411,17 @@ void UnixModel::UseStyle(const CellStyle& style) {
     eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style.background));
 }
 
+const std::uint8_t* UnixModel::PlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end) {
+  StyledSgrStep step;
+  const std::uint8_t* const after = sgrMemo_->Read(p, end, step);
+  if (after == nullptr) return nullptr;
+  EndPrint();
+  pen_.bits = step.OnPen(pen_.bits);
+  Compose();
+  UseStyle(step.OnStyle(style_));
+  return after;
+}
+
 // Every id a cell, a fill or a row held for a capture has, and the pens'
 // links (and the link of the style about to be used); the rest go.
 void UnixModel::CollectStyles(const CellStyle& next) {

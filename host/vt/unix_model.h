@@ -19,12 +19,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/screen/cell_style.h"
 #include "host/screen/unix_screen.h"
 #include "host/screen/unix_scrollback.h"
 #include "host/vt/pen.h"
+#include "host/vt/styled_sgr.h"
 #include "host/vt/utf8_decoder.h"
 #include "host/vt/vt_engine.h"
 
@@ -73,13 +75,19 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   }
 
   // The SGR pass of the parser's shortcut (VtEngine::PlainSgr), this
-  // console's copy; taken only when no style is kept (a style needs the
-  // parsed sequence).
+  // console's copy; taken only when no style is kept (PlainSgr below takes
+  // the sequence then).
   static const std::uint8_t* PlainSgrPass(const std::uint8_t* p, const std::uint8_t* end,
                                           std::uint16_t& pen) {
     return ApplyPlainSgrOnUnix(p, end, pen);
   }
   bool TakesPlainSgr() const { return !keepStyles_; }
+  // The parser's shortcut (VtEngine::PlainSgr) with styles kept as well:
+  // the pen and the style from one read of the bytes (StyledSgrMemo).
+  const std::uint8_t* PlainSgr(const std::uint8_t* p, const std::uint8_t* end) {
+    if (keepStyles_) return PlainSgrStyled(p, end);
+    return Engine::PlainSgr(p, end);
+  }
 
   // The text kept of the rows of the line that starts above row 0 and
   // wrapped into it: rows that scrolled off the top of the main screen.
@@ -103,7 +111,10 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   [[gnu::cold]] void Resize(int columns, int rows);
 
   // Keep each cell's whole style from now on (before anything is drawn).
-  void KeepStyles() { keepStyles_ = true; }
+  void KeepStyles() {
+    keepStyles_ = true;
+    sgrMemo_ = std::make_unique<StyledSgrMemo>();
+  }
   // The styles the cells' ids name.
   const StyleTable& Styles() const { return styles_; }
   // The style characters are drawn in now.
@@ -157,6 +168,11 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // as most terminals erase), and their ids, collecting unused styles
   // first when the table asks.
   void UseStyle(const CellStyle& style);
+  // PlainSgr when styles are kept: what CsiDispatch does with the parsed
+  // sequence (the print before it ended, the pen, its attribute, the
+  // style), or nullptr and nothing changed.
+  [[gnu::noinline]] const std::uint8_t* PlainSgrStyled(const std::uint8_t* p,
+                                                       const std::uint8_t* end);
   void CollectStyles(const CellStyle& next);
 
   Utf8Decoder decoder_;
@@ -168,6 +184,7 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   std::uint16_t styleId_ = 0;
   std::uint16_t eraseId_ = 0;
   std::array<CellStyle, 2> savedStyles_{};
+  std::unique_ptr<StyledSgrMemo> sgrMemo_;  // only while styles are kept
   // An OSC's content, as far as a link's can go (more: too long to be one).
   std::string osc_;
   bool oscTooLong_ = false;

@@ -2,6 +2,7 @@
 // the table of styles that keeps only what is in use.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,45 @@ TEST(CellStyle, TheTableKeepsOnlyWhatTheScreenUses) {
       ++column;
     }
   }
+}
+
+// The cache of styles interned lately gives what the table's own probe
+// gives, the same ids in the same order, through sweeps that free ids and
+// give them to other styles: two tables driven alike, one through Intern,
+// one through InternPlain.
+TEST(CellStyle, InternThroughTheCacheIsThePlainProbe) {
+  std::mt19937 random(8);
+  StyleTable cached, plain;
+  std::vector<std::uint16_t> live;  // the ids kept at the next sweep
+  for (int step = 0; step < 400'000; ++step) {
+    // Mostly a few hundred styles, as a coloured capture uses; now and
+    // then one of many thousands, which fills the table and brings sweeps.
+    const bool rare = random() % 4 == 0;
+    const int n = static_cast<int>(random() % (rare ? 70'000 : 300));
+    CellStyle style;
+    style.foreground =
+        rare ? CellColour::FromRgb(n >> 16, n >> 8 & 255, n & 255) : CellColour::Index(n % 16);
+    style.background = CellColour::Index(n / 16 % 8);
+    style.flags = static_cast<std::uint16_t>(rare ? 0 : n / 128);
+    const std::uint16_t id = cached.Intern(style);
+    ASSERT_EQ(id, plain.InternPlain(style)) << "step " << step;
+    if (id != 0) {
+      ASSERT_EQ(cached.Style(id), style) << "step " << step;
+    }
+    if (random() % 64 == 0) live.push_back(id);
+    if (cached.WantsCollection() || random() % 50'000 == 0) {
+      ASSERT_EQ(cached.WantsCollection(), plain.WantsCollection());
+      for (const std::uint16_t keep : live) {
+        cached.Mark(keep);
+        plain.Mark(keep);
+      }
+      live.clear();
+      cached.Sweep();
+      plain.Sweep();
+      ASSERT_EQ(cached.StyleCount(), plain.StyleCount());
+    }
+  }
+  EXPECT_GT(cached.Sweeps(), 3u);
 }
 
 }  // namespace

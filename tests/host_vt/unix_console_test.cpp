@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/vt/styled_sgr.h"
 #include "tests/host_vt/driver_table.h"
 #include "tests/host_vt/random_sgr.h"
 #include "tests/host_vt/screen_text.h"
@@ -553,6 +555,227 @@ TEST(UnixConsole, PlainSgrShortcutGivesWhatTheStatesGive) {
           ASSERT_EQ(a.code, b.code) << "round " << round << ", " << row << "," << column;
           ASSERT_EQ(a.attribute, b.attribute) << "round " << round << ", " << row << "," << column;
         }
+    }
+  }
+}
+
+// SGR sequences for the styled pass: RandomSgr's, and plain ones of the
+// numbers only the style reads (faint, italic, the underlines, strike,
+// overline and their ends), mixed with colours and resets.
+std::string RandomStyledSgr(std::mt19937& random) {
+  if (random() % 2 == 0) return RandomSgr(random);
+  static const std::vector<std::string> numbers = {
+      "",   "0",  "1",  "2",  "3",  "4",  "9",  "21",       "22",         "23",
+      "24", "29", "53", "55", "31", "39", "49", "38;5;200", "48;2;1;2;3", "107"};
+  std::string bytes = "\x1b[";
+  const int count = static_cast<int>(random() % 5);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) bytes += ";";
+    bytes += numbers[random() % numbers.size()];
+  }
+  return bytes + "mx";
+}
+
+struct ParsedSgr {
+  VtSequence last{};
+  int dispatched = 0;
+  void Print(const std::uint8_t*, std::size_t) {}
+  void Execute(std::uint8_t) {}
+  void CsiDispatch(const VtSequence& s) {
+    last = s;
+    ++dispatched;
+  }
+  void EscDispatch(const VtSequence&) {}
+  void StringStart(VtString) {}
+  void StringData(const std::uint8_t*, std::size_t) {}
+  void StringEnd(VtString) {}
+};
+
+CellStyle RandomStyle(std::mt19937& random) {
+  const auto colour = [&random] {
+    switch (random() % 3) {
+      case 0: return CellColour{};
+      case 1: return CellColour::Index(static_cast<int>(random() % 256));
+      default:
+        return CellColour::FromRgb(static_cast<int>(random() % 256),
+                                   static_cast<int>(random() % 256),
+                                   static_cast<int>(random() % 256));
+    }
+  };
+  CellStyle style;
+  style.foreground = colour();
+  style.background = colour();
+  style.flags = static_cast<std::uint16_t>(random() & 0x1FF);
+  style.link = static_cast<std::uint16_t>(random() % 3);
+  return style;
+}
+
+// The styled pass gives what ApplySgr and ApplySgrStyle give the parsed
+// sequence, pen and style alike, takes every plain sequence without an
+// extended colour, never one cut short, and leaves both alone when it
+// declines.
+TEST(StyledSgr, OnePassIsApplySgrAndApplySgrStyle) {
+  std::mt19937 random(1234);
+  const StyledSgrSteps steps;
+  int taken = 0, takenExtended = 0;
+  for (int round = 0; round < 30000; ++round) {
+    std::string bytes = RandomStyledSgr(random);
+    bytes.pop_back();  // the character after it
+    ParsedSgr sink;
+    VtParser<ParsedSgr> parser(sink);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    parser.Advance({data, bytes.size()});
+    const VtSequence& s = sink.last;
+    bool extended = false;
+    for (int i = 0; i < s.parameterCount; ++i)
+      extended =
+          extended || s.parameters[i] == 38 || s.parameters[i] == 48 || s.parameters[i] == 58;
+    const bool plain = sink.dispatched == 1 && s.final == 'm' && s.privateMarker == 0 &&
+                       s.intermediateCount == 0 && s.subParameters == 0 &&
+                       bytes.find_first_of(":", 2) == std::string::npos &&
+                       std::count(bytes.begin(), bytes.end(), ';') < VtSequence::MaxParameters;
+    const auto startPen = static_cast<std::uint16_t>(random() & 0xFFF);
+    const CellStyle startStyle = RandomStyle(random);
+    std::uint16_t pen = startPen;
+    CellStyle style = startStyle;
+    const std::uint8_t* after =
+        ApplyPlainSgrStyled(data + 2, data + bytes.size(), steps, pen, style);
+    if (!extended) {
+      ASSERT_EQ(after != nullptr, plain) << bytes;
+    }
+    if (after == nullptr) {
+      EXPECT_EQ(pen, startPen) << bytes;
+      EXPECT_EQ(style, startStyle) << bytes;
+      continue;
+    }
+    ASSERT_TRUE(plain) << bytes;
+    ++taken;
+    takenExtended += extended ? 1 : 0;
+    EXPECT_EQ(after, data + bytes.size()) << bytes;
+    EXPECT_EQ(pen, ApplySgr(s, startPen)) << bytes;
+    EXPECT_EQ(style, ApplySgrStyle(s, startStyle)) << bytes;
+    std::uint16_t untouchedPen = startPen;
+    CellStyle untouchedStyle = startStyle;
+    EXPECT_EQ(ApplyPlainSgrStyled(data + 2, data + 2 + random() % (bytes.size() - 2), steps,
+                                  untouchedPen, untouchedStyle),
+              nullptr)
+        << bytes;
+    EXPECT_EQ(untouchedPen, startPen);
+    EXPECT_EQ(untouchedStyle, startStyle);
+  }
+  EXPECT_GT(taken, 10000);
+  EXPECT_GT(takenExtended, 1000);
+}
+
+// The memo gives what the pass gives, on a stream where the same
+// sequences come again and again (a few dozen, more than share a slot),
+// each followed by other bytes or cut at the write's end, some longer than
+// the key.
+TEST(StyledSgr, MemoIsThePass) {
+  std::mt19937 random(99);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes = RandomStyledSgr(random);
+    bytes.pop_back();
+    seen.push_back(bytes.substr(2));
+  }
+  seen.push_back("0;1;38;2;255;255;255;48;2;1;2;3m");
+  seen.push_back("38;2;100;100;100m");
+  StyledSgrMemo memo;
+  const StyledSgrSteps steps;
+  int hits = 0;
+  for (int round = 0; round < 50000; ++round) {
+    std::string bytes = seen[random() % seen.size()];
+    static const std::vector<std::string> tails = {"", "x", "m", "31m", "\x1b[0m..........."};
+    const std::size_t cut = random() % 8 == 0 ? random() % (bytes.size() + 1) : bytes.size();
+    bytes = bytes.substr(0, cut) + tails[random() % tails.size()];
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint8_t* end = data + bytes.size();
+    StyledSgrStep expected{}, got{};
+    expected.penSet = got.penSet = 0x123;  // left alone on a decline
+    const std::uint8_t* const afterPass = ReadPlainSgrStyled(data, end, steps, expected);
+    const std::uint8_t* const afterMemo = memo.Read(data, end, got);
+    ASSERT_EQ(afterMemo, afterPass) << bytes;
+    ASSERT_EQ(got, expected) << bytes;
+    hits += afterPass != nullptr ? 1 : 0;
+  }
+  EXPECT_GT(hits, 20000);
+}
+
+// A styled console that takes plain SGR whole draws what one fed a byte at
+// a time (which never takes it) draws: the same attributes, the same
+// styles in every cell and the same pen.
+TEST(UnixConsole, StyledPlainSgrGivesWhatTheStatesGive) {
+  std::mt19937 random(515);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+      if (random() % 6 == 0) bytes += "\xe4\xb8";  // a character cut short before it
+      bytes += RandomStyledSgr(random);
+    }
+    UnixConsole whole(40, 6, true), bytewise(40, 6, true);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    whole.Write({data, bytes.size()});
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytewise.Write({data + i, 1});
+    ASSERT_EQ(whole.Model().Attribute(), bytewise.Model().Attribute()) << "round " << round;
+    ASSERT_EQ(whole.Model().CurrentStyle(), bytewise.Model().CurrentStyle()) << "round " << round;
+    for (int row = 0; row < 6; ++row)
+      for (int column = 0; column < 40; ++column) {
+        const CharCell& a = whole.Screen().At(row, column);
+        const CharCell& b = bytewise.Screen().At(row, column);
+        ASSERT_EQ(a.code, b.code) << "round " << round << ", " << row << "," << column;
+        ASSERT_EQ(a.attribute, b.attribute) << "round " << round << ", " << row << "," << column;
+        ASSERT_EQ(whole.Styles().Style(a.style), bytewise.Styles().Style(b.style))
+            << "round " << round << ", " << row << "," << column;
+      }
+  }
+}
+
+// A styled capture's runs are the cells' characters grouped by style, as
+// each cell's code point encodes, and its text is the plain capture's: on
+// rows of one- to three-byte characters and wide ones, styles changing
+// anywhere, marks on some, long enough to fill the capture's buffer more than once.
+TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
+  std::mt19937 random(31);
+  static const std::vector<std::string> pieces = {
+      "a",        "\xe2\x94\x80", "\xc3\xa9", "\xe4\xb8\xad",  "\xcc\x81",
+      "\x1b[31m", "\x1b[1m",      "\x1b[0m",  "\x1b[38;5;200m"};
+  for (int round = 0; round < 200; ++round) {
+    UnixConsole console(1000, 4, true);
+    std::string line;
+    const int count = 1 + static_cast<int>(random() % 440);
+    for (int i = 0; i < count; ++i) {
+      // Mostly box drawing, as in coloured art; a style change now and then.
+      const std::size_t pick = random() % 4 != 0 ? 1 : random() % pieces.size();
+      line += pieces[pick];
+    }
+    line += "\r\n";
+    console.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    std::vector<StyledLine::Run> runs;
+    std::string expected;
+    const UnixScreen& screen = console.Screen();
+    const int row = screen.CursorRow() - 1;
+    for (int column = 0; column < 1000; ++column) {
+      const CharCell& cell = screen.At(row, column);
+      if (cell.IsRightHalf() || cell.IsPadding() || cell.code == U' ') continue;
+      char bytes[4];
+      expected.append(bytes, EncodeUtf8(cell.code, bytes));
+      if (cell.HasMarks())
+        for (const char32_t mark : screen.LineAt(row).marks[static_cast<std::size_t>(column)])
+          if (mark != 0) expected.append(bytes, EncodeUtf8(mark, bytes));
+      if (runs.empty() || runs.back().style != cell.style) runs.push_back({0, cell.style});
+      runs.back().end = static_cast<std::uint32_t>(expected.size());
+    }
+    StyledLine styled;
+    console.CaptureStyledLine(styled);
+    std::string plain;
+    console.CaptureLine(plain);
+    ASSERT_EQ(plain, expected) << "round " << round;
+    ASSERT_EQ(styled.text, expected) << "round " << round;
+    ASSERT_EQ(styled.runs.size(), runs.size()) << "round " << round;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(styled.runs[i].end, runs[i].end) << "round " << round << ", run " << i;
+      ASSERT_EQ(styled.runs[i].style, runs[i].style) << "round " << round << ", run " << i;
     }
   }
 }

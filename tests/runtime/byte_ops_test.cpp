@@ -177,6 +177,31 @@ TEST(ByteOps, TakePlainCharCellsStopsAtTheFirstCellThatIsNot) {
   }
 }
 
+// Cells of no style but for one at each place in turn (either byte of its
+// style), the other bytes of every cell anything, and just outside the
+// run cells with a style, which the answer must not see.
+TEST(ByteOps, AnyCellStyleSeesEachStyledCell) {
+  std::mt19937 random(11);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+      for (std::size_t at = 0; at <= length; ++at) {  // at == length: none styled
+        for (const std::size_t styleByte : {6u, 7u}) {
+          std::vector<std::uint8_t> cells(8 * (length + offset + 1));
+          for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = i % 8 >= 6 ? 0 : static_cast<std::uint8_t>(random());
+          std::uint8_t* run = cells.data() + 8 * offset;
+          for (std::size_t i = 0; i < offset; ++i) cells[8 * i + styleByte] = 1;
+          run[8 * length + 6] = 0x80;  // the cell after the run
+          if (at < length) run[8 * at + styleByte] = static_cast<std::uint8_t>(1 + random() % 255);
+          const bool expected = at < length;
+          ASSERT_EQ(AnyCellStyle(run, length), expected) << length << " " << offset << " " << at;
+          ASSERT_EQ(reference::AnyCellStyle(run, length), expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(ByteOps, FindNonPrintableStopsAtAControlDelOrHighByte) {
   const std::vector<std::uint8_t> printable = {' ', 'a', '~', '}', '0', 'Z'};
   for (const int stop : {0x00, 0x1B, 0x1F, 0x7F, 0x80, 0xC3, 0xFF}) {
@@ -247,6 +272,11 @@ TEST(ByteOps, ReferencesSayWhatTheyDo) {
   reference::FillCharCells(charCell.data(), run.data() + 1, 1, 0x1F);
   EXPECT_EQ(charCell, (std::array<std::uint8_t, 8>{0xE9, 0, 0, 0, 0x1F, 0, 0, 0}));
   EXPECT_EQ(reference::FindNonAscii(run.data(), run.data() + run.size()), run.data() + 1);
+  std::array<std::uint8_t, 16> twoCells{'a', 0, 0, 0, 0x1F, 0, 0, 0, 'b', 0, 0, 0, 0x70, 0, 0, 0};
+  EXPECT_FALSE(reference::AnyCellStyle(twoCells.data(), 2));
+  twoCells[15] = 1;
+  EXPECT_TRUE(reference::AnyCellStyle(twoCells.data(), 2));
+  EXPECT_FALSE(reference::AnyCellStyle(twoCells.data(), 1));
   const std::array<std::uint8_t, 4> mixed = {'~', ' ', 0x7F, 'a'};
   EXPECT_EQ(reference::FindNonPrintable(mixed.data(), mixed.data() + 4), mixed.data() + 2);
   const std::string_view html = "a=b' & c";
