@@ -341,7 +341,9 @@ TEST_F(Cli, APcRunOnAUnixCaptureEndsWithANote) {
     EXPECT_EQ(r.err, c.err) << c.label;
     // The conversion itself is the PC mode's, whatever the note: rows of 79
     // characters and CR LF.
-    if (c.output == "out.txt") EXPECT_EQ(fs::file_size(Path("out.txt")) % 81, 0u) << c.label;
+    if (c.output == "out.txt") {
+      EXPECT_EQ(fs::file_size(Path("out.txt")) % 81, 0u) << c.label;
+    }
   }
   // Nothing to say without an input to convert: the usage screen, a missing
   // input, a folder.

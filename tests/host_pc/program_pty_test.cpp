@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramEndings, ::testing::ValuesIn(RunEndings()
 const std::vector<std::string> HeldLines = [] {
   std::vector<std::string> lines;
   for (int i = 0; i < 5; ++i)
-    lines.push_back("line " + std::to_string(i) + " " + std::string(70, 'a' + i) + "\r\n");
+    lines.push_back("line " + std::to_string(i) + " " +
+                    std::string(70, static_cast<char>('a' + i)) + "\r\n");
   return lines;
 }();
 

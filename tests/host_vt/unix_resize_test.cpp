@@ -364,9 +364,10 @@ TEST(UnixResize, AReflowLaysTextOutAsWritingItAtTheNewWidthDoes) {
           const CharCell& cell = a.At(row, column);
           ASSERT_EQ(cell, b.At(row, column))
               << "run " << run << ", pass " << pass << ", row " << row << ", column " << column;
-          if (cell.HasMarks())
+          if (cell.HasMarks()) {
             ASSERT_EQ(a.MarksAt(row, column), b.MarksAt(row, column))
                 << "run " << run << ", row " << row << ", column " << column;
+          }
         }
       }
       Write(reflowed, then[pass]);
