@@ -163,8 +163,8 @@ inline bool PlainSgrNumber(std::uint32_t value, P& pen) {
   return true;
 }
 
-// The digits from p on as one parameter (none is 0), saturating as the
-// parser does; gives the first byte that is not a digit, or end.
+}  // namespace
+
 const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint32_t& value) {
   value = 0;
@@ -176,6 +176,8 @@ const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* e
   }
   return p;
 }
+
+namespace {
 
 // An extended colour in the semicolon form, `p` just after its selector
 // (38, 48 or 58): `;5;n` or `;2;r;g;b`, each number at most 255, applied

@@ -51,6 +51,11 @@ struct PlainSgrStep {
 };
 const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* end,
                                    PlainSgrStep& step);
+// The digits from `p` on as one SGR parameter (none is 0), saturating at
+// VtSequence::MaxParameterValue as the parser does; gives the first byte
+// that is not a digit, or `end`. The plain passes' number reader.
+const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* end,
+                                    std::uint32_t& value);
 // The same for the Unix console: a copy of its own, kept out of line. With
 // the pass inlined into both consoles' parsers, link-time optimisation
 // stopped inlining it into the PC console's, whose coloured captures then

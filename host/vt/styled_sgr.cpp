@@ -39,19 +39,6 @@ StyledSgrStep StepOf(const VtSequence& s) {
   return step;
 }
 
-// The digits from p on as one parameter (none is 0), saturating as the
-// parser does; gives the first byte that is not a digit, or end.
-const std::uint8_t* ReadNumber(const std::uint8_t* p, const std::uint8_t* end,
-                               std::uint32_t& value) {
-  value = 0;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned>(*p) - '0';
-    if (digit > 9) break;
-    value = std::min<std::uint32_t>(value * 10 + digit, VtSequence::MaxParameterValue);
-  }
-  return p;
-}
-
 // An extended colour in the semicolon form, `p` just after its selector:
 // `;5;n` or `;2;r;g;b`, each number at most 255. Gives the byte after its
 // last number and adds its step, `count` counting the parameters it took;
@@ -62,13 +49,13 @@ const std::uint8_t* ReadNumber(const std::uint8_t* p, const std::uint8_t* end,
                                                          StyledSgrStep& step) {
   std::uint32_t kind = 0;
   if (p == end || *p != ';') return nullptr;
-  p = ReadNumber(p + 1, end, kind);
+  p = ReadPlainNumber(p + 1, end, kind);
   const int numbers = kind == 5 ? 1 : kind == 2 ? 3 : 0;
   if (numbers == 0) return nullptr;
   std::array<std::uint32_t, 3> v{};
   for (int i = 0; i < numbers; ++i) {
     if (p == end || *p != ';') return nullptr;
-    p = ReadNumber(p + 1, end, v[static_cast<std::size_t>(i)]);
+    p = ReadPlainNumber(p + 1, end, v[static_cast<std::size_t>(i)]);
     if (v[static_cast<std::size_t>(i)] > 255) return nullptr;
   }
   count += 1 + numbers;
@@ -120,7 +107,7 @@ const std::uint8_t* ReadPlainSgrStyled(const std::uint8_t* p, const std::uint8_t
   int count = 1;
   for (;;) {
     std::uint32_t value = 0;
-    p = ReadNumber(p, end, value);
+    p = ReadPlainNumber(p, end, value);
     if (p == end) return nullptr;
     if (value == 38 || value == 48 || value == 58) {
       p = ReadExtendedColour(p, end, value, count, out);

@@ -318,22 +318,6 @@ TEST(PcConsole, ColouredRunsGiveWhatTheStatesGive) {
   }
 }
 
-// The parsed sequence as ApplySgr takes it.
-struct SequenceSink {
-  VtSequence last{};
-  int dispatched = 0;
-  void Print(const std::uint8_t*, std::size_t) {}
-  void Execute(std::uint8_t) {}
-  void CsiDispatch(const VtSequence& s) {
-    last = s;
-    ++dispatched;
-  }
-  void EscDispatch(const VtSequence&) {}
-  void StringStart(VtString) {}
-  void StringData(const std::uint8_t*, std::size_t) {}
-  void StringEnd(VtString) {}
-};
-
 // The whole pen, flags and all (not only the attribute byte it draws
 // with): whenever ApplyPlainSgr takes a sequence it gives ApplySgr's pen,
 // and it takes every plain one; otherwise it leaves the pen alone.
@@ -344,19 +328,10 @@ TEST(PcConsole, ApplyPlainSgrIsApplySgrOnThePlainSequences) {
   for (int round = 0; round < 20000; ++round) {
     std::string bytes = RandomSgr(random);
     bytes.pop_back();  // the character after it
-    SequenceSink sink;
-    VtParser<SequenceSink> parser(sink);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    parser.Advance({data, bytes.size()});
-    const VtSequence& s = sink.last;
-    bool extended = false;
-    for (int i = 0; i < s.parameterCount; ++i)
-      extended =
-          extended || s.parameters[i] == 38 || s.parameters[i] == 48 || s.parameters[i] == 58;
-    const bool plain = sink.dispatched == 1 && s.final == 'm' && s.privateMarker == 0 &&
-                       s.intermediateCount == 0 && s.subParameters == 0 &&
-                       bytes.find_first_of(":", 2) == std::string::npos &&
-                       std::count(bytes.begin(), bytes.end(), ';') < VtSequence::MaxParameters;
+    const ParsedSgr parsed = ParseSgr(bytes);
+    const VtSequence& s = parsed.sequence;
+    const bool plain = parsed.plain, extended = parsed.extended;
     const auto start = static_cast<std::uint16_t>(random() & 0xFFF);
     std::uint16_t pen = start;
     const std::uint8_t* after = ApplyPlainSgr(data + 2, data + bytes.size(), pen);

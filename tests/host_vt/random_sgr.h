@@ -2,9 +2,15 @@
 // the parser's states.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "host/vt/vt_parser.h"
+#include "host/vt/vt_sequence.h"
 
 namespace scrivlet::host {
 
@@ -73,6 +79,44 @@ inline std::string RandomSgr(std::mt19937& random) {
     bytes += numbers[random() % numbers.size()];
   }
   return bytes + finals[random() % finals.size()] + "x";
+}
+
+// What the parser's states make of an SGR sequence's bytes (`ESC [` on,
+// without the character after it): the last sequence dispatched, whether
+// the bytes are one plain sequence (digits and ';' only, at most
+// MaxParameters of them, then 'm'), and whether it names 38, 48 or 58.
+struct ParsedSgr {
+  VtSequence sequence{};
+  bool plain = false;
+  bool extended = false;
+};
+inline ParsedSgr ParseSgr(const std::string& bytes) {
+  struct Sink {
+    VtSequence last{};
+    int dispatched = 0;
+    void Print(const std::uint8_t*, std::size_t) {}
+    void Execute(std::uint8_t) {}
+    void CsiDispatch(const VtSequence& s) {
+      last = s;
+      ++dispatched;
+    }
+    void EscDispatch(const VtSequence&) {}
+    void StringStart(VtString) {}
+    void StringData(const std::uint8_t*, std::size_t) {}
+    void StringEnd(VtString) {}
+  } sink;
+  VtParser<Sink> parser(sink);
+  parser.Advance({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  ParsedSgr parsed;
+  const VtSequence& s = parsed.sequence = sink.last;
+  for (int i = 0; i < s.parameterCount; ++i)
+    parsed.extended =
+        parsed.extended || s.parameters[i] == 38 || s.parameters[i] == 48 || s.parameters[i] == 58;
+  parsed.plain = sink.dispatched == 1 && s.final == 'm' && s.privateMarker == 0 &&
+                 s.intermediateCount == 0 && s.subParameters == 0 &&
+                 bytes.find_first_of(":", 2) == std::string::npos &&
+                 std::count(bytes.begin(), bytes.end(), ';') < VtSequence::MaxParameters;
+  return parsed;
 }
 
 }  // namespace scrivlet::host

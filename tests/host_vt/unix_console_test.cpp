@@ -576,21 +576,6 @@ std::string RandomStyledSgr(std::mt19937& random) {
   return bytes + "mx";
 }
 
-struct ParsedSgr {
-  VtSequence last{};
-  int dispatched = 0;
-  void Print(const std::uint8_t*, std::size_t) {}
-  void Execute(std::uint8_t) {}
-  void CsiDispatch(const VtSequence& s) {
-    last = s;
-    ++dispatched;
-  }
-  void EscDispatch(const VtSequence&) {}
-  void StringStart(VtString) {}
-  void StringData(const std::uint8_t*, std::size_t) {}
-  void StringEnd(VtString) {}
-};
-
 CellStyle RandomStyle(std::mt19937& random) {
   const auto colour = [&random] {
     switch (random() % 3) {
@@ -621,19 +606,10 @@ TEST(StyledSgr, OnePassIsApplySgrAndApplySgrStyle) {
   for (int round = 0; round < 30000; ++round) {
     std::string bytes = RandomStyledSgr(random);
     bytes.pop_back();  // the character after it
-    ParsedSgr sink;
-    VtParser<ParsedSgr> parser(sink);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    parser.Advance({data, bytes.size()});
-    const VtSequence& s = sink.last;
-    bool extended = false;
-    for (int i = 0; i < s.parameterCount; ++i)
-      extended =
-          extended || s.parameters[i] == 38 || s.parameters[i] == 48 || s.parameters[i] == 58;
-    const bool plain = sink.dispatched == 1 && s.final == 'm' && s.privateMarker == 0 &&
-                       s.intermediateCount == 0 && s.subParameters == 0 &&
-                       bytes.find_first_of(":", 2) == std::string::npos &&
-                       std::count(bytes.begin(), bytes.end(), ';') < VtSequence::MaxParameters;
+    const ParsedSgr parsed = ParseSgr(bytes);
+    const VtSequence& s = parsed.sequence;
+    const bool plain = parsed.plain, extended = parsed.extended;
     const auto startPen = static_cast<std::uint16_t>(random() & 0xFFF);
     const CellStyle startStyle = RandomStyle(random);
     std::uint16_t pen = startPen;
