@@ -89,12 +89,7 @@ struct AfterColour {
 [[gnu::noinline]] AfterColour ExtendedColourOnPen(const VtSequence& s, int i, std::uint16_t pen) {
   const ExtendedColour read = ReadExtendedColour(s, i);
   if (read.next < 0) return {-1, 0};
-  const CellColour c = read.colour;
-  const std::uint8_t colour = c.kind() == CellColour::Indexed
-                                  ? IndexedColour(c.index())
-                                  : NearestTrueColour(static_cast<int>(c.rgb() >> 16),
-                                                      static_cast<int>(c.rgb() >> 8 & 0xFF),
-                                                      static_cast<int>(c.rgb() & 0xFF));
+  const std::uint8_t colour = VgaColourOf(read.colour);
   if (s.parameters[i] == 38) {
     pen = static_cast<std::uint16_t>((pen & Keep(Pen::Foreground)) | colour);
   } else if (s.parameters[i] == 48) {
@@ -177,6 +172,33 @@ const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* e
   return p;
 }
 
+const std::uint8_t* ReadPlainExtendedColour(const std::uint8_t* p, const std::uint8_t* end,
+                                            int& count, CellColour& colour) {
+  std::uint32_t kind = 0;
+  if (p == end || *p != ';') return nullptr;
+  p = ReadPlainNumber(p + 1, end, kind);
+  const int numbers = kind == 5 ? 1 : kind == 2 ? 3 : 0;
+  if (numbers == 0) return nullptr;
+  std::array<std::uint32_t, 3> v{};
+  for (int i = 0; i < numbers; ++i) {
+    if (p == end || *p != ';') return nullptr;
+    p = ReadPlainNumber(p + 1, end, v[i]);
+    if (v[i] > 255) return nullptr;
+  }
+  if (count + 1 + numbers > VtSequence::MaxParameters) return nullptr;
+  count += 1 + numbers;
+  const int r = static_cast<int>(v[0]), g = static_cast<int>(v[1]), b = static_cast<int>(v[2]);
+  colour = kind == 5 ? CellColour::Index(r) : CellColour::FromRgb(r, g, b);
+  return p;
+}
+
+std::uint8_t VgaColourOf(CellColour c) {
+  return c.kind() == CellColour::Indexed ? IndexedColour(c.index())
+                                         : NearestTrueColour(static_cast<int>(c.rgb() >> 16),
+                                                             static_cast<int>(c.rgb() >> 8 & 0xFF),
+                                                             static_cast<int>(c.rgb() & 0xFF));
+}
+
 namespace {
 
 // An extended colour in the semicolon form, `p` just after its selector
@@ -197,24 +219,10 @@ template <typename P>
                                                           const std::uint8_t* end,
                                                           std::uint32_t selector, P pen,
                                                           int count) {
-  constexpr AfterPlainColour<P> bad{nullptr, {}, 0};
-  std::uint32_t kind = 0;
-  if (p == end || *p != ';') return bad;
-  p = ReadPlainNumber(p + 1, end, kind);
-  const int numbers = kind == 5 ? 1 : kind == 2 ? 3 : 0;
-  if (numbers == 0) return bad;
-  std::array<std::uint32_t, 3> v{};
-  for (int i = 0; i < numbers; ++i) {
-    if (p == end || *p != ';') return bad;
-    p = ReadPlainNumber(p + 1, end, v[i]);
-    if (v[i] > 255) return bad;
-  }
-  count += 1 + numbers;
-  if (count > VtSequence::MaxParameters) return bad;
-  const std::uint8_t colour =
-      kind == 5 ? IndexedColour(static_cast<int>(v[0]))
-                : NearestTrueColour(static_cast<int>(v[0]), static_cast<int>(v[1]),
-                                    static_cast<int>(v[2]));
+  CellColour read;
+  p = ReadPlainExtendedColour(p, end, count, read);
+  if (p == nullptr) return {nullptr, {}, 0};
+  const std::uint8_t colour = VgaColourOf(read);
   if (selector == 38) {
     Take(pen, Keep(Pen::Foreground), colour);
   } else if (selector == 48) {

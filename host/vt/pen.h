@@ -56,6 +56,17 @@ const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* en
 // that is not a digit, or `end`. The plain passes' number reader.
 const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint32_t& value);
+// An extended colour of a plain sequence, `p` just after its selector
+// (38, 48 or 58): `;5;n` or `;2;r;g;b`, each number at most 255. Sets
+// `colour` (one of 256, or 24-bit), adds the parameters it took to
+// `count` (those before it) and gives the byte after its last number;
+// nullptr for any other form, a number out of range, or more than
+// VtSequence::MaxParameters parameters in all, `count` then untouched.
+const std::uint8_t* ReadPlainExtendedColour(const std::uint8_t* p, const std::uint8_t* end,
+                                            int& count, CellColour& colour);
+// The VGA colour a colour of 256 or 24-bit draws in on the PC: the
+// palette's own for 0-15, the nearest of the 16 for the rest.
+std::uint8_t VgaColourOf(CellColour colour);
 // The same for the Unix console: a copy of its own, kept out of line. With
 // the pass inlined into both consoles' parsers, link-time optimisation
 // stopped inlining it into the PC console's, whose coloured captures then

@@ -22,6 +22,35 @@
 
 namespace scrivlet::host {
 
+// The key of the bytes of a plain SGR sequence, from just after its
+// `ESC [`: `low` and `high` are the sixteen bytes from there as
+// little-endian words, and become them up to the first 'm', the bytes after
+// it cleared. Gives the bytes up to and with that 'm', or 0 (the words
+// untouched) when there is none among them. A plain sequence has no 'm'
+// before its end, so the key of one is its bytes, and bytes whose key
+// matches a stored one are that sequence.
+[[gnu::always_inline]] inline int PlainSgrKey(std::uint64_t& low, std::uint64_t& high) {
+  // The first 'm': its byte in the words xor 'm' is zero, and the lowest
+  // flag of the zero-byte test is exact. Its flag is bit 7 of its byte.
+  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = Ones << 7, Ms = Ones * 'm';
+  const auto below = [](std::uint64_t flags) SCRIVLET_INLINE_LAMBDA {
+    // The bits of the lowest flagged byte and those below it (the flag of
+    // the last byte doubles to zero: all bits).
+    return (flags & (0 - flags)) * 2 - 1;
+  };
+  const std::uint64_t lowM = low ^ Ms, highM = high ^ Ms;
+  if (const std::uint64_t flags = (lowM - Ones) & ~lowM & Highs; flags != 0) {
+    low &= below(flags);
+    high = 0;
+    return std::countr_zero(flags) / 8 + 1;
+  }
+  if (const std::uint64_t flags = (highM - Ones) & ~highM & Highs; flags != 0) {
+    high &= below(flags);
+    return 8 + std::countr_zero(flags) / 8 + 1;
+  }
+  return 0;
+}
+
 class PlainSgrMemo {
  public:
   // The sequence's bytes, 'm' included.
@@ -76,12 +105,9 @@ class PlainSgrMemo {
   using Set = std::array<Entry, 2>;
   static constexpr int SetBits = 9;
 
-  // The key of the bytes from p on: the MaxBytes bytes from p, all that
-  // follow the first 'm' cleared. A plain sequence has no 'm' before its
-  // end, so the key of one is its bytes; bytes whose key matches a stored
-  // one are that sequence. None when there is no 'm' in the MaxBytes
-  // bytes, or fewer than MaxBytes bytes are left (the last sequence of a
-  // write, which is not worth the work).
+  // The key (PlainSgrKey) of the MaxBytes bytes from p. None when there
+  // is no 'm' among them, or fewer than MaxBytes bytes are left (the last
+  // sequence of a write, which is not worth the work).
   enum class Key { Found, TooLong, NearEnd };
   [[gnu::always_inline]] static Key KeyOf(const std::uint8_t* p, const std::uint8_t* end,
                                           std::uint64_t& low, std::uint64_t& high) {
@@ -89,25 +115,7 @@ class PlainSgrMemo {
     if (end - p < MaxBytes) return Key::NearEnd;
     std::memcpy(&low, p, 8);
     std::memcpy(&high, p + 8, 8);
-    // The first 'm': its byte in the words xor 'm' is zero, and the lowest
-    // flag of the zero-byte test is exact. Its flag is bit 7 of its byte.
-    constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = Ones << 7, Ms = Ones * 'm';
-    const std::uint64_t lowM = low ^ Ms, highM = high ^ Ms;
-    const auto below = [](std::uint64_t flags) SCRIVLET_INLINE_LAMBDA {
-      // The bits of the lowest flagged byte and those below it (the flag
-      // of the last byte doubles to zero: all bits).
-      return (flags & (0 - flags)) * 2 - 1;
-    };
-    if (const std::uint64_t flags = (lowM - Ones) & ~lowM & Highs; flags != 0) {
-      low &= below(flags);
-      high = 0;
-      return Key::Found;
-    }
-    if (const std::uint64_t flags = (highM - Ones) & ~highM & Highs; flags != 0) {
-      high &= below(flags);
-      return Key::Found;
-    }
-    return Key::TooLong;
+    return PlainSgrKey(low, high) != 0 ? Key::Found : Key::TooLong;
   }
 
   static std::size_t SetOf(std::uint64_t low, std::uint64_t high) {

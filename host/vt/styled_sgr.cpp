@@ -6,6 +6,7 @@
 
 #include "host/screen/colours.h"
 #include "host/vt/pen.h"
+#include "host/vt/plain_sgr_memo.h"
 #include "host/vt/vt_sequence.h"
 
 namespace scrivlet::host {
@@ -47,23 +48,10 @@ StyledSgrStep StepOf(const VtSequence& s) {
                                                          const std::uint8_t* end,
                                                          std::uint32_t selector, int& count,
                                                          StyledSgrStep& step) {
-  std::uint32_t kind = 0;
-  if (p == end || *p != ';') return nullptr;
-  p = ReadPlainNumber(p + 1, end, kind);
-  const int numbers = kind == 5 ? 1 : kind == 2 ? 3 : 0;
-  if (numbers == 0) return nullptr;
-  std::array<std::uint32_t, 3> v{};
-  for (int i = 0; i < numbers; ++i) {
-    if (p == end || *p != ';') return nullptr;
-    p = ReadPlainNumber(p + 1, end, v[static_cast<std::size_t>(i)]);
-    if (v[static_cast<std::size_t>(i)] > 255) return nullptr;
-  }
-  count += 1 + numbers;
-  if (count > VtSequence::MaxParameters) return nullptr;
-  if (selector == 58) return p;  // the underline colour: read and dropped
-  const int r = static_cast<int>(v[0]), g = static_cast<int>(v[1]), b = static_cast<int>(v[2]);
-  const std::uint8_t pc = kind == 5 ? IndexedColour(r) : NearestTrueColour(r, g, b);
-  const CellColour colour = kind == 5 ? CellColour::Index(r) : CellColour::FromRgb(r, g, b);
+  CellColour colour;
+  p = ReadPlainExtendedColour(p, end, count, colour);
+  if (p == nullptr || selector == 58) return p;  // 58, the underline colour: read and dropped
+  const std::uint8_t pc = VgaColourOf(colour);
   StyledSgrStep next;
   if (selector == 38) {
     next.penKeep = static_cast<std::uint16_t>(~Pen::Foreground);
@@ -137,7 +125,7 @@ const std::uint8_t* ApplyPlainSgrStyled(const std::uint8_t* p, const std::uint8_
 }
 
 // The first KeyBytes bytes (those before `end`, zeros after) as two words;
-// the key is them up to the first 'm', the bytes after it cleared. A
+// the key is them up to the first 'm' (PlainSgrKey). A
 // sequence read whole up to that 'm' is read whole again from the same
 // bytes, whatever follows: the pass looks at nothing after its 'm'.
 const std::uint8_t* StyledSgrMemo::Read(const std::uint8_t* p, const std::uint8_t* end,
@@ -149,23 +137,13 @@ const std::uint8_t* StyledSgrMemo::Read(const std::uint8_t* p, const std::uint8_
   } else {
     std::memcpy(words, p, have);
   }
-  constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
-  const auto firstM = [](std::uint64_t word) {
-    const std::uint64_t x = word ^ (Ones * 'm');
-    return std::countr_zero((x - Ones) & ~x & Highs) / 8;  // 8: none
-  };
-  int at = firstM(words[0]);
-  if (at == 8) at = 8 + firstM(words[1]);
-  if (at == KeyBytes) return ReadPlainSgrStyled(p, end, steps_, step);
-  const auto length = static_cast<std::uint32_t>(at + 1);
-  const auto below = [](int bytes) {
-    return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
-  };
-  const std::uint64_t low = words[0] & below(at + 1);
-  const std::uint64_t high = at < 8 ? 0 : words[1] & below(at - 7);
+  const int bytes = PlainSgrKey(words[0], words[1]);
+  if (bytes == 0) return ReadPlainSgrStyled(p, end, steps_, step);
+  const auto length = static_cast<std::uint32_t>(bytes);
+  const std::uint64_t low = words[0], high = words[1];
   Entry& entry =
       entries_[(low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >> (64 - SlotBits)];
-  if (entry.length == length && entry.low == low && entry.high == high) {
+  if (entry.low == low && entry.high == high) {  // no key is all zero: an empty slot matches none
     step = entry.step;
     return p + length;
   }
