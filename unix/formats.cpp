@@ -12,13 +12,18 @@ namespace {
 using host::CellColour;
 using host::CellStyle;
 
-// The SGR of a style, built in a buffer of its own and appended whole:
-// the longest (every attribute, two 24-bit colours) is under 64 bytes.
-class SgrBuilder {
+// Short text built in a buffer of its own and appended whole, with no
+// string of its own to grow: a style's SGR (the longest, every attribute and
+// two 24-bit colours, is under 64 bytes) or a span's start tag (under 128).
+template <std::size_t Capacity>
+class ShortText {
  public:
   void Char(char c) { bytes_[n_++] = c; }
   void Text(const char* text) {
     while (*text != 0) bytes_[n_++] = *text++;
+  }
+  void Text(std::string_view text) {
+    for (const char c : text) bytes_[n_++] = c;
   }
   // A number of at most three digits (a colour's part, an SGR number).
   void Number(unsigned value) {
@@ -26,6 +31,18 @@ class SgrBuilder {
     if (value >= 10) bytes_[n_++] = static_cast<char>('0' + value / 10 % 10);
     bytes_[n_++] = static_cast<char>('0' + value % 10);
   }
+  bool Empty() const { return n_ == 0; }
+  std::string_view View() const { return {bytes_, n_}; }
+  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
+
+ private:
+  char bytes_[Capacity];
+  std::size_t n_ = 0;
+};
+
+// The SGR of a style.
+class SgrBuilder : public ShortText<80> {
+ public:
   // `;38;5;n` and the like: a colour's parameters, each after a ';'.
   void Colour(CellColour colour, bool background) {
     if (colour.IsDefault()) return;
@@ -49,11 +66,6 @@ class SgrBuilder {
     Char(';');
     Number(rgb & 0xFF);
   }
-  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
-
- private:
-  char bytes_[80];
-  std::size_t n_ = 0;
 };
 
 // The SGR that sets `style` from the default state: ESC [ 0 ; ... m.
@@ -131,10 +143,10 @@ std::string StyleSheet(bool fragment) {
 }
 
 // A colour of the 256 that has no class, and a 24-bit one, as #rrggbb.
-void AppendHex(std::uint32_t rgb, std::string& out) {
-  char hex[7] = {'#'};
-  for (int i = 0; i < 6; ++i) hex[6 - i] = "0123456789abcdef"[rgb >> (4 * i) & 0xF];
-  out.append(hex, sizeof hex);
+template <std::size_t Capacity>
+void AppendHex(std::uint32_t rgb, ShortText<Capacity>& out) {
+  out.Char('#');
+  for (int i = 5; i >= 0; --i) out.Char("0123456789abcdef"[rgb >> (4 * i) & 0xF]);
 }
 std::uint32_t RgbOf256(int index) {
   if (index < 232) {
@@ -155,23 +167,27 @@ struct Paint {
   CellColour colour;
 };
 
+// A span's classes (each after a space) and inline properties.
+using SpanClasses = ShortText<48>;
+using SpanProperties = ShortText<64>;
+
 // The classes and inline properties of one side of a span.
-void AppendPaint(Paint paint, bool background, std::string& classes, std::string& inline_) {
+void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanProperties& inline_) {
   const Paint::Kind own = background ? Paint::DefaultBackground : Paint::DefaultForeground;
   if (paint.kind == own) return;
   if (paint.kind != Paint::Colour) {  // the other side's default
-    classes += background ? " bx" : " fx";
+    classes.Text(background ? " bx" : " fx");
     return;
   }
   const CellColour c = paint.colour;
   if (c.kind() == CellColour::Indexed && c.index() < 16) {
-    classes += background ? " b" : " f";
-    classes += std::to_string(c.index());
+    classes.Text(background ? " b" : " f");
+    classes.Number(static_cast<unsigned>(c.index()));
     return;
   }
-  inline_ += background ? "background-color:" : "color:";
+  inline_.Text(background ? "background-color:" : "color:");
   AppendHex(c.kind() == CellColour::Indexed ? RgbOf256(c.index()) : c.rgb(), inline_);
-  inline_ += ';';
+  inline_.Char(';');
 }
 
 // The opening tag of a span in `style`; false (nothing written) for the
@@ -183,23 +199,36 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
                                                   : Paint{Paint::Colour, style.background};
   if ((style.flags & CellStyle::Inverse) != 0) std::swap(foreground, background);
   if ((style.flags & CellStyle::Invisible) != 0) foreground = background;
-  std::string classes, properties;
+  SpanClasses classes;
+  SpanProperties properties;
   AppendPaint(foreground, false, classes, properties);
   AppendPaint(background, true, classes, properties);
-  if ((style.flags & CellStyle::Bold) != 0) classes += " w";
-  if ((style.flags & CellStyle::Faint) != 0) classes += " d";
-  if ((style.flags & CellStyle::Italic) != 0) classes += " i";
-  if ((style.flags & CellStyle::Blink) != 0) classes += " k";
-  std::string lines;
-  if ((style.flags & CellStyle::Underline) != 0) lines += 'u';
-  if ((style.flags & CellStyle::Strike) != 0) lines += 's';
-  if ((style.flags & CellStyle::Overline) != 0) lines += 'o';
-  if (!lines.empty()) classes += " " + lines;
-  if (classes.empty() && properties.empty()) return false;
-  out += "<span";
-  if (!classes.empty()) out.append(" class=\"").append(classes, 1).append("\"");
-  if (!properties.empty()) out.append(" style=\"").append(properties).append("\"");
-  out += '>';
+  if ((style.flags & CellStyle::Bold) != 0) classes.Text(" w");
+  if ((style.flags & CellStyle::Faint) != 0) classes.Text(" d");
+  if ((style.flags & CellStyle::Italic) != 0) classes.Text(" i");
+  if ((style.flags & CellStyle::Blink) != 0) classes.Text(" k");
+  constexpr std::uint16_t Lines = CellStyle::Underline | CellStyle::Strike | CellStyle::Overline;
+  if ((style.flags & Lines) != 0) {
+    classes.Char(' ');
+    if ((style.flags & CellStyle::Underline) != 0) classes.Char('u');
+    if ((style.flags & CellStyle::Strike) != 0) classes.Char('s');
+    if ((style.flags & CellStyle::Overline) != 0) classes.Char('o');
+  }
+  if (classes.Empty() && properties.Empty()) return false;
+  ShortText<160> tag;
+  tag.Text("<span");
+  if (!classes.Empty()) {
+    tag.Text(" class=\"");
+    tag.Text(classes.View().substr(1));
+    tag.Char('"');
+  }
+  if (!properties.Empty()) {
+    tag.Text(" style=\"");
+    tag.Text(properties.View());
+    tag.Char('"');
+  }
+  tag.Char('>');
+  tag.AppendTo(out);
   return true;
 }
 
