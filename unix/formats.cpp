@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "host/terminal/terminal_text.h"
 #include "runtime/byte_ops.h"
@@ -92,10 +93,11 @@ void AppendSgr(const CellStyle& style, std::string& out) {
   sgr.AppendTo(out);
 }
 
-void AppendOsc8(std::string_view uri, std::string& out) {
-  out += "\x1b]8;;";
-  out += uri;
-  out += "\x1b\\";
+template <typename Out>
+void AppendOsc8(std::string_view uri, Out& out) {
+  out.Bytes("\x1b]8;;");
+  out.Bytes(uri);
+  out.Bytes("\x1b\\");
 }
 
 // --- html -------------------------------------------------------------------
@@ -264,8 +266,12 @@ void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles
   AppendAnsiLine(line, styles, terminalSafe, sgrs, out);
 }
 
-void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
-                    AnsiSgrs& sgrs, std::string& out) {
+namespace {
+
+// The formats' lines, written once for both outputs (StringOut, WriterOut).
+template <typename Out>
+void AnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+              AnsiSgrs& sgrs, Out& out) {
   std::uint16_t current = 0;
   std::uint16_t link = 0;
   std::uint32_t from = 0;
@@ -280,21 +286,65 @@ void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles
       const CellStyle& was = styles.Style(current);
       if (!(was.foreground == style.foreground && was.background == style.background &&
             was.flags == style.flags))
-        out += sgrs.Sgr(run.style, styles);
+        out.Bytes(sgrs.Sgr(run.style, styles));
       current = run.style;
     }
     const std::string_view text = std::string_view(line.text).substr(from, run.end - from);
     if (terminalSafe) {
-      host::AppendTerminalSafe(text, out);
+      out.TerminalSafe(text);
     } else {
-      out += text;
+      out.Bytes(text);
     }
     from = run.end;
   }
   const CellStyle& last = styles.Style(current);
   if (!last.foreground.IsDefault() || !last.background.IsDefault() || last.flags != 0)
-    out += "\x1b[0m";
+    out.Bytes("\x1b[0m");
   if (link != 0) AppendOsc8({}, out);
+}
+
+template <typename Out>
+void HtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+              Out& out) {
+  std::uint16_t link = 0;  // the link of the <a> open, if any
+  std::uint32_t from = 0;
+  for (const host::StyledLine::Run& run : line.runs) {
+    const CellStyle& style = styles.Style(run.style);
+    const std::uint16_t wanted =
+        style.link != 0 && HtmlLinkAllowed(styles.Link(style.link)) ? style.link : 0;
+    if (wanted != link) {
+      if (link != 0) out.Bytes("</a>");
+      if (wanted != 0) {
+        out.Bytes("<a href=\"");
+        out.Escaped(styles.Link(wanted));
+        out.Bytes("\">");
+      }
+      link = wanted;
+    }
+    const std::string_view start = run.style != 0 ? spans.Start(run.style, styles) : "";
+    const bool span = !start.empty();
+    out.Bytes(start);
+    out.Escaped(std::string_view(line.text).substr(from, run.end - from));
+    if (span) out.Bytes("</span>");
+    from = run.end;
+  }
+  if (link != 0) out.Bytes("</a>");
+}
+
+}  // namespace
+
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, std::string& out) {
+  StringOut to(out);
+  AnsiLine(line, styles, terminalSafe, sgrs, to);
+}
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, StringOut& out) {
+  AnsiLine(line, styles, terminalSafe, sgrs, out);
+}
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, WriterOut& out) {
+  AnsiLine(line, styles, terminalSafe, sgrs, out);
 }
 
 std::string HtmlStart(std::string_view title, bool fragment) {
@@ -336,6 +386,37 @@ void AppendHtmlEscaped(std::string_view text, std::string& out) {
   }
 }
 
+namespace {
+template <std::size_t Size>
+char* Entity(char* to, const char (&name)[Size]) {
+  std::memcpy(to, name, Size - 1);
+  return to + Size - 1;
+}
+}  // namespace
+
+// The bytes up to each special one in one copy, each entity in one move of
+// its length, with no check of room on the way.
+char* CopyHtmlEscaped(std::string_view text, char* to) {
+  const char* const end = text.data() + text.size();
+  const char* from = text.data();
+  for (;;) {
+    const char* special = FindHtmlSpecial(from, end);
+    const auto plain = static_cast<std::size_t>(special - from);
+    CopyBytes(reinterpret_cast<std::uint8_t*>(to), reinterpret_cast<const std::uint8_t*>(from),
+              plain);
+    to += plain;
+    if (special == end) return to;
+    switch (*special) {
+      case '&': to = Entity(to, "&amp;"); break;
+      case '<': to = Entity(to, "&lt;"); break;
+      case '>': to = Entity(to, "&gt;"); break;
+      case '"': to = Entity(to, "&quot;"); break;
+      default: to = Entity(to, "&#39;"); break;
+    }
+    from = special + 1;
+  }
+}
+
 std::string HtmlAnchorId(std::string_view label, int number) {
   std::string id = "marker-" + std::to_string(number);
   if (label.empty()) return id;
@@ -368,29 +449,36 @@ void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles
 
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out) {
-  std::uint16_t link = 0;  // the link of the <a> open, if any
-  std::uint32_t from = 0;
-  for (const host::StyledLine::Run& run : line.runs) {
-    const CellStyle& style = styles.Style(run.style);
-    const std::uint16_t wanted =
-        style.link != 0 && HtmlLinkAllowed(styles.Link(style.link)) ? style.link : 0;
-    if (wanted != link) {
-      if (link != 0) out += "</a>";
-      if (wanted != 0) {
-        out += "<a href=\"";
-        AppendHtmlEscaped(styles.Link(wanted), out);
-        out += "\">";
-      }
-      link = wanted;
+  StringOut to(out);
+  HtmlLine(line, styles, spans, to);
+}
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    StringOut& out) {
+  HtmlLine(line, styles, spans, out);
+}
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    WriterOut& out) {
+  HtmlLine(line, styles, spans, out);
+}
+
+void WriterOut::TerminalSafe(std::string_view text) {
+  std::string safe;
+  host::AppendTerminalSafe(text, safe);
+  Bytes(safe);
+}
+
+void WriterOut::Spill(std::string_view bytes, bool escaped) {
+  while (!bytes.empty()) {
+    const std::string_view part = bytes.substr(0, Piece);
+    writer_.Wrote(at_);
+    Take(writer_.Room(escaped ? 6 * part.size() : part.size()));
+    if (escaped) {
+      Escaped(part);
+    } else {
+      Bytes(part);
     }
-    const std::string_view start = run.style != 0 ? spans.Start(run.style, styles) : "";
-    const bool span = !start.empty();
-    out += start;
-    AppendHtmlEscaped(std::string_view(line.text).substr(from, run.end - from), out);
-    if (span) out += "</span>";
-    from = run.end;
+    bytes.remove_prefix(part.size());
   }
-  if (link != 0) out += "</a>";
 }
 
 }  // namespace scrivlet::unixmode

@@ -18,10 +18,71 @@
 #include <vector>
 
 #include "host/screen/cell_style.h"
+#include "host/terminal/terminal_text.h"
 #include "host/vt/unix_console.h"
+#include "unix/converter.h"
 #include "unix/output_format.h"
 
 namespace scrivlet::unixmode {
+
+// Appends `text` with &, <, >, " and ' as entities.
+void AppendHtmlEscaped(std::string_view text, std::string& out);
+// The same into `to`, which has room for six bytes for each byte of
+// `text` (the longest entity); returns the end of what it wrote.
+char* CopyHtmlEscaped(std::string_view text, char* to);
+
+// Where the formats write a line: appended to a string (StringOut), or
+// straight into a LineWriter's buffer (WriterOut), which spares the copy of
+// each line and a string's checks and calls on each append.
+class StringOut {
+ public:
+  explicit StringOut(std::string& out) : out_(out) {}
+  void Bytes(std::string_view bytes) { out_ += bytes; }
+  void Escaped(std::string_view text) { AppendHtmlEscaped(text, out_); }
+  void TerminalSafe(std::string_view text) { host::AppendTerminalSafe(text, out_); }
+
+ private:
+  std::string& out_;
+};
+// A line in place in the writer's buffer, ended by EndLine (false when the
+// output failed). A piece that does not fit writes the buffer out first; one
+// longer than Piece goes in parts. Nothing else may write to the writer
+// until the line has ended.
+class WriterOut {
+ public:
+  static constexpr std::size_t Piece = LineWriter::BufferSize / 8;
+  explicit WriterOut(LineWriter& writer) : writer_(writer) { Take(writer.Room(0)); }
+  void Bytes(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(end_ - at_)) return Spill(bytes, false);
+    CopyBytes(reinterpret_cast<std::uint8_t*>(at_),
+              reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    at_ += bytes.size();
+  }
+  void Escaped(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(end_ - at_) / 6) return Spill(text, true);
+    at_ = CopyHtmlEscaped(text, at_);
+  }
+  // Seldom used (a line written straight to a terminal goes through a
+  // string): the text as host::AppendTerminalSafe gives it.
+  void TerminalSafe(std::string_view text);
+  bool EndLine() {
+    writer_.Wrote(at_);
+    return writer_.EndLine();
+  }
+
+ private:
+  void Take(LineWriter::Space space) {
+    at_ = space.at;
+    end_ = space.end;
+  }
+  // A piece that does not fit in what is left of the buffer, in parts of at
+  // most Piece bytes, each with the room it needs.
+  [[gnu::noinline]] void Spill(std::string_view bytes, bool escaped);
+
+  LineWriter& writer_;
+  char* at_;
+  char* end_;
+};
 
 // What a format writes for each style (its SGR, or its <span> tag), made
 // when first asked for and kept in a small cache of the styles asked for
@@ -59,6 +120,10 @@ class AnsiSgrs : public StyleCodes {
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     AnsiSgrs& sgrs, std::string& out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, StringOut& out);
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, WriterOut& out);
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     std::string& out);
 
 // The HTML before the first line and after the last: `title` (any bytes;
@@ -80,14 +145,16 @@ class HtmlSpans : public StyleCodes {
 // is http, https, ftp or mailto, everything else escaped.
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out);
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    StringOut& out);
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    WriterOut& out);
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, std::string& out);
 // The id of the empty anchor a recording's marker becomes: "marker-N", then
 // "-" and the label with every byte but ASCII letters, digits, '-', '_'
 // and '.' as '-' (at most 64 of them), so that it is unique and needs no
 // escape.
 std::string HtmlAnchorId(std::string_view label, int number);
-// Appends `text` with &, <, >, " and ' as entities.
-void AppendHtmlEscaped(std::string_view text, std::string& out);
 // Whether a link to `uri` may be an <a href>: its scheme is one of those.
 bool HtmlLinkAllowed(std::string_view uri);
 
