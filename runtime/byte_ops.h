@@ -570,16 +570,30 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonPrintable(const std::uint8_t* p,
   return reference::FindNonPrintable(p, end);
 }
 
-// Sixteen bytes a step with SSE2: five comparisons, one mask.
+// Sixteen bytes a step with SSE2: five comparisons, one mask. Eight to
+// fifteen (a short line, a word of a styled one) in one step too: the first
+// eight and the last eight in one register.
 SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
-  const auto hits16 = [](const char* at) SCRIVLET_INLINE_LAMBDA {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto hits = [](__m128i bytes) SCRIVLET_INLINE_LAMBDA {
     const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"'))), is('\''))));
   };
+  const auto hits16 = [&](const char* at) SCRIVLET_INLINE_LAMBDA {
+    return hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  };
   if (end - p >= 16) return detail::FirstFlagged<16, 1>(p, end, hits16);
+  if (end - p >= 8) {
+    const unsigned found =
+        hits(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8))));
+    if (found == 0) return end;
+    // None in the first eight: the first is in the last eight, whose bytes
+    // before p + 8 are known to be none.
+    return (found & 0xFF) != 0 ? p + std::countr_zero(found)
+                               : end - 8 + std::countr_zero(found >> 8);
+  }
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS
   if constexpr (std::endian::native == std::endian::little) {
