@@ -99,7 +99,8 @@ class LineWriter {
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
-  bool WriteLine(std::string_view text) {
+  // Inline where it is called: the usual line is a copy and an LF.
+  [[gnu::always_inline]] bool WriteLine(std::string_view text) {
     if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF
       CopyBytes(reinterpret_cast<std::uint8_t*>(buffer_.get() + used_),
                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -20,11 +20,15 @@ template <std::size_t Capacity>
 class ShortText {
  public:
   void Char(char c) { bytes_[n_++] = c; }
-  void Text(const char* text) {
-    while (*text != 0) bytes_[n_++] = *text++;
+  // A literal, in one move of its length known when compiled.
+  template <std::size_t Size>
+  void Text(const char (&text)[Size]) {
+    std::memcpy(bytes_ + n_, text, Size - 1);
+    n_ += Size - 1;
   }
   void Text(std::string_view text) {
-    for (const char c : text) bytes_[n_++] = c;
+    std::memcpy(bytes_ + n_, text.data(), text.size());
+    n_ += text.size();
   }
   // A number of at most three digits (a colour's part, an SGR number).
   void Number(unsigned value) {
@@ -73,7 +77,7 @@ class SgrBuilder : public ShortText<80> {
 void AppendSgr(const CellStyle& style, std::string& out) {
   SgrBuilder sgr;
   sgr.Text("\x1b[0");
-  constexpr std::array<std::pair<std::uint16_t, const char*>, 9> Attributes = {{
+  constexpr std::array<std::pair<std::uint16_t, std::string_view>, 9> Attributes = {{
       {CellStyle::Bold, ";1"},
       {CellStyle::Faint, ";2"},
       {CellStyle::Italic, ";3"},
@@ -187,7 +191,11 @@ void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanPropert
     classes.Number(static_cast<unsigned>(c.index()));
     return;
   }
-  inline_.Text(background ? "background-color:" : "color:");
+  if (background) {
+    inline_.Text("background-color:");
+  } else {
+    inline_.Text("color:");
+  }
   AppendHex(c.kind() == CellColour::Indexed ? RgbOf256(c.index()) : c.rgb(), inline_);
   inline_.Char(';');
 }
@@ -236,18 +244,16 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
-std::string_view StyleCodes::For(std::uint16_t id, const host::StyleTable& styles) {
+std::string_view StyleCodes::Made(std::uint16_t id, const host::StyleTable& styles) {
   if (styles.Sweeps() != sweeps_) {
     sweeps_ = styles.Sweeps();
     for (Entry& entry : entries_) entry.made = false;
   }
   Entry& entry = entries_[id % Size];
-  if (!entry.made || entry.id != id) {
-    entry.id = id;
-    entry.made = true;
-    entry.code.clear();
-    make_(styles.Style(id), entry.code);
-  }
+  entry.id = id;
+  entry.made = true;
+  entry.code.clear();
+  make_(styles.Style(id), entry.code);
   return entry.code;
 }
 

@@ -52,13 +52,14 @@ class WriterOut {
  public:
   static constexpr std::size_t Piece = LineWriter::BufferSize / 8;
   explicit WriterOut(LineWriter& writer) : writer_(writer) { Take(writer.Room(0)); }
-  void Bytes(std::string_view bytes) {
+  // Inline at every piece: a check of room and a copy.
+  [[gnu::always_inline]] void Bytes(std::string_view bytes) {
     if (bytes.size() > static_cast<std::size_t>(end_ - at_)) return Spill(bytes, false);
     CopyBytes(reinterpret_cast<std::uint8_t*>(at_),
               reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     at_ += bytes.size();
   }
-  void Escaped(std::string_view text) {
+  [[gnu::always_inline]] void Escaped(std::string_view text) {
     if (text.size() > static_cast<std::size_t>(end_ - at_) / 6) return Spill(text, true);
     at_ = CopyHtmlEscaped(text, at_);
   }
@@ -93,9 +94,15 @@ class StyleCodes {
  public:
   using Make = void (*)(const host::CellStyle& style, std::string& out);
   explicit StyleCodes(Make make) : make_(make) {}
-  std::string_view For(std::uint16_t id, const host::StyleTable& styles);
+  // Inline when the code was made (the usual case), else made out of line.
+  std::string_view For(std::uint16_t id, const host::StyleTable& styles) {
+    const Entry& entry = entries_[id % Size];
+    if (entry.made && entry.id == id && styles.Sweeps() == sweeps_) return entry.code;
+    return Made(id, styles);
+  }
 
  private:
+  [[gnu::noinline]] std::string_view Made(std::uint16_t id, const host::StyleTable& styles);
   static constexpr std::size_t Size = 1024;
   struct Entry {
     std::uint16_t id = 0;
