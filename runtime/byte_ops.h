@@ -570,9 +570,9 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonPrintable(const std::uint8_t* p,
   return reference::FindNonPrintable(p, end);
 }
 
-// Sixteen bytes a step with SSE2: five comparisons, one mask. Eight to
+// Sixteen bytes a step with SSE2: five comparisons, one mask. Four to
 // fifteen (a short line, a word of a styled one) in one step too: the first
-// eight and the last eight in one register.
+// eight and the last eight in one register, or the first and last four.
 SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
   const auto hits = [](__m128i bytes) SCRIVLET_INLINE_LAMBDA {
@@ -593,6 +593,15 @@ SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
     // before p + 8 are known to be none.
     return (found & 0xFF) != 0 ? p + std::countr_zero(found)
                                : end - 8 + std::countr_zero(found >> 8);
+  }
+  if (end - p >= 4) {  // the same with four and four
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, end - 4, 4);
+    const unsigned found =
+        hits(_mm_cvtsi64_si128(static_cast<long long>(first | std::uint64_t{last} << 32))) & 0xFF;
+    if (found == 0) return end;
+    return (found & 0xF) != 0 ? p + std::countr_zero(found) : end - 4 + std::countr_zero(found >> 4);
   }
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS
