@@ -392,37 +392,6 @@ void AppendHtmlEscaped(std::string_view text, std::string& out) {
   }
 }
 
-namespace {
-template <std::size_t Size>
-char* Entity(char* to, const char (&name)[Size]) {
-  std::memcpy(to, name, Size - 1);
-  return to + Size - 1;
-}
-}  // namespace
-
-// The bytes up to each special one in one copy, each entity in one move of
-// its length, with no check of room on the way.
-char* CopyHtmlEscaped(std::string_view text, char* to) {
-  const char* const end = text.data() + text.size();
-  const char* from = text.data();
-  for (;;) {
-    const char* special = FindHtmlSpecial(from, end);
-    const auto plain = static_cast<std::size_t>(special - from);
-    CopyBytes(reinterpret_cast<std::uint8_t*>(to), reinterpret_cast<const std::uint8_t*>(from),
-              plain);
-    to += plain;
-    if (special == end) return to;
-    switch (*special) {
-      case '&': to = Entity(to, "&amp;"); break;
-      case '<': to = Entity(to, "&lt;"); break;
-      case '>': to = Entity(to, "&gt;"); break;
-      case '"': to = Entity(to, "&quot;"); break;
-      default: to = Entity(to, "&#39;"); break;
-    }
-    from = special + 1;
-  }
-}
-
 std::string HtmlAnchorId(std::string_view label, int number) {
   std::string id = "marker-" + std::to_string(number);
   if (label.empty()) return id;

@@ -13,6 +13,7 @@
 // is dark unless the reader's system prefers a light one.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,39 @@ namespace scrivlet::unixmode {
 
 // Appends `text` with &, <, >, " and ' as entities.
 void AppendHtmlEscaped(std::string_view text, std::string& out);
+namespace detail {
+template <std::size_t Size>
+inline char* Entity(char* to, const char (&name)[Size]) {
+  std::memcpy(to, name, Size - 1);
+  return to + Size - 1;
+}
+}  // namespace detail
+
 // The same into `to`, which has room for six bytes for each byte of
-// `text` (the longest entity); returns the end of what it wrote.
-char* CopyHtmlEscaped(std::string_view text, char* to);
+// `text` (the longest entity); returns the end of what it wrote. The bytes
+// up to each special one in one copy, each entity in one move of its
+// length, with no check of room on the way; inline, as each run takes it.
+[[gnu::always_inline]] inline char* CopyHtmlEscaped(std::string_view text, char* to) {
+  const char* const end = text.data() + text.size();
+  const char* from = text.data();
+  for (;;) {
+    const char* special = FindHtmlSpecial(from, end);
+    const auto plain = static_cast<std::size_t>(special - from);
+    CopyBytes(reinterpret_cast<std::uint8_t*>(to), reinterpret_cast<const std::uint8_t*>(from),
+              plain);
+    to += plain;
+    if (special == end) return to;
+    switch (*special) {
+      case '&': to = detail::Entity(to, "&amp;"); break;
+      case '<': to = detail::Entity(to, "&lt;"); break;
+      case '>': to = detail::Entity(to, "&gt;"); break;
+      case '"': to = detail::Entity(to, "&quot;"); break;
+      default: to = detail::Entity(to, "&#39;"); break;
+    }
+    from = special + 1;
+  }
+}
+
 
 // Where the formats write a line: appended to a string (StringOut), or
 // straight into a LineWriter's buffer (WriterOut), which spares the copy of
@@ -60,7 +91,7 @@ class WriterOut {
     at_ += bytes.size();
   }
   [[gnu::always_inline]] void Escaped(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(end_ - at_) / 6) return Spill(text, true);
+    if (6 * text.size() > static_cast<std::size_t>(end_ - at_)) return Spill(text, true);
     at_ = CopyHtmlEscaped(text, at_);
   }
   // Seldom used (a line written straight to a terminal goes through a
