@@ -93,7 +93,7 @@ class WrittenFile {
 std::string RandomStyledInput(std::mt19937& random) {
   const std::vector<std::string> texts = {
       "plain", "a<b", "&amp;", "\"quoted\"", "it's", "<<>>", "\xe4\xb8\xad\xe6\x96\x87", " ",
-      "caf\xc3\xa9", "tab\there",
+      "caf\xc3\xa9", "tab\there", "\xe2\x80\xae",  // U+202E, which a terminal is not given
   };
   std::string input;
   for (int lines = 1 + static_cast<int>(random() % 12); lines > 0; --lines) {
@@ -131,12 +131,14 @@ std::string RandomStyledInput(std::mt19937& random) {
   return input;
 }
 
-// Every line of `input` in both formats, appended to strings and written in
-// place, with the writer holding `before` bytes of its own before each line
+// Every line of `input` in both formats (ANSI also as it goes to a
+// terminal), appended to strings and written in place, with the writer holding `before` bytes of its own before each line
 // (random up to nearly its whole buffer, so that lines start anywhere in it
 // and cross its end).
 void ExpectSameBytes(const std::string& input, std::mt19937& random) {
-  for (const bool html : {false, true}) {
+  enum Format { Ansi, AnsiTerminalSafe, Html };
+  for (const Format format : {Ansi, AnsiTerminalSafe, Html}) {
+    const char* const name = format == Html ? "html" : format == Ansi ? "ansi" : "ansi, safe";
     WrittenFile file;
     std::string want;
     {
@@ -155,12 +157,13 @@ void ExpectSameBytes(const std::string& input, std::mt19937& random) {
             writer.Put(before.data(), before.size());
             console.CaptureStyledLine(line);
             WriterOut out(writer);
-            if (html) {
+            if (format == Html) {
               unixmode::AppendHtmlLine(line, console.Styles(), plainSpans, want);
               unixmode::AppendHtmlLine(line, console.Styles(), fastSpans, out);
             } else {
-              unixmode::AppendAnsiLine(line, console.Styles(), false, plainSgrs, want);
-              unixmode::AppendAnsiLine(line, console.Styles(), false, fastSgrs, out);
+              const bool safe = format == AnsiTerminalSafe;
+              unixmode::AppendAnsiLine(line, console.Styles(), safe, plainSgrs, want);
+              unixmode::AppendAnsiLine(line, console.Styles(), safe, fastSgrs, out);
             }
             want += '\n';
             return out.EndLine();
@@ -169,8 +172,8 @@ void ExpectSameBytes(const std::string& input, std::mt19937& random) {
       ASSERT_TRUE(writer.Flush());
     }
     const std::string got = file.Contents();
-    ASSERT_EQ(got.size(), want.size()) << (html ? "html" : "ansi");
-    EXPECT_TRUE(got == want) << (html ? "html" : "ansi") << ": differs from byte "
+    ASSERT_EQ(got.size(), want.size()) << name;
+    EXPECT_TRUE(got == want) << name << ": differs from byte "
                              << std::mismatch(got.begin(), got.end(), want.begin()).first -
                                     got.begin();
   }
