@@ -601,7 +601,8 @@ SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
     const unsigned found =
         hits(_mm_cvtsi64_si128(static_cast<long long>(first | std::uint64_t{last} << 32))) & 0xFF;
     if (found == 0) return end;
-    return (found & 0xF) != 0 ? p + std::countr_zero(found) : end - 4 + std::countr_zero(found >> 4);
+    return (found & 0xF) != 0 ? p + std::countr_zero(found)
+                              : end - 4 + std::countr_zero(found >> 4);
   }
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS

@@ -61,7 +61,6 @@ inline char* Entity(char* to, const char (&name)[Size]) {
   }
 }
 
-
 // Where the formats write a line: appended to a string (StringOut), or
 // straight into a LineWriter's buffer (WriterOut), which spares the copy of
 // each line and a string's checks and calls on each append.

@@ -162,8 +162,7 @@ class FormattedLines {
   }
   bool Styled() {
     const host::StyleTable& styles = console_.Styles();
-    if (Html())
-      return WriteHtml([&](auto& out) { AppendHtmlLine(line_, styles, spans_, out); });
+    if (Html()) return WriteHtml([&](auto& out) { AppendHtmlLine(line_, styles, spans_, out); });
     if (!terminal_) {
       WriterOut out(writer_);
       AppendAnsiLine(line_, styles, false, sgrs_, out);
