@@ -133,7 +133,11 @@ class FormattedLines {
   bool AboveCursor() {
     if (format_ == OutputFormat::Text) return Text(console_.CaptureLineView(text_));
     std::string_view plain;
-    if (console_.PlainLineView(text_, plain)) return Text(plain);  // no style anywhere
+    if (console_.PlainLineView(text_, plain)) {  // no style anywhere
+      // As the text format writes it (the usual ANSI line), else escaped.
+      if (format_ == OutputFormat::Ansi && !terminal_) return writer_.WriteLine(plain);
+      return Text(plain);
+    }
     console_.CaptureStyledLine(line_);
     return Styled();
   }
