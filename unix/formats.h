@@ -39,16 +39,14 @@ inline char* Entity(char* to, const char (&name)[Size]) {
 // The same into `to`, which has room for six bytes for each byte of
 // `text` (the longest entity); returns the end of what it wrote. The bytes
 // up to each special one in one copy, each entity in one move of its
-// length, with no check of room on the way; inline, as each run takes it.
+// length, with no check of room on the way (the copy may write ahead, within
+// the room); inline, as each run takes it.
 [[gnu::always_inline]] inline char* CopyHtmlEscaped(std::string_view text, char* to) {
   const char* const end = text.data() + text.size();
   const char* from = text.data();
   for (;;) {
-    const char* special = FindHtmlSpecial(from, end);
-    const auto plain = static_cast<std::size_t>(special - from);
-    CopyBytes(reinterpret_cast<std::uint8_t*>(to), reinterpret_cast<const std::uint8_t*>(from),
-              plain);
-    to += plain;
+    const char* special = CopyToHtmlSpecial(from, end, to);
+    to += special - from;
     if (special == end) return to;
     switch (*special) {
       case '&': to = detail::Entity(to, "&amp;"); break;
