@@ -119,7 +119,7 @@ class LineWriter {
   // with no copy of it made first: Room(count) is the free part of the
   // buffer, at least `count` bytes (at most RoomMost), what was in it
   // written out first when they would not fit (after a failed write, the
-  // buffer is empty and stays so); Wrote(end) keeps what was written up to
+  // buffer is empty and stays so); Used(end) keeps what was written up to
   // `end`, EndLine() adds the LF, for which Room always leaves a byte.
   static constexpr std::size_t RoomMost = BufferSize - 1;
   struct Space {
@@ -130,7 +130,7 @@ class LineWriter {
     if (used_ + count >= BufferSize) Drain();
     return {buffer_.get() + used_, buffer_.get() + RoomMost};
   }
-  void Wrote(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void Used(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   bool EndLine() {
     buffer_[used_++] = '\n';
     return error_ == 0;

@@ -445,7 +445,7 @@ void WriterOut::TerminalSafe(std::string_view text) {
 void WriterOut::Spill(std::string_view bytes, bool escaped) {
   while (!bytes.empty()) {
     const std::string_view part = bytes.substr(0, Piece);
-    writer_.Wrote(at_);
+    writer_.Used(at_);
     Take(writer_.Room(escaped ? 6 * part.size() : part.size()));
     if (escaped) {
       Escaped(part);

@@ -2,7 +2,8 @@
 // (the default), as text with the SGR and OSC 8 that give it its styles
 // (ansi), or as HTML (a whole document, or its style sheet and <pre> for a
 // page of one's own). The formats write a line from its StyledLine and the
-// console's StyleTable; they do no I/O.
+// console's StyleTable, to a string or in place into a LineWriter's buffer;
+// they do no I/O of their own.
 //
 // Choices where terminals and converters differ, for both ansi and html:
 // bold is a heavier weight, not a brighter colour (VTE's, iTerm2's and
@@ -26,8 +27,6 @@
 
 namespace scrivlet::unixmode {
 
-// Appends `text` with &, <, >, " and ' as entities.
-void AppendHtmlEscaped(std::string_view text, std::string& out);
 namespace detail {
 template <std::size_t Size>
 inline char* Entity(char* to, const char (&name)[Size]) {
@@ -36,6 +35,8 @@ inline char* Entity(char* to, const char (&name)[Size]) {
 }
 }  // namespace detail
 
+// Appends `text` with &, <, >, " and ' as entities.
+void AppendHtmlEscaped(std::string_view text, std::string& out);
 // The same into `to`, which has room for six bytes for each byte of
 // `text` (the longest entity); returns the end of what it wrote. The bytes
 // up to each special one in one copy, each entity in one move of its
@@ -79,6 +80,7 @@ class StringOut {
 class WriterOut {
  public:
   static constexpr std::size_t Piece = LineWriter::BufferSize / 8;
+  static_assert(6 * Piece <= LineWriter::RoomMost, "a part escaped fits in the buffer");
   explicit WriterOut(LineWriter& writer) : writer_(writer) { Take(writer.Room(0)); }
   // Inline at every piece: a check of room and a copy.
   [[gnu::always_inline]] void Bytes(std::string_view bytes) {
@@ -95,7 +97,7 @@ class WriterOut {
   // string): the text as host::AppendTerminalSafe gives it.
   void TerminalSafe(std::string_view text);
   bool EndLine() {
-    writer_.Wrote(at_);
+    writer_.Used(at_);
     return writer_.EndLine();
   }
 
