@@ -244,11 +244,12 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
+void StyleCodes::Forget(std::uint32_t sweeps) {
+  sweeps_ = sweeps;
+  for (Entry& entry : entries_) entry.made = false;
+}
+
 std::string_view StyleCodes::Made(std::uint16_t id, const host::StyleTable& styles) {
-  if (styles.Sweeps() != sweeps_) {
-    sweeps_ = styles.Sweeps();
-    for (Entry& entry : entries_) entry.made = false;
-  }
   Entry& entry = entries_[id % Size];
   entry.id = id;
   entry.made = true;
@@ -278,6 +279,7 @@ namespace {
 template <typename Out>
 void AnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
               AnsiSgrs& sgrs, Out& out) {
+  sgrs.Follow(styles);
   std::uint16_t current = 0;
   std::uint16_t link = 0;
   std::uint32_t from = 0;
@@ -295,7 +297,7 @@ void AnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool
         out.Bytes(sgrs.Sgr(run.style, styles));
       current = run.style;
     }
-    const std::string_view text = std::string_view(line.text).substr(from, run.end - from);
+    const std::string_view text(line.text.data() + from, run.end - from);  // runs are in order
     if (terminalSafe) {
       out.TerminalSafe(text);
     } else {
@@ -312,6 +314,7 @@ void AnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool
 template <typename Out>
 void HtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
               Out& out) {
+  spans.Follow(styles);
   std::uint16_t link = 0;  // the link of the <a> open, if any
   std::uint32_t from = 0;
   for (const host::StyledLine::Run& run : line.runs) {
@@ -330,7 +333,7 @@ void HtmlLine(const host::StyledLine& line, const host::StyleTable& styles, Html
     const std::string_view start = run.style != 0 ? spans.Start(run.style, styles) : "";
     const bool span = !start.empty();
     out.Bytes(start);
-    out.Escaped(std::string_view(line.text).substr(from, run.end - from));
+    out.Escaped({line.text.data() + from, run.end - from});
     if (span) out.Bytes("</span>");
     from = run.end;
   }

@@ -119,20 +119,25 @@ class WriterOut {
 // when first asked for and kept in a small cache of the styles asked for
 // last (a direct-mapped one, so that its memory is bounded however many
 // styles the screen uses). A sweep of the table, after which an id may
-// name another style, empties it.
+// name another style, empties it: Follow, before each line's codes, looks
+// (no sweep comes within a line, only while the console draws).
 class StyleCodes {
  public:
   using Make = void (*)(const host::CellStyle& style, std::string& out);
   explicit StyleCodes(Make make) : make_(make) {}
+  void Follow(const host::StyleTable& styles) {
+    if (styles.Sweeps() != sweeps_) Forget(styles.Sweeps());
+  }
   // Inline when the code was made (the usual case), else made out of line.
   std::string_view For(std::uint16_t id, const host::StyleTable& styles) {
     const Entry& entry = entries_[id % Size];
-    if (entry.made && entry.id == id && styles.Sweeps() == sweeps_) return entry.code;
+    if (entry.made && entry.id == id) return entry.code;
     return Made(id, styles);
   }
 
  private:
   [[gnu::noinline]] std::string_view Made(std::uint16_t id, const host::StyleTable& styles);
+  void Forget(std::uint32_t sweeps);
   static constexpr std::size_t Size = 1024;
   struct Entry {
     std::uint16_t id = 0;

@@ -184,6 +184,44 @@ TEST(FormatsInPlace, WriteWhatAppendingWrites) {
   for (int n = 0; n < 150; ++n) ExpectSameBytes(RandomStyledInput(random), random);
 }
 
+// The codes kept for style ids follow the table's sweeps, after which an
+// id may name another style: lines of ever new colours (so that the table
+// collects, and reuses the ids it frees) give with the codes kept from line
+// to line what they give with codes made afresh for each line.
+TEST(FormatsInPlace, KeptCodesFollowTheStyleTablesSweeps) {
+  std::string input;
+  for (int n = 0; n < 20000; ++n) {
+    input += "\x1b[38;2;" + std::to_string(n % 256) + ";" + std::to_string(n / 256 % 256) +
+             ";7;48;5;" + std::to_string(n % 199) + "mword\x1b[0m and \x1b[1;3" +
+             std::to_string(n % 8) + "mmore\x1b[m\n";
+  }
+  SplitSourceOrWhole source(input, 0);
+  host::UnixConsole console(80, 24, true);
+  host::StyledLine line;
+  unixmode::AnsiSgrs keptSgrs;
+  unixmode::HtmlSpans keptSpans;
+  int lines = 0;
+  unixmode::ConvertEachLine(
+      source, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        std::string kept, fresh;
+        unixmode::AppendAnsiLine(line, console.Styles(), false, keptSgrs, kept);
+        unixmode::AppendAnsiLine(line, console.Styles(), false, fresh);
+        EXPECT_EQ(kept, fresh) << "ansi, line " << lines;
+        kept.clear();
+        fresh.clear();
+        unixmode::AppendHtmlLine(line, console.Styles(), keptSpans, kept);
+        unixmode::AppendHtmlLine(line, console.Styles(), fresh);
+        EXPECT_EQ(kept, fresh) << "html, line " << lines;
+        ++lines;
+        return !::testing::Test::HasFailure();
+      },
+      [] { return false; });
+  EXPECT_EQ(lines, 20000);
+  EXPECT_GE(console.Styles().Sweeps(), 2u);  // the table did collect
+}
+
 // A failed output (a full device) fails every line from then on, short or
 // longer than the buffer, and never writes past the buffer.
 TEST(FormatsInPlace, AFailedOutputFailsEveryLineAfter) {
