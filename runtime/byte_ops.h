@@ -169,6 +169,16 @@ inline const char* FindHtmlSpecial(const char* p, const char* end) {
   return p;
 }
 
+// Copies [p, end) up to the first byte that HTML writes as an entity to
+// `to`, and returns that byte (or end). The fast version may write more of
+// the run's bytes at `to`, each at its own place (to[i] = p[i]), never past
+// end - p bytes.
+inline const char* CopyToHtmlSpecial(const char* p, const char* end, char* to) {
+  const char* special = FindHtmlSpecial(p, end);
+  for (const char* at = p; at != special; ++at) *to++ = *at;
+  return special;
+}
+
 // The first byte from p on of 80h or more (not ASCII), or end.
 inline const std::uint8_t* FindNonAscii(const std::uint8_t* p, const std::uint8_t* end) {
   while (p != end && *p < 0x80) ++p;
@@ -271,6 +281,12 @@ inline unsigned NonCharacters(const std::uint8_t* at) {
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, del)));
+}
+// A flag for each of the sixteen bytes that HTML writes as an entity.
+[[gnu::always_inline]] inline unsigned HtmlSpecials(__m128i bytes) {
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"'))), is('\''))));
 }
 }  // namespace sse2
 #endif
@@ -570,16 +586,36 @@ SCRIVLET_BYTE_OP const std::uint8_t* FindNonPrintable(const std::uint8_t* p,
   return reference::FindNonPrintable(p, end);
 }
 
-// Sixteen bytes a step with SSE2: five comparisons, one mask.
+// Sixteen bytes a step with SSE2: five comparisons, one mask. Four to
+// fifteen (a short line, a word of a styled one) in one step too: the first
+// eight and the last eight in one register, or the first and last four.
 SCRIVLET_BYTE_OP const char* FindHtmlSpecial(const char* p, const char* end) {
 #if SCRIVLET_BYTE_OPS_SSE2
-  const auto hits16 = [](const char* at) SCRIVLET_INLINE_LAMBDA {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"'))), is('\''))));
+  const auto hits = sse2::HtmlSpecials;
+  const auto hits16 = [&](const char* at) SCRIVLET_INLINE_LAMBDA {
+    return hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
   };
   if (end - p >= 16) return detail::FirstFlagged<16, 1>(p, end, hits16);
+  if (end - p >= 8) {
+    const unsigned found =
+        hits(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8))));
+    if (found == 0) return end;
+    // None in the first eight: the first is in the last eight, whose bytes
+    // before p + 8 are known to be none.
+    return (found & 0xFF) != 0 ? p + std::countr_zero(found)
+                               : end - 8 + std::countr_zero(found >> 8);
+  }
+  if (end - p >= 4) {  // the same with four and four
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, end - 4, 4);
+    const unsigned found =
+        hits(_mm_cvtsi64_si128(static_cast<long long>(first | std::uint64_t{last} << 32))) & 0xFF;
+    if (found == 0) return end;
+    return (found & 0xF) != 0 ? p + std::countr_zero(found)
+                              : end - 4 + std::countr_zero(found >> 4);
+  }
 #endif
 #if SCRIVLET_BYTE_OPS_WORDS
   if constexpr (std::endian::native == std::endian::little) {
@@ -704,6 +740,59 @@ SCRIVLET_BYTE_OP void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std:
 #else
   reference::CopyBytes(to, from, count);
 #endif
+}
+
+// The search and the copy in one pass with SSE2: each sixteen bytes are
+// stored as they are loaded, the step holding the special one too (its
+// bytes past it are the run's own, at their own places; what comes next
+// writes over them); the last step ends at `end` and stores again bytes
+// already copied, none special. Four to fifteen bytes as FindHtmlSpecial
+// takes them, both halves stored.
+SCRIVLET_BYTE_OP const char* CopyToHtmlSpecial(const char* p, const char* end, char* to) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (end - p >= 16) {
+    for (; end - p >= 16; p += 16, to += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      if (const unsigned found = sse2::HtmlSpecials(bytes); found != 0)
+        return p + std::countr_zero(found);
+    }
+    if (p == end) return end;
+    const std::ptrdiff_t back = 16 - (end - p);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to - back), bytes);
+    const unsigned found = sse2::HtmlSpecials(bytes);
+    return found == 0 ? end : end - 16 + std::countr_zero(found);
+  }
+  const std::size_t count = static_cast<std::size_t>(end - p);
+  if (count >= 8) {
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 8), last);
+    const unsigned found = sse2::HtmlSpecials(_mm_unpacklo_epi64(first, last));
+    if (found == 0) return end;
+    return (found & 0xFF) != 0 ? p + std::countr_zero(found)
+                               : end - 8 + std::countr_zero(found >> 8);
+  }
+  if (count >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, end - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + count - 4, &last, 4);
+    const unsigned found = sse2::HtmlSpecials(_mm_cvtsi64_si128(
+                               static_cast<long long>(first | std::uint64_t{last} << 32))) &
+                           0xFF;
+    if (found == 0) return end;
+    return (found & 0xF) != 0 ? p + std::countr_zero(found)
+                              : end - 4 + std::countr_zero(found >> 4);
+  }
+#endif
+  const char* special = FindHtmlSpecial(p, end);
+  CopyBytes(reinterpret_cast<std::uint8_t*>(to), reinterpret_cast<const std::uint8_t*>(p),
+            static_cast<std::size_t>(special - p));
+  return special;
 }
 
 }  // namespace scrivlet

@@ -41,15 +41,8 @@ LineWriter::~LineWriter() {
   if (noWait_ >= 0) ::close(noWait_);
 }
 
-bool LineWriter::WriteLine(std::string_view text) {
-  if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF
-    CopyBytes(reinterpret_cast<std::uint8_t*>(buffer_.get() + used_),
-              reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    used_ += text.size();
-    buffer_[used_++] = '\n';
-    return error_ == 0;
-  }
-  return Put(text.data(), text.size()) && Put("\n", 1);
+void LineWriter::Drain() {
+  if (!Flush()) used_ = 0;  // failed now or before: nothing more goes out
 }
 
 bool LineWriter::Put(const char* bytes, std::size_t count) {

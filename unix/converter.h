@@ -99,13 +99,45 @@ class LineWriter {
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
-  bool WriteLine(std::string_view text);
+  // Inline where it is called: the usual line is a copy and an LF.
+  [[gnu::always_inline]] bool WriteLine(std::string_view text) {
+    if (used_ + text.size() < BufferSize) {  // the usual case: room for the line and its LF
+      CopyBytes(reinterpret_cast<std::uint8_t*>(buffer_.get() + used_),
+                reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      used_ += text.size();
+      buffer_[used_++] = '\n';
+      return error_ == 0;
+    }
+    return Put(text.data(), text.size()) && Put("\n", 1);
+  }
   // Bytes that are not a line of their own (a document's head or end).
   bool Put(const char* bytes, std::size_t count);
   bool Flush();
   int Error() const { return error_; }
 
+  // A line written in place, piece by piece (as the formats write one),
+  // with no copy of it made first: Room(count) is the free part of the
+  // buffer, at least `count` bytes (at most RoomMost), what was in it
+  // written out first when they would not fit (after a failed write, the
+  // buffer is empty and stays so); Used(end) keeps what was written up to
+  // `end`, EndLine() adds the LF, for which Room always leaves a byte.
+  static constexpr std::size_t RoomMost = BufferSize - 1;
+  struct Space {
+    char* at;
+    char* end;
+  };
+  Space Room(std::size_t count) {
+    if (used_ + count >= BufferSize) Drain();
+    return {buffer_.get() + used_, buffer_.get() + RoomMost};
+  }
+  void Used(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  bool EndLine() {
+    buffer_[used_++] = '\n';
+    return error_ == 0;
+  }
+
  private:
+  void Drain();
   bool Failed(int error);
   void WriteWithoutWaiting(std::size_t at);
   void Wrote(std::size_t at, std::size_t count);

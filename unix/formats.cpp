@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "host/terminal/terminal_text.h"
 #include "runtime/byte_ops.h"
@@ -12,13 +13,22 @@ namespace {
 using host::CellColour;
 using host::CellStyle;
 
-// The SGR of a style, built in a buffer of its own and appended whole:
-// the longest (every attribute, two 24-bit colours) is under 64 bytes.
-class SgrBuilder {
+// Short text built in a buffer of its own and appended whole, with no
+// string of its own to grow: a style's SGR (the longest, every attribute and
+// two 24-bit colours, is under 64 bytes) or a span's start tag (under 128).
+template <std::size_t Capacity>
+class ShortText {
  public:
   void Char(char c) { bytes_[n_++] = c; }
-  void Text(const char* text) {
-    while (*text != 0) bytes_[n_++] = *text++;
+  // A literal, in one move of its length known when compiled.
+  template <std::size_t Size>
+  void Text(const char (&text)[Size]) {
+    std::memcpy(bytes_ + n_, text, Size - 1);
+    n_ += Size - 1;
+  }
+  void Text(std::string_view text) {
+    std::memcpy(bytes_ + n_, text.data(), text.size());
+    n_ += text.size();
   }
   // A number of at most three digits (a colour's part, an SGR number).
   void Number(unsigned value) {
@@ -26,6 +36,18 @@ class SgrBuilder {
     if (value >= 10) bytes_[n_++] = static_cast<char>('0' + value / 10 % 10);
     bytes_[n_++] = static_cast<char>('0' + value % 10);
   }
+  bool Empty() const { return n_ == 0; }
+  std::string_view View() const { return {bytes_, n_}; }
+  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
+
+ private:
+  char bytes_[Capacity];
+  std::size_t n_ = 0;
+};
+
+// The SGR of a style.
+class SgrBuilder : public ShortText<80> {
+ public:
   // `;38;5;n` and the like: a colour's parameters, each after a ';'.
   void Colour(CellColour colour, bool background) {
     if (colour.IsDefault()) return;
@@ -49,18 +71,13 @@ class SgrBuilder {
     Char(';');
     Number(rgb & 0xFF);
   }
-  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
-
- private:
-  char bytes_[80];
-  std::size_t n_ = 0;
 };
 
 // The SGR that sets `style` from the default state: ESC [ 0 ; ... m.
 void AppendSgr(const CellStyle& style, std::string& out) {
   SgrBuilder sgr;
   sgr.Text("\x1b[0");
-  constexpr std::array<std::pair<std::uint16_t, const char*>, 9> Attributes = {{
+  constexpr std::array<std::pair<std::uint16_t, std::string_view>, 9> Attributes = {{
       {CellStyle::Bold, ";1"},
       {CellStyle::Faint, ";2"},
       {CellStyle::Italic, ";3"},
@@ -80,10 +97,11 @@ void AppendSgr(const CellStyle& style, std::string& out) {
   sgr.AppendTo(out);
 }
 
-void AppendOsc8(std::string_view uri, std::string& out) {
-  out += "\x1b]8;;";
-  out += uri;
-  out += "\x1b\\";
+template <typename Out>
+void AppendOsc8(std::string_view uri, Out& out) {
+  out.Bytes("\x1b]8;;");
+  out.Bytes(uri);
+  out.Bytes("\x1b\\");
 }
 
 // --- html -------------------------------------------------------------------
@@ -131,10 +149,10 @@ std::string StyleSheet(bool fragment) {
 }
 
 // A colour of the 256 that has no class, and a 24-bit one, as #rrggbb.
-void AppendHex(std::uint32_t rgb, std::string& out) {
-  char hex[7] = {'#'};
-  for (int i = 0; i < 6; ++i) hex[6 - i] = "0123456789abcdef"[rgb >> (4 * i) & 0xF];
-  out.append(hex, sizeof hex);
+template <std::size_t Capacity>
+void AppendHex(std::uint32_t rgb, ShortText<Capacity>& out) {
+  out.Char('#');
+  for (int i = 5; i >= 0; --i) out.Char("0123456789abcdef"[rgb >> (4 * i) & 0xF]);
 }
 std::uint32_t RgbOf256(int index) {
   if (index < 232) {
@@ -155,23 +173,31 @@ struct Paint {
   CellColour colour;
 };
 
+// A span's classes (each after a space) and inline properties.
+using SpanClasses = ShortText<48>;
+using SpanProperties = ShortText<64>;
+
 // The classes and inline properties of one side of a span.
-void AppendPaint(Paint paint, bool background, std::string& classes, std::string& inline_) {
+void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanProperties& inline_) {
   const Paint::Kind own = background ? Paint::DefaultBackground : Paint::DefaultForeground;
   if (paint.kind == own) return;
   if (paint.kind != Paint::Colour) {  // the other side's default
-    classes += background ? " bx" : " fx";
+    classes.Text(background ? " bx" : " fx");
     return;
   }
   const CellColour c = paint.colour;
   if (c.kind() == CellColour::Indexed && c.index() < 16) {
-    classes += background ? " b" : " f";
-    classes += std::to_string(c.index());
+    classes.Text(background ? " b" : " f");
+    classes.Number(static_cast<unsigned>(c.index()));
     return;
   }
-  inline_ += background ? "background-color:" : "color:";
+  if (background) {
+    inline_.Text("background-color:");
+  } else {
+    inline_.Text("color:");
+  }
   AppendHex(c.kind() == CellColour::Indexed ? RgbOf256(c.index()) : c.rgb(), inline_);
-  inline_ += ';';
+  inline_.Char(';');
 }
 
 // The opening tag of a span in `style`; false (nothing written) for the
@@ -183,40 +209,52 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
                                                   : Paint{Paint::Colour, style.background};
   if ((style.flags & CellStyle::Inverse) != 0) std::swap(foreground, background);
   if ((style.flags & CellStyle::Invisible) != 0) foreground = background;
-  std::string classes, properties;
+  SpanClasses classes;
+  SpanProperties properties;
   AppendPaint(foreground, false, classes, properties);
   AppendPaint(background, true, classes, properties);
-  if ((style.flags & CellStyle::Bold) != 0) classes += " w";
-  if ((style.flags & CellStyle::Faint) != 0) classes += " d";
-  if ((style.flags & CellStyle::Italic) != 0) classes += " i";
-  if ((style.flags & CellStyle::Blink) != 0) classes += " k";
-  std::string lines;
-  if ((style.flags & CellStyle::Underline) != 0) lines += 'u';
-  if ((style.flags & CellStyle::Strike) != 0) lines += 's';
-  if ((style.flags & CellStyle::Overline) != 0) lines += 'o';
-  if (!lines.empty()) classes += " " + lines;
-  if (classes.empty() && properties.empty()) return false;
-  out += "<span";
-  if (!classes.empty()) out.append(" class=\"").append(classes, 1).append("\"");
-  if (!properties.empty()) out.append(" style=\"").append(properties).append("\"");
-  out += '>';
+  if ((style.flags & CellStyle::Bold) != 0) classes.Text(" w");
+  if ((style.flags & CellStyle::Faint) != 0) classes.Text(" d");
+  if ((style.flags & CellStyle::Italic) != 0) classes.Text(" i");
+  if ((style.flags & CellStyle::Blink) != 0) classes.Text(" k");
+  constexpr std::uint16_t Lines = CellStyle::Underline | CellStyle::Strike | CellStyle::Overline;
+  if ((style.flags & Lines) != 0) {
+    classes.Char(' ');
+    if ((style.flags & CellStyle::Underline) != 0) classes.Char('u');
+    if ((style.flags & CellStyle::Strike) != 0) classes.Char('s');
+    if ((style.flags & CellStyle::Overline) != 0) classes.Char('o');
+  }
+  if (classes.Empty() && properties.Empty()) return false;
+  ShortText<160> tag;
+  tag.Text("<span");
+  if (!classes.Empty()) {
+    tag.Text(" class=\"");
+    tag.Text(classes.View().substr(1));
+    tag.Char('"');
+  }
+  if (!properties.Empty()) {
+    tag.Text(" style=\"");
+    tag.Text(properties.View());
+    tag.Char('"');
+  }
+  tag.Char('>');
+  tag.AppendTo(out);
   return true;
 }
 
 }  // namespace
 
-std::string_view StyleCodes::For(std::uint16_t id, const host::StyleTable& styles) {
-  if (styles.Sweeps() != sweeps_) {
-    sweeps_ = styles.Sweeps();
-    for (Entry& entry : entries_) entry.made = false;
-  }
+void StyleCodes::Forget(std::uint32_t sweeps) {
+  sweeps_ = sweeps;
+  for (Entry& entry : entries_) entry.made = false;
+}
+
+std::string_view StyleCodes::Made(std::uint16_t id, const host::StyleTable& styles) {
   Entry& entry = entries_[id % Size];
-  if (!entry.made || entry.id != id) {
-    entry.id = id;
-    entry.made = true;
-    entry.code.clear();
-    make_(styles.Style(id), entry.code);
-  }
+  entry.id = id;
+  entry.made = true;
+  entry.code.clear();
+  make_(styles.Style(id), entry.code);
   return entry.code;
 }
 
@@ -235,8 +273,13 @@ void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles
   AppendAnsiLine(line, styles, terminalSafe, sgrs, out);
 }
 
-void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
-                    AnsiSgrs& sgrs, std::string& out) {
+namespace {
+
+// The formats' lines, written once for both outputs (StringOut, WriterOut).
+template <typename Out>
+void AnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+              AnsiSgrs& sgrs, Out& out) {
+  sgrs.Follow(styles);
   std::uint16_t current = 0;
   std::uint16_t link = 0;
   std::uint32_t from = 0;
@@ -251,21 +294,66 @@ void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles
       const CellStyle& was = styles.Style(current);
       if (!(was.foreground == style.foreground && was.background == style.background &&
             was.flags == style.flags))
-        out += sgrs.Sgr(run.style, styles);
+        out.Bytes(sgrs.Sgr(run.style, styles));
       current = run.style;
     }
-    const std::string_view text = std::string_view(line.text).substr(from, run.end - from);
+    const std::string_view text(line.text.data() + from, run.end - from);  // runs are in order
     if (terminalSafe) {
-      host::AppendTerminalSafe(text, out);
+      out.TerminalSafe(text);
     } else {
-      out += text;
+      out.Bytes(text);
     }
     from = run.end;
   }
   const CellStyle& last = styles.Style(current);
   if (!last.foreground.IsDefault() || !last.background.IsDefault() || last.flags != 0)
-    out += "\x1b[0m";
+    out.Bytes("\x1b[0m");
   if (link != 0) AppendOsc8({}, out);
+}
+
+template <typename Out>
+void HtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+              Out& out) {
+  spans.Follow(styles);
+  std::uint16_t link = 0;  // the link of the <a> open, if any
+  std::uint32_t from = 0;
+  for (const host::StyledLine::Run& run : line.runs) {
+    const CellStyle& style = styles.Style(run.style);
+    const std::uint16_t wanted =
+        style.link != 0 && HtmlLinkAllowed(styles.Link(style.link)) ? style.link : 0;
+    if (wanted != link) {
+      if (link != 0) out.Bytes("</a>");
+      if (wanted != 0) {
+        out.Bytes("<a href=\"");
+        out.Escaped(styles.Link(wanted));
+        out.Bytes("\">");
+      }
+      link = wanted;
+    }
+    const std::string_view start = run.style != 0 ? spans.Start(run.style, styles) : "";
+    const bool span = !start.empty();
+    out.Bytes(start);
+    out.Escaped({line.text.data() + from, run.end - from});
+    if (span) out.Bytes("</span>");
+    from = run.end;
+  }
+  if (link != 0) out.Bytes("</a>");
+}
+
+}  // namespace
+
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, std::string& out) {
+  StringOut to(out);
+  AnsiLine(line, styles, terminalSafe, sgrs, to);
+}
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, StringOut& out) {
+  AnsiLine(line, styles, terminalSafe, sgrs, out);
+}
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, WriterOut& out) {
+  AnsiLine(line, styles, terminalSafe, sgrs, out);
 }
 
 std::string HtmlStart(std::string_view title, bool fragment) {
@@ -339,29 +427,36 @@ void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles
 
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out) {
-  std::uint16_t link = 0;  // the link of the <a> open, if any
-  std::uint32_t from = 0;
-  for (const host::StyledLine::Run& run : line.runs) {
-    const CellStyle& style = styles.Style(run.style);
-    const std::uint16_t wanted =
-        style.link != 0 && HtmlLinkAllowed(styles.Link(style.link)) ? style.link : 0;
-    if (wanted != link) {
-      if (link != 0) out += "</a>";
-      if (wanted != 0) {
-        out += "<a href=\"";
-        AppendHtmlEscaped(styles.Link(wanted), out);
-        out += "\">";
-      }
-      link = wanted;
+  StringOut to(out);
+  HtmlLine(line, styles, spans, to);
+}
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    StringOut& out) {
+  HtmlLine(line, styles, spans, out);
+}
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    WriterOut& out) {
+  HtmlLine(line, styles, spans, out);
+}
+
+void WriterOut::TerminalSafe(std::string_view text) {
+  std::string safe;
+  host::AppendTerminalSafe(text, safe);
+  Bytes(safe);
+}
+
+void WriterOut::Spill(std::string_view bytes, bool escaped) {
+  while (!bytes.empty()) {
+    const std::string_view part = bytes.substr(0, Piece);
+    writer_.Used(at_);
+    Take(writer_.Room(escaped ? 6 * part.size() : part.size()));
+    if (escaped) {
+      Escaped(part);
+    } else {
+      Bytes(part);
     }
-    const std::string_view start = run.style != 0 ? spans.Start(run.style, styles) : "";
-    const bool span = !start.empty();
-    out += start;
-    AppendHtmlEscaped(std::string_view(line.text).substr(from, run.end - from), out);
-    if (span) out += "</span>";
-    from = run.end;
+    bytes.remove_prefix(part.size());
   }
-  if (link != 0) out += "</a>";
 }
 
 }  // namespace scrivlet::unixmode

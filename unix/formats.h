@@ -2,7 +2,8 @@
 // (the default), as text with the SGR and OSC 8 that give it its styles
 // (ansi), or as HTML (a whole document, or its style sheet and <pre> for a
 // page of one's own). The formats write a line from its StyledLine and the
-// console's StyleTable; they do no I/O.
+// console's StyleTable, to a string or in place into a LineWriter's buffer;
+// they do no I/O of their own.
 //
 // Choices where terminals and converters differ, for both ansi and html:
 // bold is a heavier weight, not a brighter colour (VTE's, iTerm2's and
@@ -13,28 +14,130 @@
 // is dark unless the reader's system prefers a light one.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/screen/cell_style.h"
+#include "host/terminal/terminal_text.h"
 #include "host/vt/unix_console.h"
+#include "unix/converter.h"
 #include "unix/output_format.h"
 
 namespace scrivlet::unixmode {
+
+namespace detail {
+template <std::size_t Size>
+inline char* Entity(char* to, const char (&name)[Size]) {
+  std::memcpy(to, name, Size - 1);
+  return to + Size - 1;
+}
+}  // namespace detail
+
+// Appends `text` with &, <, >, " and ' as entities.
+void AppendHtmlEscaped(std::string_view text, std::string& out);
+// The same into `to`, which has room for six bytes for each byte of
+// `text` (the longest entity); returns the end of what it wrote. The bytes
+// up to each special one in one copy, each entity in one move of its
+// length, with no check of room on the way (the copy may write ahead, within
+// the room); inline, as each run takes it.
+[[gnu::always_inline]] inline char* CopyHtmlEscaped(std::string_view text, char* to) {
+  const char* const end = text.data() + text.size();
+  const char* from = text.data();
+  for (;;) {
+    const char* special = CopyToHtmlSpecial(from, end, to);
+    to += special - from;
+    if (special == end) return to;
+    switch (*special) {
+      case '&': to = detail::Entity(to, "&amp;"); break;
+      case '<': to = detail::Entity(to, "&lt;"); break;
+      case '>': to = detail::Entity(to, "&gt;"); break;
+      case '"': to = detail::Entity(to, "&quot;"); break;
+      default: to = detail::Entity(to, "&#39;"); break;
+    }
+    from = special + 1;
+  }
+}
+
+// Where the formats write a line: appended to a string (StringOut), or
+// straight into a LineWriter's buffer (WriterOut), which spares the copy of
+// each line and a string's checks and calls on each append.
+class StringOut {
+ public:
+  explicit StringOut(std::string& out) : out_(out) {}
+  void Bytes(std::string_view bytes) { out_ += bytes; }
+  void Escaped(std::string_view text) { AppendHtmlEscaped(text, out_); }
+  void TerminalSafe(std::string_view text) { host::AppendTerminalSafe(text, out_); }
+
+ private:
+  std::string& out_;
+};
+// A line in place in the writer's buffer, ended by EndLine (false when the
+// output failed). A piece that does not fit writes the buffer out first; one
+// longer than Piece goes in parts. Nothing else may write to the writer
+// until the line has ended.
+class WriterOut {
+ public:
+  static constexpr std::size_t Piece = LineWriter::BufferSize / 8;
+  static_assert(6 * Piece <= LineWriter::RoomMost, "a part escaped fits in the buffer");
+  explicit WriterOut(LineWriter& writer) : writer_(writer) { Take(writer.Room(0)); }
+  // Inline at every piece: a check of room and a copy.
+  [[gnu::always_inline]] void Bytes(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(end_ - at_)) return Spill(bytes, false);
+    CopyBytes(reinterpret_cast<std::uint8_t*>(at_),
+              reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    at_ += bytes.size();
+  }
+  [[gnu::always_inline]] void Escaped(std::string_view text) {
+    if (6 * text.size() > static_cast<std::size_t>(end_ - at_)) return Spill(text, true);
+    at_ = CopyHtmlEscaped(text, at_);
+  }
+  // Seldom used (a line written straight to a terminal goes through a
+  // string): the text as host::AppendTerminalSafe gives it.
+  void TerminalSafe(std::string_view text);
+  bool EndLine() {
+    writer_.Used(at_);
+    return writer_.EndLine();
+  }
+
+ private:
+  void Take(LineWriter::Space space) {
+    at_ = space.at;
+    end_ = space.end;
+  }
+  // A piece that does not fit in what is left of the buffer, in parts of at
+  // most Piece bytes, each with the room it needs.
+  [[gnu::noinline]] void Spill(std::string_view bytes, bool escaped);
+
+  LineWriter& writer_;
+  char* at_;
+  char* end_;
+};
 
 // What a format writes for each style (its SGR, or its <span> tag), made
 // when first asked for and kept in a small cache of the styles asked for
 // last (a direct-mapped one, so that its memory is bounded however many
 // styles the screen uses). A sweep of the table, after which an id may
-// name another style, empties it.
+// name another style, empties it: Follow, before each line's codes, looks
+// (no sweep comes within a line, only while the console draws).
 class StyleCodes {
  public:
   using Make = void (*)(const host::CellStyle& style, std::string& out);
   explicit StyleCodes(Make make) : make_(make) {}
-  std::string_view For(std::uint16_t id, const host::StyleTable& styles);
+  void Follow(const host::StyleTable& styles) {
+    if (styles.Sweeps() != sweeps_) Forget(styles.Sweeps());
+  }
+  // Inline when the code was made (the usual case), else made out of line.
+  std::string_view For(std::uint16_t id, const host::StyleTable& styles) {
+    const Entry& entry = entries_[id % Size];
+    if (entry.made && entry.id == id) return entry.code;
+    return Made(id, styles);
+  }
 
  private:
+  [[gnu::noinline]] std::string_view Made(std::uint16_t id, const host::StyleTable& styles);
+  void Forget(std::uint32_t sweeps);
   static constexpr std::size_t Size = 1024;
   struct Entry {
     std::uint16_t id = 0;
@@ -59,6 +162,10 @@ class AnsiSgrs : public StyleCodes {
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     AnsiSgrs& sgrs, std::string& out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, StringOut& out);
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
+                    AnsiSgrs& sgrs, WriterOut& out);
+void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     std::string& out);
 
 // The HTML before the first line and after the last: `title` (any bytes;
@@ -80,14 +187,16 @@ class HtmlSpans : public StyleCodes {
 // is http, https, ftp or mailto, everything else escaped.
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
                     std::string& out);
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    StringOut& out);
+void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, HtmlSpans& spans,
+                    WriterOut& out);
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles, std::string& out);
 // The id of the empty anchor a recording's marker becomes: "marker-N", then
 // "-" and the label with every byte but ASCII letters, digits, '-', '_'
 // and '.' as '-' (at most 64 of them), so that it is unique and needs no
 // escape.
 std::string HtmlAnchorId(std::string_view label, int number);
-// Appends `text` with &, <, >, " and ' as entities.
-void AppendHtmlEscaped(std::string_view text, std::string& out);
 // Whether a link to `uri` may be an <a href>: its scheme is one of those.
 bool HtmlLinkAllowed(std::string_view uri);
 

@@ -133,7 +133,11 @@ class FormattedLines {
   bool AboveCursor() {
     if (format_ == OutputFormat::Text) return Text(console_.CaptureLineView(text_));
     std::string_view plain;
-    if (console_.PlainLineView(text_, plain)) return Text(plain);  // no style anywhere
+    if (console_.PlainLineView(text_, plain)) {  // no style anywhere
+      // As the text format writes it (the usual ANSI line), else escaped.
+      if (format_ == OutputFormat::Ansi && !terminal_) return writer_.WriteLine(plain);
+      return Text(plain);
+    }
     console_.CaptureStyledLine(line_);
     return Styled();
   }
@@ -154,37 +158,48 @@ class FormattedLines {
   // A line's text alone (written straight to a terminal, it passes the
   // display's rule: no control or format character can act on it).
   bool Text(std::string_view text) {
-    if (!Html() && !terminal_) return writer_.WriteLine(text);
+    if (Html()) return WriteHtml([&](auto& out) { out.Escaped(text); });
+    if (!terminal_) return writer_.WriteLine(text);
     safe_.clear();
-    if (Html()) {
-      TakeAnchors();
-      AppendHtmlEscaped(text, safe_);
-      return WriteHtml();
-    }
     host::AppendTerminalSafe(text, safe_);
     return writer_.WriteLine(safe_);
   }
-  // An HTML line; written straight to a terminal, its text passes the
+  bool Styled() {
+    const host::StyleTable& styles = console_.Styles();
+    if (Html()) return WriteHtml([&](auto& out) { AppendHtmlLine(line_, styles, spans_, out); });
+    if (!terminal_) {
+      WriterOut out(writer_);
+      AppendAnsiLine(line_, styles, false, sgrs_, out);
+      return out.EndLine();
+    }
+    safe_.clear();
+    AppendAnsiLine(line_, styles, true, sgrs_, safe_);
+    return writer_.WriteLine(safe_);
+  }
+  // An HTML line, after the anchors of the markers before it: straight into
+  // the writer's buffer. Written to a terminal, its text passes the
   // display's rule too (the tags are plain ASCII, which it keeps).
-  bool WriteHtml() {
-    if (!terminal_) return writer_.WriteLine(safe_);
+  template <typename Line>
+  bool WriteHtml(Line&& line) {
+    if (!terminal_) {
+      WriterOut out(writer_);
+      TakeAnchors(out);
+      line(out);
+      return out.EndLine();
+    }
+    safe_.clear();
+    StringOut out(safe_);
+    TakeAnchors(out);
+    line(out);
     filtered_.clear();
     host::AppendTerminalSafe(safe_, filtered_);
     return writer_.WriteLine(filtered_);
   }
-  bool Styled() {
-    safe_.clear();
-    if (Html()) {
-      TakeAnchors();
-      AppendHtmlLine(line_, console_.Styles(), spans_, safe_);
-      return WriteHtml();
-    }
-    AppendAnsiLine(line_, console_.Styles(), terminal_, sgrs_, safe_);
-    return writer_.WriteLine(safe_);
-  }
 
-  void TakeAnchors() {
-    safe_ += anchors_;
+  template <typename Out>
+  void TakeAnchors(Out& out) {
+    if (anchors_.empty()) return;
+    out.Bytes(anchors_);
     anchors_.clear();
   }
 

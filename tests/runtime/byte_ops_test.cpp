@@ -223,6 +223,34 @@ TEST(ByteOps, FindHtmlSpecialFindsTheFirstOfTheFive) {
   }
 }
 
+// The copy up to the first special: the same place as the reference, the
+// same bytes before it, and past it only the run's own bytes at their own
+// places or nothing, never a byte outside the run's length.
+TEST(ByteOps, CopyToHtmlSpecialCopiesUpToTheFirstOfTheFive) {
+  for (const std::uint8_t stop : {'&', '<', '>', '"', '\''}) {
+    Sweep(Text, stop, '<', [](Buffer& b) {
+      const char* run = reinterpret_cast<const char*>(b.Run());
+      const char* end = reinterpret_cast<const char*>(b.End());
+      std::vector<char> room(2 * Guard + MaxLength, '#');
+      char* to = room.data() + Guard;
+      const char* special = CopyToHtmlSpecial(run, end, to);
+      ASSERT_EQ(special, reference::FindHtmlSpecial(run, end))
+          << "offset " << b.offset << ", length " << b.length;
+      const auto copied = static_cast<std::size_t>(special - run);
+      for (std::size_t i = 0; i < room.size(); ++i) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) - Guard;
+        if (at >= 0 && static_cast<std::size_t>(at) < copied) {
+          ASSERT_EQ(room[i], run[at]) << "offset " << b.offset << ", length " << b.length;
+        } else if (at >= 0 && static_cast<std::size_t>(at) < b.length) {
+          ASSERT_TRUE(room[i] == '#' || room[i] == run[at]) << "at " << at;
+        } else {
+          ASSERT_EQ(room[i], '#') << "written outside the run, at " << at;
+        }
+      }
+    });
+  }
+}
+
 TEST(ByteOps, FindNonAsciiStopsAtTheFirstHighByte) {
   for (const std::uint8_t stop : {std::uint8_t{0x80}, std::uint8_t{0xC3}, std::uint8_t{0xFF}}) {
     Sweep(Text, stop, 0x1B, [](Buffer& b) {
