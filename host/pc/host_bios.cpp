@@ -88,9 +88,11 @@ DisplayCombination HostBios::ReadDisplayCombination() { return {0x1A, VgaColourD
 
 KeystrokePeek HostBios::PeekKeystroke() {
   if (beforeKeyPeek_) beforeKeyPeek_();
-  const auto key = keys_.Peek();
-  if (!key) return {};
-  return {true, key->ascii, key->scan};
+  // Nearly always nothing waits, which the count says without building
+  // the optional key.
+  if (keys_.Size() == 0) return {};
+  const Key key = *keys_.Peek();
+  return {true, key.ascii, key.scan};
 }
 
 std::uint8_t HostBus::ReadMemory(std::uint16_t segment, std::uint16_t offset) {
