@@ -124,12 +124,19 @@ void ConsoleServices::ReadScreenText(int& row, int& column, TextString& text) {
   const std::int64_t pageCells =
       std::min(static_cast<std::int64_t>(ScreenRows()) * columns, SegmentCells);
   const std::int64_t length = static_cast<std::int64_t>(text.Length());
-  const std::int64_t inFirst = std::clamp<std::int64_t>(-first, 0, length);
-  const std::int64_t inEnd = std::clamp<std::int64_t>(pageCells - first, inFirst, length);
   std::span<std::uint8_t> bytes = text.MutableBytes();
-  std::fill(bytes.begin(), bytes.begin() + inFirst, BlankCharacter);
+  // The read-back of every line lies wholly inside the page: nothing to
+  // clamp and no blank to fill. One call of ReadCharacters either way, so
+  // that it stays inline.
+  std::int64_t inFirst = 0;
+  std::int64_t inEnd = length;
+  if (first < 0 || length > pageCells - first) {
+    inFirst = std::clamp<std::int64_t>(-first, 0, length);
+    inEnd = std::clamp<std::int64_t>(pageCells - first, inFirst, length);
+    std::fill(bytes.begin(), bytes.begin() + inFirst, BlankCharacter);
+    std::fill(bytes.begin() + inEnd, bytes.end(), BlankCharacter);
+  }
   ReadCharacters(first + inFirst, bytes.subspan(inFirst, inEnd - inFirst));
-  std::fill(bytes.begin() + inEnd, bytes.end(), BlankCharacter);
 }
 
 void ConsoleServices::ReadCharacters(std::int64_t first, std::span<std::uint8_t> cells) {

@@ -41,6 +41,11 @@ template <class T>
 struct DosResult {
   T value{};
   DosError error = NoError;
+  // Fills what would be padding behind `error`. A result comes back in two
+  // registers; with padding, the compiler kept the caller's copy on the
+  // stack and merged the error into it, bits of padding and all, on every
+  // call: six instructions a read.
+  std::int32_t unused = 0;
   bool Ok() const { return error == NoError; }
 };
 

@@ -17,11 +17,12 @@ std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
 }
 }  // namespace
 
-TextChannels::TextChannels(DosServices& dos) : dos_(dos), line_(LineBufferSize) {}
+TextChannels::TextChannels(DosServices& dos) : dos_(dos), line_(LineBufferSize) {
+  channels_.fill(InvalidHandle);
+}
 
 Handle TextChannels::HandleOf(FileNumber n) const {
-  if (!InRange(n) || channels_[n] == 0) return InvalidHandle;
-  return channels_[n];
+  return InRange(n) ? channels_[n] : InvalidHandle;
 }
 
 DosError TextChannels::LastError(FileNumber n) const { return InRange(n) ? errors_[n] : NoError; }
@@ -34,7 +35,7 @@ void TextChannels::Note(FileNumber n, DosError error) {
 }
 
 void TextChannels::Open(FileNumber n, const TextString& name, bool create) {
-  if (!InRange(n) || channels_[n] != 0) return;  // the channel keeps what it has
+  if (!InRange(n) || channels_[n] != InvalidHandle) return;  // the channel keeps what it has
   const DosResult<Handle> opened = create ? dos_.Create(name) : dos_.Open(name);
   errors_[n] = opened.error;
   if (opened.Ok()) channels_[n] = opened.value;
@@ -119,9 +120,9 @@ void TextChannels::WriteLine(FileNumber n, const TextString& text) {
 
 DosError TextChannels::CloseAll() {
   for (FileNumber n = ChannelCount; n >= 1; --n) {
-    if (channels_[n] == 0) continue;
+    if (channels_[n] == InvalidHandle) continue;
     const Handle handle = channels_[n];
-    channels_[n] = 0;
+    channels_[n] = InvalidHandle;
     if (const DosError error = dos_.Close(handle); error != NoError) {
       if (errors_[n] == NoError) errors_[n] = error;
       return error;  // the program ends right after; what is left stays open

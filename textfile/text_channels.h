@@ -1,9 +1,10 @@
 // TextChannels: the numbered file channels and what a text line is.
 //
-// Owns the channel table (one DOS handle per FileNumber 1 to 15, 0 while
-// closed), opening and closing, the rules that cut a byte stream into lines
-// (CR ends a line, an LF right after it belongs to the terminator, Ctrl-Z ends
-// the data), the end-of-data test, line output and the existence test.
+// Owns the channel table (one DOS handle per FileNumber 1 to 15,
+// InvalidHandle while closed), opening and closing, the rules that cut a
+// byte stream into lines (CR ends a line, an LF right after it belongs to
+// the terminator, Ctrl-Z ends the data), the end-of-data test, line output
+// and the existence test.
 //
 // As DOS code does, no routine here reports failure to its caller: a channel
 // that failed to open stays closed and every later call on it fails without
@@ -92,7 +93,9 @@ class TextChannels {
   std::size_t Fill(FileNumber n, std::size_t filled, std::size_t count);
 
   DosServices& dos_;
-  std::array<Handle, ChannelCount + 1> channels_{};  // [0] is never used
+  // InvalidHandle while closed, so that the handle of a channel (asked
+  // several times a line) is one load. [0] is never used.
+  std::array<Handle, ChannelCount + 1> channels_{};
   std::array<DosError, ChannelCount + 1> errors_{};
   // The line buffer: the line's content, and room behind it for its CR and LF.
   std::vector<std::uint8_t> line_;

@@ -37,7 +37,8 @@ class ConsoleDevice final : public CharacterDevice {
     driver_.Write(bytes);
     // A mirror that discards is not called: Written would do nothing.
     if (mirrorShows_) mirror_.Written(bytes);
-    if (hook_ != Hook::None && (hook_ == Hook::EveryWrite || TerminalRuntime::News()))
+    // The machine's hook (OnSignalNews) first: one look at the news flag.
+    if (hook_ == Hook::OnSignalNews ? TerminalRuntime::News() : hook_ == Hook::EveryWrite)
       afterWrite_();
     return {bytes.size(), NoError};
   }

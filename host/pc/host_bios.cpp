@@ -88,9 +88,11 @@ DisplayCombination HostBios::ReadDisplayCombination() { return {0x1A, VgaColourD
 
 KeystrokePeek HostBios::PeekKeystroke() {
   if (beforeKeyPeek_) beforeKeyPeek_();
-  const auto key = keys_.Peek();
-  if (!key) return {};
-  return {true, key->ascii, key->scan};
+  // Nearly always nothing waits, which the count says without building
+  // the optional key.
+  if (keys_.Size() == 0) return {};
+  const Key key = *keys_.Peek();
+  return {true, key.ascii, key.scan};
 }
 
 std::uint8_t HostBus::ReadMemory(std::uint16_t segment, std::uint16_t offset) {
@@ -122,6 +124,10 @@ void HostBus::ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset,
 
 std::span<const std::uint8_t> HostBus::ViewMemory(std::uint16_t segment, std::uint16_t offset,
                                                   std::size_t length) {
+  // B800h, the read-back's segment: the offset is the buffer's own, and a
+  // run the screen can show lies inside one row of page 0, so far inside
+  // both the buffer and the segment that VideoOffset has nothing to refuse.
+  if (segment == ColourVideoSegment) return screen_.ViewVideoBytes(offset, length);
   const auto video = VideoOffset(segment, offset, length);
   return video ? screen_.ViewVideoBytes(*video, length) : std::span<const std::uint8_t>{};
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "host/screen/colours.h"
@@ -94,18 +95,19 @@ TerminalSize QueryTerminalSize(int fd) {
 }
 
 void Passthrough::Written(std::span<const std::uint8_t> bytes) {
-  if (buffer_.size() + bytes.size() > BufferSize) Flush();
+  if (pending_ + bytes.size() > BufferSize) Flush();
   if (bytes.size() >= BufferSize) {
     sink_.Write(bytes);  // a failure is dropped: the conversion goes on
     return;
   }
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  std::memcpy(buffer_.get() + pending_, bytes.data(), bytes.size());
+  pending_ += bytes.size();
 }
 
 void Passthrough::Flush() {
-  if (buffer_.empty()) return;
-  sink_.Write(buffer_);
-  buffer_.clear();
+  if (pending_ == 0) return;
+  sink_.Write({buffer_.get(), pending_});
+  pending_ = 0;
 }
 
 PcDisplay::PcDisplay(const PcScreen& screen, OutputSink& sink, Clock& clock, TerminalSize size)

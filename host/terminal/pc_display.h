@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,8 @@ class Passthrough final : public ConsoleMirror {
  public:
   static constexpr std::size_t BufferSize = 64 * 1024;
 
-  explicit Passthrough(OutputSink& sink) : sink_(sink) { buffer_.reserve(BufferSize); }
+  explicit Passthrough(OutputSink& sink)
+      : sink_(sink), buffer_(std::make_unique<std::uint8_t[]>(BufferSize)) {}
   void Written(std::span<const std::uint8_t> bytes) override;
   void Finish() override { Flush(); }
   void Show() override { Flush(); }
@@ -101,7 +103,10 @@ class Passthrough final : public ConsoleMirror {
   void Flush();
 
   OutputSink& sink_;
-  std::vector<std::uint8_t> buffer_;
+  // buffer_[0, pending_) waits to be written. The buffer keeps its size, so
+  // that a write (two a line) is one copy with no growth to check.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t pending_ = 0;
 };
 
 // The real terminal as a window on the emulated screen.

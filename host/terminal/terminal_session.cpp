@@ -12,11 +12,13 @@ namespace signal_flags {
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t news = 0;
 }  // namespace signal_flags
 
 namespace {
 
 using signal_flags::continued;
+using signal_flags::news;
 using signal_flags::pendingSignal;
 using signal_flags::resized;
 
@@ -34,6 +36,7 @@ void RestoreFromHandler() {
 void RecordSignal(int signal) {
   // A second Ctrl-C while the first is being handled keeps the first.
   if (pendingSignal == 0) pendingSignal = signal;
+  news = 1;
 }
 
 // SIGSEGV and the like. Raised by the kernel (si_code > 0) or by the process
@@ -60,6 +63,7 @@ void OnStop(int) {
   restoreArmed = 0;
   ::raise(SIGSTOP);
   continued = 1;  // here again after SIGCONT
+  news = 1;
   errno = saved;
 }
 
@@ -70,8 +74,22 @@ void OnFileSize(int signal, siginfo_t* info, void*) {
   if (info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid()) RecordSignal(signal);
 }
 
-void OnContinue(int) { continued = 1; }
-void OnResize(int) { resized = 1; }
+void OnContinue(int) {
+  continued = 1;
+  news = 1;
+}
+void OnResize(int) {
+  resized = 1;
+  news = 1;
+}
+
+// News goes down first and comes back up if any flag is still set: a
+// handler that runs in between sets its flag and then news, so neither
+// order loses it.
+void RecountNews() {
+  news = 0;
+  if ((pendingSignal | continued | resized) != 0) news = 1;
+}
 
 // tcsetattr from a background process group raises SIGTTOU and stops the
 // process; restoring must never do that, so it runs with SIGTTOU blocked.
@@ -92,6 +110,7 @@ int SetAttributes(int fd, const termios& settings) {
 bool TakeFlag(volatile sig_atomic_t& flag) {
   if (flag == 0) return false;
   flag = 0;
+  RecountNews();
   return true;
 }
 
@@ -206,6 +225,7 @@ SignalHandlers::SignalHandlers() {
   pendingSignal = 0;
   continued = 0;
   resized = 0;
+  news = 0;
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -245,6 +265,7 @@ SignalHandlers::~SignalHandlers() {
   for (int signal = 1; signal < NSIG; ++signal)
     if (installed_[signal]) ::sigaction(signal, &previous_[signal], nullptr);
   pendingSignal = 0;
+  RecountNews();
 }
 
 void OpenClosedStandardDescriptors() {

@@ -75,18 +75,18 @@ bool TakeContinued();
 // True once after the terminal's size changed (SIGWINCH).
 bool TakeResized();
 // The flags the handlers set, behind the three above; read here only by
-// SignalNews, inline.
+// SignalNews, inline. `news` is set with each of the other three and
+// cleared only when a take leaves all three clear.
 namespace signal_flags {
 extern volatile sig_atomic_t pendingSignal;
 extern volatile sig_atomic_t continued;
 extern volatile sig_atomic_t resized;
+extern volatile sig_atomic_t news;
 }  // namespace signal_flags
 
-// Whether any of the three above has something to say: one look, cheap
-// enough for every console write.
-inline bool SignalNews() {
-  return (signal_flags::pendingSignal | signal_flags::continued | signal_flags::resized) != 0;
-}
+// Whether any of the three above has something to say: one load, cheap
+// enough for every console write and keyboard poll.
+inline bool SignalNews() { return signal_flags::news != 0; }
 
 class SignalHandlers {
  public:

@@ -49,6 +49,26 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
     static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
     scrivlet::FillCells(reinterpret_cast<std::uint8_t*>(cells), bytes, count, attribute);
   }
+  // The same for the runs between colour changes, which are often one to
+  // three cells: those are the first, the middle and the last, some the
+  // same cell, with no branch on the count. The loop of one to three steps
+  // FillCells takes was a mispredicted branch on most of them.
+  [[gnu::always_inline]] static void FillColouredRun(Cell* cells, const std::uint8_t* bytes,
+                                                     std::size_t count, std::uint8_t attribute) {
+    if (count - 1 < 3) {
+      FillFewCells(cells, bytes, count, attribute);
+      return;
+    }
+    FillCells(cells, bytes, count, attribute);
+  }
+  // One to three cells.
+  [[gnu::always_inline]] static void FillFewCells(Cell* cells, const std::uint8_t* bytes,
+                                                  std::size_t count, std::uint8_t attribute) {
+    const std::size_t middle = count / 2, last = count - 1;
+    cells[0] = Cell{bytes[0], attribute};
+    cells[middle] = Cell{bytes[middle], attribute};
+    cells[last] = Cell{bytes[last], attribute};
+  }
 
   // The SGR pass of the parser's shortcut (VtEngine::PlainSgr): the
   // sequences met lately by their bytes, the others by ApplyPlainSgr.
@@ -107,7 +127,7 @@ class PcModel : public VtEngine<PcModel, PcScreen> {
       const std::uint8_t* const run = FindRunEnd(at, end);
       const auto count = static_cast<std::size_t>(run - at);
       if (count == 0 || count >= static_cast<std::size_t>(ScreenColumns - column)) break;
-      FillCells(cells + column, at, count, AttributeOf(Pen{pen}));
+      FillColouredRun(cells + column, at, count, AttributeOf(Pen{pen}));
       column += static_cast<int>(count);
       last = run - 1;
       at = run;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
         OutsideCase{"FarBeyondTheSegment", Adapter::CgaAlone, 30000, 1, 3, "   "},
         OutsideCase{"FortyThreeRowPageReachesRow26", Adapter::VgaColour, 26, 1, 6, "BEYOND"}),
     [](const ::testing::TestParamInfo<OutsideCase>& p) { return p.param.name; });
+
+// Any run, inside the page or reaching out of it, reads what a cell-by-cell
+// reading of the page gives: the runs wholly inside it (every line's
+// read-back) take a way of their own that must agree with the clamped one.
+TEST(ReadScreenText, AnyRunReadsThePageCellByCell) {
+  for (const bool views : {false, true}) {
+    FakeBios bios(Adapter::VgaColour);
+    RecordingDos dos;
+    ConsoleServices console(dos, bios, bios);
+    bios.offersViews = views;
+    std::mt19937 random(views ? 7 : 11);
+    for (std::size_t offset = 0; offset < bios.video.size(); offset += 2)
+      bios.video[offset] = static_cast<std::uint8_t>('!' + random() % 90);
+    constexpr int PageCells = 25 * 80;
+    for (int trial = 0; trial < 2000; ++trial) {
+      const int row = static_cast<int>(random() % 28);  // 0 and 26-27 lie outside
+      const int column = 1 + static_cast<int>(random() % 80);
+      const std::size_t length = random() % 200;
+      std::string expected;
+      for (std::size_t i = 0; i < length; ++i) {
+        const int cell = (row - 1) * 80 + column - 1 + static_cast<int>(i);
+        expected += cell >= 0 && cell < PageCells ? static_cast<char>(bios.video[2 * cell]) : ' ';
+      }
+      ASSERT_EQ(Read(console, row, column, length), expected)
+          << "row " << row << " column " << column << " length " << length;
+    }
+  }
+}
 
 // --- The retrace wait ---
 

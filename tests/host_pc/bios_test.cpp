@@ -94,6 +94,39 @@ TEST_F(BiosFixture, ViewsRunsInsideOneRowAndNothingElse) {
         << std::hex << c.segment << ':' << c.offset;
 }
 
+// Any run of any segment: a view is offered exactly when the run lies inside
+// one row of page 0, whatever segment names it, and shows what a read gives.
+// (B800h, the read-back's segment, takes a way of its own.)
+TEST_F(BiosFixture, ViewsAgreeWithReadsForAnySegmentAndRun) {
+  for (int r = 0; r < ScreenRows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c)
+      screen.At(r, c) = {static_cast<std::uint8_t>('!' + (r * 7 + c) % 90),
+                         static_cast<std::uint8_t>(r + c)};
+  screen.ScrollUp(0, 0, ScreenRows - 1, ScreenColumns - 1, 5, NormalAttribute);
+  constexpr std::uint16_t segments[] = {0xB800, 0xB000, 0xB7F6, 0xB80A, 0xBFFF, 0x0000};
+  constexpr std::uint32_t videoStart = 0xB8000, rowBytes = 160, pageBytes = 25 * rowBytes;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::uint16_t segment = segments[trial % std::size(segments)];
+    const std::uint16_t offset = trial % 3 == 0 ? static_cast<std::uint16_t>(next() % 4200)
+                                                : static_cast<std::uint16_t>(next());
+    const std::size_t length = 1 + next() % 170;
+    const std::uint32_t linear = std::uint32_t{segment} * 16 + offset;
+    const std::uint32_t inBuffer = linear - videoStart;
+    const bool shown = linear >= videoStart && offset + length <= 0x10000 &&
+                       inBuffer < pageBytes && inBuffer % rowBytes + length <= rowBytes;
+    const std::span<const std::uint8_t> view = bus.ViewMemory(segment, offset, length);
+    ASSERT_EQ(view.size(), shown ? length : 0u)
+        << std::hex << segment << ':' << offset << std::dec << " length " << length;
+    if (!shown) continue;
+    std::vector<std::uint8_t> read(length);
+    bus.ReadMemoryBlock(segment, offset, read);
+    ASSERT_EQ(std::vector<std::uint8_t>(view.begin(), view.end()), read)
+        << std::hex << segment << ':' << offset << std::dec << " length " << length;
+  }
+}
+
 TEST_F(BiosFixture, StatusPortBitsToggleOnEveryRead) {
   const std::uint8_t first = bus.ReadPort(0x3DA);
   const std::uint8_t second = bus.ReadPort(0x3DA);

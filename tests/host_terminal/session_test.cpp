@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "host/terminal/keyboard.h"
 #include "host/terminal/terminal_session.h"
@@ -109,6 +111,39 @@ TEST(SignalHandlers, EndingSignalsAreRecordedAndSigpipeIsIgnored) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);  // the previous disposition is back
+}
+
+// SignalNews is one flag kept beside the three it speaks for: after every
+// step of raises and takes, it says whether any of them is set.
+TEST(SignalHandlers, NewsIsSetExactlyWhileAFlagIsPending) {
+  enum Step { Resize, Continue, End, TakeResize, TakeContinue, Uninstall };
+  const std::vector<Step> sequences[] = {
+      {Resize, TakeResize, Continue, TakeContinue},
+      {Resize, Continue, TakeResize, TakeContinue},
+      {Continue, Resize, Resize, TakeContinue, TakeResize, TakeResize},
+      {End, Resize, TakeResize, Uninstall},
+      {Resize, End, Uninstall, TakeResize},
+  };
+  for (const std::vector<Step>& steps : sequences) {
+    auto handlers = std::make_unique<SignalHandlers>();
+    int continued = 0, resized = 0;
+    for (const Step step : steps) {
+      switch (step) {
+        case Resize: raise(SIGWINCH); resized = 1; break;
+        case Continue: raise(SIGCONT); continued = 1; break;
+        case End: raise(SIGTERM); break;
+        case TakeResize: EXPECT_EQ(TakeResized(), resized == 1); resized = 0; break;
+        case TakeContinue: EXPECT_EQ(TakeContinued(), continued == 1); continued = 0; break;
+        case Uninstall: handlers.reset(); break;
+      }
+      EXPECT_EQ(SignalNews(), PendingSignal() != 0 || continued != 0 || resized != 0)
+          << "after step " << step;
+    }
+    handlers.reset();
+    TakeResized();
+    TakeContinued();
+    EXPECT_FALSE(SignalNews());
+  }
 }
 
 }  // namespace

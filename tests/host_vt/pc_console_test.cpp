@@ -269,6 +269,23 @@ TEST(PcConsole, ACrLfWriteIsTheTwoControls) {
   }
 }
 
+// The coloured runs' fill takes runs of one to three cells its own way:
+// every length fills exactly its cells, as FillCells does, and no other.
+TEST(PcConsole, AColouredRunFillsExactlyItsCells) {
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t count = 0; count <= 40; ++count) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+      TextRow expected, row;
+      for (std::size_t i = 0; i < row.size(); ++i)
+        expected[i] = row[i] = Cell{static_cast<std::uint8_t>('.' + i % 3), 0x5A};
+      for (std::size_t i = 0; i < count; ++i) expected[at + i] = Cell{bytes[i], 0x1E};
+      PcModel::FillColouredRun(row.data() + at, bytes, count, 0x1E);
+      EXPECT_TRUE(row == expected) << "count " << count << " at " << at;
+    }
+  }
+}
+
 // The shortcut against the states: whole writes take plain SGR sequences
 // through PlainSgr, one byte per write never does (the sequence is never
 // whole in one write). Every cell's attribute and the pen must agree.
