@@ -402,6 +402,20 @@ void UnixModel::UseStyle(const CellStyle& style) {
   if (styles_.WantsCollection()) [[unlikely]]
     CollectStyles(style);
   if (style == style_ && (styleId_ != 0 || style.IsDefault())) return;
+  PenIds& known = (*penIds_)[static_cast<std::size_t>(style.Mixed() >> (64 - PenIdsBits))];
+  if (known.style == style) {
+    style_ = style;
+    styleId_ = known.id;
+    eraseId_ = known.eraseId;
+    return;
+  }
+  InternPenStyle(style);
+  // Only ids the table held: a full table gives 0, and a later intern may not.
+  if ((styleId_ != 0 || style.IsDefault()) && (eraseId_ != 0 || style.background.IsDefault()))
+    known = {style, styleId_, eraseId_};
+}
+
+void UnixModel::InternPenStyle(const CellStyle& style) {
   const bool sameBackground = style.background == style_.background;
   style_ = style;
   styleId_ = styles_.Intern(style);
@@ -434,6 +448,7 @@ void UnixModel::CollectStyles(const CellStyle& next) {
   styles_.MarkLink(next.link);
   for (const CellStyle& saved : savedStyles_) styles_.MarkLink(saved.link);
   styles_.Sweep();
+  penIds_->fill(PenIds{});
   // A pen whose style the full table could not hold gets it now.
   if (styleId_ == 0 && !style_.IsDefault()) {
     styleId_ = styles_.Intern(style_);

@@ -114,11 +114,14 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   void KeepStyles() {
     keepStyles_ = true;
     sgrMemo_ = std::make_unique<StyledSgrMemo>();
+    penIds_ = std::make_unique<std::array<PenIds, std::size_t{1} << PenIdsBits>>();
   }
   // The styles the cells' ids name.
   const StyleTable& Styles() const { return styles_; }
   // The style characters are drawn in now.
   const CellStyle& CurrentStyle() const { return style_; }
+  // The style id of what an erase blanks now (the current background alone).
+  std::uint16_t EraseStyleId() const { return eraseId_; }
 
  private:
   // The two ways characters are drawn: runs of the usual text as far as
@@ -168,6 +171,9 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // as most terminals erase), and their ids, collecting unused styles
   // first when the table asks.
   void UseStyle(const CellStyle& style);
+  // UseStyle's ids for a style the pen had lately, from penIds_; else the
+  // table's (InternPenStyle), remembered there.
+  void InternPenStyle(const CellStyle& style);
   // PlainSgr when styles are kept: what CsiDispatch does with the parsed
   // sequence (the print before it ended, the pen, its attribute, the
   // style), or nullptr and nothing changed.
@@ -185,6 +191,19 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   std::uint16_t eraseId_ = 0;
   std::array<CellStyle, 2> savedStyles_{};
   std::unique_ptr<StyledSgrMemo> sgrMemo_;  // only while styles are kept
+  // A pen's style and the ids UseStyle gave it and its erase style, one
+  // per slot of the style's hash (CellStyle::Mixed), the last one there.
+  // The table gives a style the same id until it sweeps, and the erase id
+  // is the id of the background alone, so the style decides both ids until
+  // then: cleared when the table sweeps. An entry of zeros is the default
+  // style and its ids, true as it stands.
+  struct PenIds {
+    CellStyle style;
+    std::uint16_t id = 0;
+    std::uint16_t eraseId = 0;
+  };
+  static constexpr int PenIdsBits = 10;
+  std::unique_ptr<std::array<PenIds, std::size_t{1} << PenIdsBits>> penIds_;
   // An OSC's content, as far as a link's can go (more: too long to be one).
   std::string osc_;
   bool oscTooLong_ = false;
