@@ -212,10 +212,11 @@ TEST(Utf8Decoder, AgreesWithTheTableOnEveryScalarValue) {
   }
 }
 
-// DecodeWhole reads four bytes or more as a word: it gives what the byte
-// by byte way gives on every three bytes followed by bytes that continue
-// and that do not, on every four-byte lead with every two bytes after it
-// and the edges of the last, and on every length of what is left.
+// DecodeWhole reads the bytes as a word: it gives what the byte by byte
+// way gives on every three bytes followed by bytes that continue and that
+// do not, on every four-byte lead with every two bytes after it and the
+// edges of the last, and on every length of what is left (the word's
+// missing bytes must fail as the missing bytes do).
 TEST(Utf8Decoder, DecodeWholeByTheWordIsByTheBytes) {
   const auto same = [](const std::uint8_t* bytes, std::size_t left) {
     char32_t byWord = 0, byBytes = 0;
@@ -238,7 +239,7 @@ TEST(Utf8Decoder, DecodeWholeByTheWordIsByTheBytes) {
     bytes[1] = static_cast<std::uint8_t>(three >> 8);
     bytes[2] = static_cast<std::uint8_t>(three);
     bytes[3] = lasts[three % std::size(lasts)];
-    for (std::size_t left = 1; left <= 5; ++left)
+    for (std::size_t left = 0; left <= 5; ++left)
       if (!same(bytes, left)) return;
   }
   for (int lead = 0xF0; lead <= 0xFF; ++lead)
