@@ -409,13 +409,10 @@ void UnixModel::UseStyle(const CellStyle& style) {
     eraseId_ = known.eraseId;
     return;
   }
-  InternPenStyle(style);
-  // Only ids the table held: a full table gives 0, and a later intern may not.
-  if ((styleId_ != 0 || style.IsDefault()) && (eraseId_ != 0 || style.background.IsDefault()))
-    known = {style, styleId_, eraseId_};
+  InternPenStyle(style, known);
 }
 
-void UnixModel::InternPenStyle(const CellStyle& style) {
+void UnixModel::InternPenStyle(const CellStyle& style, PenIds& known) {
   const bool sameBackground = style.background == style_.background;
   style_ = style;
   styleId_ = styles_.Intern(style);
@@ -423,6 +420,9 @@ void UnixModel::InternPenStyle(const CellStyle& style) {
   // no attribute, no link.
   if (!sameBackground || (eraseId_ == 0 && !style.background.IsDefault()))
     eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style.background));
+  // Only ids the table held: a full table gives 0, and a later intern may not.
+  if ((styleId_ != 0 || style.IsDefault()) && (eraseId_ != 0 || style.background.IsDefault()))
+    known = {style, styleId_, eraseId_};
 }
 
 const std::uint8_t* UnixModel::PlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end) {

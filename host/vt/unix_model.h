@@ -167,13 +167,26 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
     UseStyle(CellStyle{});
   }
 
+  // A pen's style and the ids UseStyle gave it and its erase style, one
+  // per slot of the style's hash (CellStyle::Mixed), the last one there.
+  // The table gives a style the same id until it sweeps, and the erase id
+  // is the id of the background alone, so the style decides both ids until
+  // then: cleared when the table sweeps. An entry of zeros is the default
+  // style and its ids, true as it stands.
+  struct PenIds {
+    CellStyle style;
+    std::uint16_t id = 0;
+    std::uint16_t eraseId = 0;
+  };
+
   // The pen's style and the style of what it erases (its background only,
   // as most terminals erase), and their ids, collecting unused styles
   // first when the table asks.
   void UseStyle(const CellStyle& style);
   // UseStyle's ids for a style the pen had lately, from penIds_; else the
-  // table's (InternPenStyle), remembered there.
-  void InternPenStyle(const CellStyle& style);
+  // table's (InternPenStyle), remembered in `known`, the style's entry
+  // there. Out of line, so that the usual way saves few registers.
+  [[gnu::noinline]] void InternPenStyle(const CellStyle& style, PenIds& known);
   // PlainSgr when styles are kept: what CsiDispatch does with the parsed
   // sequence (the print before it ended, the pen, its attribute, the
   // style), or nullptr and nothing changed.
@@ -191,19 +204,8 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   std::uint16_t eraseId_ = 0;
   std::array<CellStyle, 2> savedStyles_{};
   std::unique_ptr<StyledSgrMemo> sgrMemo_;  // only while styles are kept
-  // A pen's style and the ids UseStyle gave it and its erase style, one
-  // per slot of the style's hash (CellStyle::Mixed), the last one there.
-  // The table gives a style the same id until it sweeps, and the erase id
-  // is the id of the background alone, so the style decides both ids until
-  // then: cleared when the table sweeps. An entry of zeros is the default
-  // style and its ids, true as it stands.
-  struct PenIds {
-    CellStyle style;
-    std::uint16_t id = 0;
-    std::uint16_t eraseId = 0;
-  };
   static constexpr int PenIdsBits = 10;
-  std::unique_ptr<std::array<PenIds, std::size_t{1} << PenIdsBits>> penIds_;
+  std::unique_ptr<std::array<PenIds, std::size_t{1} << PenIdsBits>> penIds_;  // the same
   // An OSC's content, as far as a link's can go (more: too long to be one).
   std::string osc_;
   bool oscTooLong_ = false;
