@@ -81,7 +81,9 @@ void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int en
 bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plain_ = nullptr;
   if (!model_.PrintPlainLine(line.data(), line.size())) return false;
-  const UnixScreen::Line* drawn = &screen_.TextLineAt(screen_.CursorRow());
+  const int row = screen_.CursorRow();
+  const UnixScreen::Line* drawn = &screen_.TextLineAt(row);
+  const std::uint64_t scrolls = screen_.ScrollCount();
   model_.CarriageReturnLineFeed();
   plain_ = drawn;
   plainDrawn_ = static_cast<int>(line.size());
@@ -90,6 +92,20 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plainText_ = static_cast<int>(end - line.data());
   plainUnstyled_ = model_.StyleId() == 0;
   CopyBytes(reinterpret_cast<std::uint8_t*>(row_.data()), line.data(), line.size());
+  // PlainLineAboveCursor's answer, told from what the line feed did: the
+  // drawn row is the one above the cursor when the cursor moved down from
+  // it, or the whole screen turned (its rows keep their places in the
+  // ring; a region's scroll moves rows, and below the region nothing
+  // moves). Its text ends where the line's does when nothing was drawn
+  // after it (the cells are ASCII, with no marks).
+  if (drawn->extent == plainDrawn_) {
+    const int last = screen_.CursorRow() - 1;
+    const bool above = last == row || (last == row - 1 && screen_.ScrollCount() != scrolls);
+    plainAbove_ = above && last > 0 && !screen_.Wrapped(last - 1);
+    plainAboveKnown_ = true;
+  } else {
+    plainAboveKnown_ = false;
+  }
   return true;
 }
 
@@ -99,6 +115,7 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
 // where the line's did: its cells before that are the line's characters.
 const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
   if (plain_ == nullptr) return nullptr;
+  if (plainAboveKnown_) return plainAbove_ ? plain_ : nullptr;
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || &screen_.TextLineAt(last) != plain_ || screen_.Wrapped(last - 1)) return nullptr;
   if (UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(*plain_), screen_.Columns()) != plainText_)

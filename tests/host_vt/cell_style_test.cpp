@@ -218,10 +218,18 @@ TEST(CellStyle, ThePensIdsAreTheTablesThroughSweeps) {
                 std::to_string(random() % 256) + ";" + std::to_string(random() % 256) + "m";
         break;
       case 1: bytes = ESC "[48;5;" + std::to_string(n % 256) + "m"; break;
-      case 2: bytes = ESC "[" + std::to_string(30 + n % 8) + ";" + std::to_string(40 + n / 8 % 8) + "m"; break;
-      case 3: bytes = ESC "[" + std::to_string(n % 2 == 0 ? 1 : 22) + ";" + std::to_string(90 + n % 8) + "m"; break;
+      case 2:
+        bytes = ESC "[" + std::to_string(30 + n % 8) + ";" + std::to_string(40 + n / 8 % 8) + "m";
+        break;
+      case 3:
+        bytes =
+            ESC "[" + std::to_string(n % 2 == 0 ? 1 : 22) + ";" + std::to_string(90 + n % 8) + "m";
+        break;
       case 4: bytes = n % 3 == 0 ? ESC "[0m" : ESC "[49m"; break;
-      case 5: bytes = ESC "[0;" + std::to_string(3 + n % 2) + ";" + std::to_string(31 + n % 7) + ";" + std::to_string(41 + n / 7 % 7) + "m"; break;
+      case 5:
+        bytes = ESC "[0;" + std::to_string(3 + n % 2) + ";" + std::to_string(31 + n % 7) + ";" +
+                std::to_string(41 + n / 7 % 7) + "m";
+        break;
       case 6:
         bytes = n % 2 == 0 ? ESC "]8;;https://example.com/" + std::to_string(n % 5) + ESC "\\"
                            : ESC "]8;;" ESC "\\";

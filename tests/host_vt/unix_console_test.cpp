@@ -529,6 +529,63 @@ TEST(UnixConsole, APlainLineDrawnDirectlyLeavesWhatTheParserLeaves) {
   }
 }
 
+// The places where the row a plain line was drawn on is, or is not, the
+// line above the cursor after its line feed (WritePlainLine tells from the
+// line feed, PlainLineAboveCursor looks): each case's lines go through
+// the parser, then the last one is drawn directly on one console and
+// parsed on another, and the captures must agree.
+TEST(UnixConsole, APlainLineKnowsWhetherItIsTheLineAboveTheCursor) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::vector<std::string> before;
+    std::string plain;
+  };
+  const std::string wraps(23, 'w');  // a row and three more on a screen 20 wide
+  const std::vector<Case> cases = {
+      {"the row above wrapped into it", 6, {wraps, "\x1b[2A"}, "abc"},
+      {"the row above wrapped into it, at the bottom", 3, {"x", wraps, "\x1b[A"}, "abc"},
+      {"moved down a row", 6, {"x"}, "abc"},
+      {"the whole screen scrolled", 3, {"x", "y", "z"}, "abc"},
+      {"the top row after the scroll", 2, {"x", "y"}, "abc"},
+      {"the bottom of a region", 6, {"\x1b[2;4r\x1b[4H"}, "abc"},
+      {"below the region, on the last row", 6, {"\x1b[2;4r\x1b[6H"}, "abc"},
+      {"text after it on the row", 6, {"x", "0123456789", "\x1b[2A"}, "abc"},
+      {"blanks in a colour after it on the row",
+       6,
+       {"x", "\x1b[44m\x1b[K\x1b[m", "\x1b[2A"},
+       "abc  "},
+      {"only blanks", 6, {"x"}, "   "},
+      {"the alternate screen turned", 3, {"\x1b[?1049h", "x", "y", "z"}, "abc"},
+  };
+  for (const Case& c : cases) {
+    UnixConsole direct(20, c.rows, true), parsed(20, c.rows, true);
+    for (const std::string& line : c.before) {
+      const std::string ended = line + "\r\n";
+      for (UnixConsole* console : {&direct, &parsed})
+        console->Write({reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size()});
+    }
+    ASSERT_TRUE(direct.WritePlainLine(
+        {reinterpret_cast<const std::uint8_t*>(c.plain.data()), c.plain.size()}))
+        << c.name;
+    const std::string ended = c.plain + "\r\n";
+    parsed.Write({reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size()});
+    std::string storageA, storageB;
+    std::string_view viewA, viewB;
+    const bool plainA = direct.PlainLineView(storageA, viewA);
+    ASSERT_EQ(plainA, parsed.PlainLineView(storageB, viewB)) << c.name;
+    if (plainA) {
+      EXPECT_EQ(viewA, viewB) << c.name;
+    }
+    EXPECT_EQ(direct.CaptureLineView(storageA), parsed.CaptureLineView(storageB)) << c.name;
+    StyledLine styledA, styledB;
+    direct.CaptureStyledLine(styledA);
+    parsed.CaptureStyledLine(styledB);
+    EXPECT_EQ(styledA.text, styledB.text) << c.name;
+    EXPECT_EQ(styledA.runs.size(), styledB.runs.size()) << c.name;
+  }
+}
+
 // The plain SGR shortcut on the Unix console (the text format's; with
 // styles kept the states take every SGR): whole writes take plain
 // sequences through it, one byte per write never does. Some sequences

@@ -224,9 +224,9 @@ TEST(Utf8Decoder, DecodeWholeByTheWordIsByTheBytes) {
     const std::size_t plain = DecodeWholeByBytes(bytes, left, byBytes);
     if (word != plain || (plain != 0 && byWord != byBytes)) {
       ADD_FAILURE() << "bytes " << std::hex << int{bytes[0]} << " " << int{bytes[1]} << " "
-                    << int{bytes[2]} << " " << int{bytes[3]} << ", " << left << " left: "
-                    << word << " U+" << std::uint32_t{byWord} << " by the word, " << plain
-                    << " U+" << std::uint32_t{byBytes} << " by the bytes";
+                    << int{bytes[2]} << " " << int{bytes[3]} << ", " << left << " left: " << word
+                    << " U+" << std::uint32_t{byWord} << " by the word, " << plain << " U+"
+                    << std::uint32_t{byBytes} << " by the bytes";
       return false;
     }
     return true;
