@@ -322,7 +322,7 @@ std::string_view UnixScreen::RowText(Line& line, int end, int columns) {
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
-void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
+void UnixScreen::AppendText(const Line& line, std::string& out, int from, int end) {
   using L = CharCellLayout;
   const CharCell* cells = line.cells.get();
   constexpr std::uint64_t Flags = std::uint64_t{0xFF} << L::FlagsShift;
@@ -331,7 +331,7 @@ void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
   constexpr std::size_t Room = 4 * (1 + MaxMarks);  // one cell's most
   char buffer[1024];
   std::size_t n = 0;
-  for (int column = 0; column < end; ++column) {
+  for (int column = from; column < end; ++column) {
     if (n >= sizeof buffer - Room) {
       AppendBytes(out, buffer, n);
       n = 0;

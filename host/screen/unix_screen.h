@@ -396,7 +396,11 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // Appends the text of a settled line's columns before `end` to `out` as
   // UTF-8: each character with its marks, wide characters once, padding
   // not at all; trailing blanks kept.
-  static void AppendText(const Line& line, std::string& out, int end);
+  static void AppendText(const Line& line, std::string& out, int end) {
+    AppendText(line, out, 0, end);
+  }
+  // The same from column `from` (no right half of a wide character).
+  static void AppendText(const Line& line, std::string& out, int from, int end);
   // The same text, encoded once and kept with the line (Line::Encoded)
   // until the line is next looked up to be read or written by its cells,
   // blanked or filled; valid until then. A fill is settled first.

@@ -124,10 +124,12 @@ const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
 }
 
 // The usual line ends on a row that is not the top one (so nothing of it
-// scrolled off), the row above did not wrap into it, and its cells up to
-// its last character are plain ASCII: their characters are the line, and
-// it ends in no blank, since the last blanks were left out. The line
-// WritePlainLine drew is known already.
+// scrolled off) and the row above did not wrap into it: its text is its
+// row's (as CaptureLineEndingAt encodes a line of one row). When its cells
+// up to its last character are plain ASCII, their characters are the
+// line, and it ends in no blank, since the last blanks were left out; else
+// the plain ASCII before the first other cell is already in row_, and the
+// rest is encoded after it. The line WritePlainLine drew is known already.
 std::string_view UnixConsole::CaptureLineView(std::string& storage) {
   if (PlainLineAboveCursor() != nullptr) return {row_.data(), static_cast<std::size_t>(plainText_)};
   const int last = screen_.CursorRow() - 1;
@@ -135,9 +137,12 @@ std::string_view UnixConsole::CaptureLineView(std::string& storage) {
     UnixScreen::Line& line = screen_.TextLineAt(last);
     const auto count = static_cast<std::size_t>(UnixScreen::TextEnd(line, screen_.Columns()));
     const CharCell* cells = line.cells.get();
-    if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) ==
-        count)
-      return {row_.data(), count};
+    const std::size_t plain =
+        TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data());
+    if (plain == count) return {row_.data(), count};
+    storage.assign(row_.data(), plain);
+    UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
+    return storage;
   }
   CaptureLine(storage);
   return storage;

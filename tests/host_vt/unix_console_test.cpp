@@ -765,9 +765,11 @@ TEST(UnixConsole, StyledPlainSgrGivesWhatTheStatesGive) {
 }
 
 // A styled capture's runs are the cells' characters grouped by style, as
-// each cell's code point encodes, and its text is the plain capture's: on
-// rows of one- to three-byte characters and wide ones, styles changing
-// anywhere, marks on some, long enough to fill the capture's buffer more than once.
+// each cell's code point encodes, and its text is the plain capture's (and
+// the plain view's, which takes the plain ASCII before the first other
+// character its own way): on the top row and below it, on rows of one- to
+// three-byte characters and wide ones, styles changing anywhere, marks on
+// some, long enough to fill the capture's buffer more than once.
 TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
   std::mt19937 random(31);
   static const std::vector<std::string> pieces = {
@@ -775,7 +777,8 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
       "\x1b[31m", "\x1b[1m",      "\x1b[0m",  "\x1b[38;5;200m"};
   for (int round = 0; round < 200; ++round) {
     UnixConsole console(1000, 4, true);
-    std::string line;
+    // On the top row, or below it (where the plain view reads the row alone).
+    std::string line = round % 2 == 0 ? "" : "\r\n";
     const int count = 1 + static_cast<int>(random() % 440);
     for (int i = 0; i < count; ++i) {
       // Mostly box drawing, as in coloured art; a style change now and then.
@@ -801,9 +804,10 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
     }
     StyledLine styled;
     console.CaptureStyledLine(styled);
-    std::string plain;
+    std::string plain, storage;
     console.CaptureLine(plain);
     ASSERT_EQ(plain, expected) << "round " << round;
+    ASSERT_EQ(console.CaptureLineView(storage), expected) << "round " << round;
     ASSERT_EQ(styled.text, expected) << "round " << round;
     ASSERT_EQ(styled.runs.size(), runs.size()) << "round " << round;
     for (std::size_t i = 0; i < runs.size(); ++i) {
