@@ -139,16 +139,18 @@ inline std::size_t EncodeUtf8(char32_t c, char* out) {
 }
 
 // Writes `code`, from U+0080 to U+FFFF and no surrogate, as UTF-8 at `out`
-// (room for 3 bytes; a third byte may be written past a two-byte one) and
-// returns the bytes it takes: two or three, chosen without a branch, since
-// text mixes them.
+// (room for 4 bytes; the bytes past the character's are garbage) and
+// returns the bytes it takes: two or three, as EncodeUtf8 writes them.
+// Both forms are made as one little-endian word and the one wanted picked
+// without a branch, since text mixes them; one store writes it.
 inline std::size_t EncodeUtf8TwoOrThree(std::uint32_t code, char* out) {
-  const bool three = code >= 0x800;
-  const std::uint32_t last = 0x80 | (code & 0x3F);
-  out[0] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
-  out[1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
-  out[2] = static_cast<char>(last);
-  return 2 + static_cast<std::size_t>(three);
+  const std::uint32_t last = code << 8 & 0x3F00;  // the last byte's bits, in place for two
+  const std::uint32_t two = 0x80C0 | code >> 6 | last;
+  const std::uint32_t three = 0x8080E0 | code >> 12 | (code << 2 & 0x3F00) | last << 8;
+  const bool isThree = code >= 0x800;
+  const std::uint32_t word = isThree ? three : two;
+  std::memcpy(out, &word, sizeof word);
+  return 2 + static_cast<std::size_t>(isThree);
 }
 
 // Appends `c` to `out` as UTF-8, as EncodeUtf8 writes it.
