@@ -444,11 +444,13 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
       return;
     }
     CharCell* cells = line.cells.get();
-    for (int column = 0; column < line.extent; column += 8) {
-      static_assert(MinColumns >= 8);
-      CharCell* eight = cells + std::min(column, columns_ - 8);
-      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', NormalInk);
-    }
+    static_assert(MinColumns >= 8);
+    const int end = line.extent, lastEight = columns_ - 8;
+    int column = 0;
+    for (; column < end && column <= lastEight; column += 8)
+      for (int i = 0; i < 8; ++i) CharCell::Put(cells + column + i, U' ', NormalInk);
+    if (column < end)  // the row's last eight, when a step from here would pass its end
+      for (int i = 0; i < 8; ++i) CharCell::Put(cells + lastEight + i, U' ', NormalInk);
     line.extent = 0;
   }
   // A row of the showing grid, brought up to its last blank of the whole

@@ -80,9 +80,9 @@ void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int en
 
 bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plain_ = nullptr;
-  if (!model_.PrintPlainLine(line.data(), line.size())) return false;
+  const UnixScreen::Line* drawn = model_.PrintPlainLine(line.data(), line.size());
+  if (drawn == nullptr) return false;
   const int row = screen_.CursorRow();
-  const UnixScreen::Line* drawn = &screen_.TextLineAt(row);
   const std::uint64_t scrolls = screen_.ScrollCount();
   model_.CarriageReturnLineFeed();
   plain_ = drawn;

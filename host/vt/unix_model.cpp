@@ -47,28 +47,29 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 
 // ASCII characters from the cursor on, in `ink` on a screen `columns`
 // wide, when they end before the last column and over no half of a wide
-// character (else false, and nothing is drawn): the cells, the row's
-// extent, the cursor, the character a REP repeats. No wrap is pending.
-[[gnu::always_inline]] inline bool UnixModel::PutAsciiRun(const std::uint8_t* p,
-                                                          const std::uint8_t* run, CellInk ink,
-                                                          int columns) {
+// character (else null, and nothing is drawn): the cells, the row's
+// extent, the cursor, the character a REP repeats; gives the row. No wrap
+// is pending.
+[[gnu::always_inline]] inline UnixScreen::Line* UnixModel::PutAsciiRun(const std::uint8_t* p,
+                                                                       const std::uint8_t* run,
+                                                                       CellInk ink, int columns) {
   const int row = Row(), column = Column();
-  if (run - p >= columns - column) return false;
+  if (run - p >= columns - column) return nullptr;
   UnixScreen::Line& line = screen_.LineAt(row);
   CharCell* cells = line.cells.get();
   const int next = column + static_cast<int>(run - p);
-  if (CharCell::CutsWide(cells, column, next)) return false;
+  if (CharCell::CutsWide(cells, column, next)) return nullptr;
   FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
                 static_cast<std::size_t>(run - p), ink);
   lastPrinted_ = run[-1];
   if (next > line.extent) line.extent = next;
   screen_.PlaceCursor(row, next);
-  return true;
+  return &line;
 }
 
-bool UnixModel::PrintPlainLine(const std::uint8_t* bytes, std::size_t count) {
+const UnixScreen::Line* UnixModel::PrintPlainLine(const std::uint8_t* bytes, std::size_t count) {
   if (count == 0 || pendingWrap_ || lineDrawing_ || decoder_.Pending() || Column() != 0)
-    return false;
+    return nullptr;
   return PutAsciiRun(bytes, bytes + count, Ink(), Columns());
 }
 
@@ -90,7 +91,7 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
   // below draws the same; this saves its steps for the common case.
   if (!pendingWrap_ && *p < 0x80) {
     const std::uint8_t* run = FindNonAscii(p + 1, end);
-    if (PutAsciiRun(p, run, ink, columns)) return run;
+    if (PutAsciiRun(p, run, ink, columns) != nullptr) return run;
   }
   for (;;) {
     if (pendingWrap_) {

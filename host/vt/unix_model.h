@@ -60,9 +60,9 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // A line of ASCII characters (20h-7Eh, the caller has seen to that),
   // drawn from column 0 as Print draws it when it fits before the last
   // column in the usual state: no wrap pending, no line-drawing set, no
-  // UTF-8 sequence cut short, no half of a wide character under it. False,
-  // with nothing drawn, in any other case.
-  bool PrintPlainLine(const std::uint8_t* bytes, std::size_t count);
+  // UTF-8 sequence cut short, no half of a wide character under it. Gives
+  // the row it was drawn on; null, with nothing drawn, in any other case.
+  const UnixScreen::Line* PrintPlainLine(const std::uint8_t* bytes, std::size_t count);
   // The style id of what is printed now (0: the default style).
   std::uint16_t StyleId() const { return styleId_; }
   void StringStart(VtString kind);
@@ -128,7 +128,8 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // they go (PutRun), and one character at a time for everything else
   // (PutCharacter).
   const std::uint8_t* PutRun(const std::uint8_t* bytes, const std::uint8_t* end);
-  bool PutAsciiRun(const std::uint8_t* p, const std::uint8_t* run, CellInk ink, int columns);
+  UnixScreen::Line* PutAsciiRun(const std::uint8_t* p, const std::uint8_t* run, CellInk ink,
+                                int columns);
   void PutCharacter(char32_t c);
   int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);
