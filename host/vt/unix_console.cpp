@@ -299,15 +299,26 @@ bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
     text = {row_.data(), static_cast<std::size_t>(plainText_)};
     return true;
   }
+  // Else the line of one row (as CaptureLineView takes it) when no cell
+  // before the row's extent or its fill has a style: its plain ASCII in
+  // the default style read once for the test and the text, the rest of its
+  // cells tested, and their text encoded after that ASCII.
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || screen_.Wrapped(last - 1)) return false;
-  const UnixScreen::Line& line = screen_.TextLineAt(last);
+  UnixScreen::Line& line = screen_.TextLineAt(last);
   if (!line.Settled() && line.fill.style != 0) return false;
-  const int end = std::min(line.extent, line.fillFrom);
-  if (end > 0 && AnyCellStyle(reinterpret_cast<const std::uint8_t*>(line.cells.get()),
-                              static_cast<std::size_t>(end)))
-    return false;
-  text = CaptureLineView(storage);
+  const auto count = static_cast<std::size_t>(UnixScreen::TextEnd(line, screen_.Columns()));
+  const auto end = static_cast<std::size_t>(std::min(line.extent, line.fillFrom));  // >= count
+  const auto* cells = reinterpret_cast<const std::uint8_t*>(line.cells.get());
+  const std::size_t plain = TakePlainCharCellsOfStyle(cells, count, 0, row_.data());
+  if (end > plain && AnyCellStyle(cells + CharCellLayout::Size * plain, end - plain)) return false;
+  if (plain == count) {
+    text = {row_.data(), count};
+    return true;
+  }
+  storage.assign(row_.data(), plain);
+  UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
+  text = storage;
   return true;
 }
 

@@ -764,6 +764,61 @@ TEST(UnixConsole, StyledPlainSgrGivesWhatTheStatesGive) {
   }
 }
 
+// The plain view of a styled capture (PlainLineView) reads a row's plain
+// ASCII in the default style once for its test and its text: it is the
+// plain capture's text exactly when no cell of the row, up to its extent
+// or in its fill, has a style. Rows of ASCII, accents, wide characters,
+// colours that come and go, erases in a colour after the text or under
+// it, and lines that wrap, each written through the parser.
+TEST(UnixConsole, APlainViewIsTheCaptureOfARowWithNoStyle) {
+  std::mt19937 random(404);
+  static const std::vector<std::string> pieces = {"word ",
+                                                  "ab",
+                                                  "  ",
+                                                  "\xc3\xa9",
+                                                  "\xe4\xb8\xad",
+                                                  "x\xcc\x81",
+                                                  "\x1b[31m",
+                                                  "\x1b[m",
+                                                  "\x1b[44m\x1b[K\x1b[m",
+                                                  "\x1b[K",
+                                                  "\x1b[7m \x1b[m",
+                                                  "\x1b[3D"};
+  int plainRows = 0, plainAscii = 0;
+  UnixConsole console(30, 5, true);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const int count = static_cast<int>(random() % 10);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t pick = random() % 3 != 0 ? random() % 3 : random() % pieces.size();
+      line += pieces[pick];
+    }
+    line += "\x1b[m\r\n";
+    console.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    // The view first, while the row's fill may still be unwritten.
+    std::string storage, viewStorage;
+    std::string_view view;
+    const bool plain = console.PlainLineView(viewStorage, view);
+    const bool ascii = plain && view.data() != viewStorage.data();
+    const std::string viewed(view);
+    const std::string captured(console.CaptureLineView(storage));
+    const UnixScreen& screen = console.Screen();
+    const int row = screen.CursorRow() - 1;
+    bool unstyled = row > 0 && !screen.Wrapped(row - 1);
+    for (int column = 0; column < 30 && unstyled; ++column)
+      unstyled = screen.At(row, column).style == 0;
+    ASSERT_EQ(plain, unstyled) << "round " << round;
+    if (unstyled) {
+      ASSERT_EQ(viewed, captured) << "round " << round;
+      ++plainRows;
+      plainAscii += ascii ? 1 : 0;
+    }
+  }
+  // Both ways were taken often: all ASCII, and ASCII then other characters.
+  EXPECT_GT(plainAscii, 1000);
+  EXPECT_GT(plainRows - plainAscii, 1000);
+}
+
 // A styled capture's runs are the cells' characters grouped by style, as
 // each cell's code point encodes, and its text is the plain capture's (and
 // the plain view's, which takes the plain ASCII before the first other
@@ -808,6 +863,15 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
     console.CaptureLine(plain);
     ASSERT_EQ(plain, expected) << "round " << round;
     ASSERT_EQ(console.CaptureLineView(storage), expected) << "round " << round;
+    // The plain view of a styled capture: the same text when the line is
+    // one row below the top and no cell of it has a style, else none.
+    bool unstyled = row > 0;
+    for (int column = 0; column < 1000; ++column) unstyled &= screen.At(row, column).style == 0;
+    std::string_view view;
+    ASSERT_EQ(console.PlainLineView(storage, view), unstyled) << "round " << round;
+    if (unstyled) {
+      ASSERT_EQ(view, expected) << "round " << round;
+    }
     ASSERT_EQ(styled.text, expected) << "round " << round;
     ASSERT_EQ(styled.runs.size(), runs.size()) << "round " << round;
     for (std::size_t i = 0; i < runs.size(); ++i) {
