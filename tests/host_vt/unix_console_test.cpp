@@ -714,11 +714,20 @@ TEST(StyledSgr, MemoIsThePass) {
   }
   seen.push_back("0;1;38;2;255;255;255;48;2;1;2;3m");
   seen.push_back("38;2;100;100;100m");
+  // Keys alike in their first eight bytes, thousands of them, so that many
+  // share a slot whatever the hash: only the second word tells them apart.
+  std::vector<std::string> alike;
+  for (int a = 0; a < 108; ++a)
+    for (int b = 0; b < 256; ++b) {
+      std::string bytes = "48;5;12;" + std::to_string(a) + ";" + std::to_string(b) + "m";
+      if (bytes.size() <= StyledSgrMemo::KeyBytes) alike.push_back(bytes);
+    }
   StyledSgrMemo memo;
   const StyledSgrSteps steps;
   int hits = 0;
   for (int round = 0; round < 50000; ++round) {
-    std::string bytes = seen[random() % seen.size()];
+    std::string bytes =
+        random() % 4 == 0 ? alike[random() % alike.size()] : seen[random() % seen.size()];
     static const std::vector<std::string> tails = {"", "x", "m", "31m", "\x1b[0m..........."};
     const std::size_t cut = random() % 8 == 0 ? random() % (bytes.size() + 1) : bytes.size();
     bytes = bytes.substr(0, cut) + tails[random() % tails.size()];
