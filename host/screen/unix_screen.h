@@ -241,7 +241,7 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // is settled (its fill written into its cells) when it is looked up
   // here, so every reader of cells sees them all; the const lookups
   // settle too, which changes no cell's value.
-  Line& LineAt(int row) {
+  [[gnu::always_inline]] Line& LineAt(int row) {
     Line& line = Raw(row);
     if (!line.Settled()) [[unlikely]]
       Settle(line, columns_);
