@@ -107,9 +107,10 @@ void UnixScreen::FillToEnd(int row, int column, CharCell cell) {
   }
   const bool settled = line.Settled();
   if (settled && cell == CharCell{}) {
-    // Normal blanks: the cells from the row's extent on are blank already.
-    SplitWideEdges(row, column, columns_);
+    // Normal blanks: the cells from the row's extent on are blank already
+    // (so no wide character is cut there either).
     if (column >= line.extent) return;
+    SplitWideEdges(row, column, columns_);
     std::fill(line.cells.get() + column, line.cells.get() + line.extent, cell);
     line.extent = column;
     return;
