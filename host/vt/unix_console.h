@@ -104,7 +104,10 @@ class UnixConsole {
   // (UnixModel::KeepHistory, before anything is written), and at the end
   // the last screen's lines to it (FinishHistory).
   void KeepHistory(UnixHistory* history) { model_.KeepHistory(history); }
-  void FinishHistory() { model_.FinishHistory(); }
+  void FinishHistory() {
+    plain_ = nullptr;  // the main screen may be shown again
+    model_.FinishHistory();
+  }
 
   const UnixScreen& Screen() const { return screen_; }
   const UnixModel& Model() const { return model_; }
