@@ -340,6 +340,12 @@ void UnixScreen::AppendText(const Line& line, std::string& out, int from, int en
     const CharCell& cell = cells[column];
     const std::uint64_t word = CharCell::Word(cell);
     if ((word & NotPlainAscii) == 0) {
+      // A plain ASCII character alone between others (a space or a mark
+      // of punctuation in other scripts) is written here.
+      if (column + 1 == end || (CharCell::Word(cells[column + 1]) & NotPlainAscii) != 0) {
+        buffer[n++] = static_cast<char>(word);
+        continue;
+      }
       // Plain ASCII comes in runs: taken as far as they go and there is room.
       const std::size_t most =
           std::min<std::size_t>(static_cast<std::size_t>(end - column), sizeof buffer - Room - n);

@@ -195,6 +195,16 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
       open = true;
     }
     if (cell.code < 0x80 && cell.flags == 0) {
+      // One alone between others is written here (the next cell read as
+      // one word, CharCellLayout: plain ASCII in the run's style or not).
+      using L = CharCellLayout;
+      constexpr std::uint64_t Tested = std::uint64_t{0xFFFF} << L::StyleShift |
+                                       std::uint64_t{0xFF} << L::FlagsShift | 0xFFFFFF80u;
+      if (column + 1 == end ||
+          (CharCell::Word(cells[column + 1]) & Tested) != std::uint64_t{style} << L::StyleShift) {
+        buffer[n++] = static_cast<char>(cell.code);
+        continue;
+      }
       // Plain ASCII in the run's style, as far as it goes and there is room.
       const int most = std::min(end, column + static_cast<int>(sizeof buffer - Room - n));
       const std::size_t taken =
