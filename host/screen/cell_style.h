@@ -50,9 +50,22 @@ struct CellStyle {
   CellColour background;
   std::uint16_t flags = 0;
   std::uint16_t link = 0;  // 0: none; else an id of the table's links
-  friend bool operator==(const CellStyle&, const CellStyle&) = default;
+  // Two words rather than four members: the hot paths compare styles and
+  // hash them as these words (the same test as each member's, no padding).
+  std::uint64_t Colours() const {
+    return std::uint64_t{foreground.value} | std::uint64_t{background.value} << 32;
+  }
+  std::uint32_t Rest() const { return std::uint32_t{flags} | std::uint32_t{link} << 16; }
+  friend bool operator==(const CellStyle& a, const CellStyle& b) {
+    return ((a.Colours() ^ b.Colours()) | (a.Rest() ^ b.Rest())) == 0;
+  }
 
-  bool IsDefault() const { return *this == CellStyle{}; }
+  bool IsDefault() const { return (Colours() | Rest()) == 0; }
+  // A hash for the small caches of styles: the top bits of one multiply of
+  // both words, which every field moves.
+  std::uint64_t Mixed() const {
+    return (Colours() + (std::uint64_t{Rest()} << 20)) * 0x9E3779B97F4A7C15ull;
+  }
   // The default style but for the link, and but for the background.
   static CellStyle LinkOnly(std::uint16_t link) {
     CellStyle style;
@@ -132,11 +145,11 @@ class StyleTable {
     CellStyle style;
     std::uint16_t id = 0;  // 0: none
   };
-  static constexpr std::size_t RecentSlots = 256;
+  static constexpr int RecentBits = 8;
+  static constexpr std::size_t RecentSlots = std::size_t{1} << RecentBits;
+  // (A mix of the low bits alone left the 16 colours on a few slots.)
   static std::size_t RecentSlot(const CellStyle& style) {
-    const std::uint32_t mixed = style.foreground.value ^ style.background.value * 7u ^
-                                std::uint32_t{style.flags} << 11 ^ std::uint32_t{style.link} << 5;
-    return (mixed ^ mixed >> 8 ^ mixed >> 16) & (RecentSlots - 1);
+    return static_cast<std::size_t>(style.Mixed() >> (64 - RecentBits));
   }
   static std::size_t Hash(const CellStyle& style);
   void Rehash(std::size_t slots);

@@ -107,9 +107,10 @@ void UnixScreen::FillToEnd(int row, int column, CharCell cell) {
   }
   const bool settled = line.Settled();
   if (settled && cell == CharCell{}) {
-    // Normal blanks: the cells from the row's extent on are blank already.
-    SplitWideEdges(row, column, columns_);
+    // Normal blanks: the cells from the row's extent on are blank already
+    // (so no wide character is cut there either).
     if (column >= line.extent) return;
+    SplitWideEdges(row, column, columns_);
     std::fill(line.cells.get() + column, line.cells.get() + line.extent, cell);
     line.extent = column;
     return;
@@ -322,7 +323,7 @@ std::string_view UnixScreen::RowText(Line& line, int end, int columns) {
 // Encoded a cell at a time into a buffer on the stack, appended when it
 // is nearly full and at the end; a plain ASCII cell is tested as one word
 // (no code point bits from 80h up, no flags).
-void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
+void UnixScreen::AppendText(const Line& line, std::string& out, int from, int end) {
   using L = CharCellLayout;
   const CharCell* cells = line.cells.get();
   constexpr std::uint64_t Flags = std::uint64_t{0xFF} << L::FlagsShift;
@@ -331,7 +332,7 @@ void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
   constexpr std::size_t Room = 4 * (1 + MaxMarks);  // one cell's most
   char buffer[1024];
   std::size_t n = 0;
-  for (int column = 0; column < end; ++column) {
+  for (int column = from; column < end; ++column) {
     if (n >= sizeof buffer - Room) {
       AppendBytes(out, buffer, n);
       n = 0;
@@ -339,6 +340,12 @@ void UnixScreen::AppendText(const Line& line, std::string& out, int end) {
     const CharCell& cell = cells[column];
     const std::uint64_t word = CharCell::Word(cell);
     if ((word & NotPlainAscii) == 0) {
+      // A plain ASCII character alone between others (a space or a mark
+      // of punctuation in other scripts) is written here.
+      if (column + 1 == end || (CharCell::Word(cells[column + 1]) & NotPlainAscii) != 0) {
+        buffer[n++] = static_cast<char>(word);
+        continue;
+      }
       // Plain ASCII comes in runs: taken as far as they go and there is room.
       const std::size_t most =
           std::min<std::size_t>(static_cast<std::size_t>(end - column), sizeof buffer - Room - n);

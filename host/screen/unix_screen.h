@@ -139,16 +139,18 @@ inline std::size_t EncodeUtf8(char32_t c, char* out) {
 }
 
 // Writes `code`, from U+0080 to U+FFFF and no surrogate, as UTF-8 at `out`
-// (room for 3 bytes; a third byte may be written past a two-byte one) and
-// returns the bytes it takes: two or three, chosen without a branch, since
-// text mixes them.
+// (room for 4 bytes; the bytes past the character's are garbage) and
+// returns the bytes it takes: two or three, as EncodeUtf8 writes them.
+// Both forms are made as one little-endian word and the one wanted picked
+// without a branch, since text mixes them; one store writes it.
 inline std::size_t EncodeUtf8TwoOrThree(std::uint32_t code, char* out) {
-  const bool three = code >= 0x800;
-  const std::uint32_t last = 0x80 | (code & 0x3F);
-  out[0] = static_cast<char>(three ? 0xE0 | code >> 12 : 0xC0 | code >> 6);
-  out[1] = static_cast<char>(three ? 0x80 | (code >> 6 & 0x3F) : last);
-  out[2] = static_cast<char>(last);
-  return 2 + static_cast<std::size_t>(three);
+  const std::uint32_t last = code << 8 & 0x3F00;  // the last byte's bits, in place for two
+  const std::uint32_t two = 0x80C0 | code >> 6 | last;
+  const std::uint32_t three = 0x8080E0 | code >> 12 | (code << 2 & 0x3F00) | last << 8;
+  const bool isThree = code >= 0x800;
+  const std::uint32_t word = isThree ? three : two;
+  std::memcpy(out, &word, sizeof word);
+  return 2 + static_cast<std::size_t>(isThree);
 }
 
 // Appends `c` to `out` as UTF-8, as EncodeUtf8 writes it.
@@ -239,7 +241,7 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // is settled (its fill written into its cells) when it is looked up
   // here, so every reader of cells sees them all; the const lookups
   // settle too, which changes no cell's value.
-  Line& LineAt(int row) {
+  [[gnu::always_inline]] Line& LineAt(int row) {
     Line& line = Raw(row);
     if (!line.Settled()) [[unlikely]]
       Settle(line, columns_);
@@ -396,7 +398,11 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // Appends the text of a settled line's columns before `end` to `out` as
   // UTF-8: each character with its marks, wide characters once, padding
   // not at all; trailing blanks kept.
-  static void AppendText(const Line& line, std::string& out, int end);
+  static void AppendText(const Line& line, std::string& out, int end) {
+    AppendText(line, out, 0, end);
+  }
+  // The same from column `from` (no right half of a wide character).
+  static void AppendText(const Line& line, std::string& out, int from, int end);
   // The same text, encoded once and kept with the line (Line::Encoded)
   // until the line is next looked up to be read or written by its cells,
   // blanked or filled; valid until then. A fill is settled first.
@@ -438,11 +444,13 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
       return;
     }
     CharCell* cells = line.cells.get();
-    for (int column = 0; column < line.extent; column += 8) {
-      static_assert(MinColumns >= 8);
-      CharCell* eight = cells + std::min(column, columns_ - 8);
-      for (int i = 0; i < 8; ++i) CharCell::Put(eight + i, U' ', NormalInk);
-    }
+    static_assert(MinColumns >= 8);
+    const int end = line.extent, lastEight = columns_ - 8;
+    int column = 0;
+    for (; column < end && column <= lastEight; column += 8)
+      for (int i = 0; i < 8; ++i) CharCell::Put(cells + column + i, U' ', NormalInk);
+    if (column < end)  // the row's last eight, when a step from here would pass its end
+      for (int i = 0; i < 8; ++i) CharCell::Put(cells + lastEight + i, U' ', NormalInk);
     line.extent = 0;
   }
   // A row of the showing grid, brought up to its last blank of the whole

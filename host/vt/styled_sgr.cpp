@@ -124,33 +124,32 @@ const std::uint8_t* ApplyPlainSgrStyled(const std::uint8_t* p, const std::uint8_
   return after;
 }
 
-// The first KeyBytes bytes (those before `end`, zeros after) as two words;
-// the key is them up to the first 'm' (PlainSgrKey). A
-// sequence read whole up to that 'm' is read whole again from the same
-// bytes, whatever follows: the pass looks at nothing after its 'm'.
-const std::uint8_t* StyledSgrMemo::Read(const std::uint8_t* p, const std::uint8_t* end,
-                                        StyledSgrStep& step) {
+// The key is the first KeyBytes bytes up to the first 'm' (PlainSgrKey),
+// zeros after them and after `end`. A sequence read whole up to that 'm'
+// is read whole again from the same bytes, whatever follows: the pass
+// looks at nothing after its 'm'. No key is all zero, so an empty slot
+// matches none.
+const std::uint8_t* StyledSgrMemo::ReadNearEnd(const std::uint8_t* p, const std::uint8_t* end,
+                                               StyledSgrStep& step) {
   std::uint64_t words[2] = {0, 0};
-  const auto have = static_cast<std::size_t>(end - p);
-  if (have >= KeyBytes) {
-    std::memcpy(words, p, KeyBytes);
-  } else {
-    std::memcpy(words, p, have);
-  }
+  std::memcpy(words, p, static_cast<std::size_t>(end - p));
   const int bytes = PlainSgrKey(words[0], words[1]);
   if (bytes == 0) return ReadPlainSgrStyled(p, end, steps_, step);
-  const auto length = static_cast<std::uint32_t>(bytes);
-  const std::uint64_t low = words[0], high = words[1];
-  Entry& entry =
-      entries_[(low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >> (64 - SlotBits)];
-  if (entry.low == low && entry.high == high) {  // no key is all zero: an empty slot matches none
+  Entry& entry = entries_[SlotOf(words[0], words[1])];
+  if (entry.low == words[0] && entry.high == words[1]) {
     step = entry.step;
-    return p + length;
+    return p + bytes;
   }
+  return ReadAndKeep(entry, words[0], words[1], p, end, step);
+}
+
+const std::uint8_t* StyledSgrMemo::ReadAndKeep(Entry& entry, std::uint64_t low, std::uint64_t high,
+                                               const std::uint8_t* p, const std::uint8_t* end,
+                                               StyledSgrStep& step) {
   StyledSgrStep read;
   const std::uint8_t* const after = ReadPlainSgrStyled(p, end, steps_, read);
   if (after == nullptr) return nullptr;
-  entry = {low, high, length, read};
+  entry = {low, high, static_cast<std::uint32_t>(after - p), read};
   step = read;
   return after;
 }

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/screen/cell_style.h"
+#include "host/vt/plain_sgr_memo.h"
 
 namespace scrivlet::host {
 
@@ -75,7 +78,21 @@ const std::uint8_t* ApplyPlainSgrStyled(const std::uint8_t* p, const std::uint8_
 class StyledSgrMemo {
  public:
   static constexpr int KeyBytes = 16;
-  const std::uint8_t* Read(const std::uint8_t* p, const std::uint8_t* end, StyledSgrStep& step);
+  // Inline while KeyBytes bytes are left to read: a sequence found, or a
+  // longer one read; a sequence not yet kept is read and kept out of line,
+  // and so is one near `end` (ReadNearEnd, the same on fewer bytes).
+  const std::uint8_t* Read(const std::uint8_t* p, const std::uint8_t* end, StyledSgrStep& step) {
+    if (end - p < KeyBytes) return ReadNearEnd(p, end, step);
+    std::uint64_t low, high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + sizeof low, sizeof high);
+    const int bytes = PlainSgrKey(low, high);
+    if (bytes == 0) return ReadPlainSgrStyled(p, end, steps_, step);
+    Entry& entry = entries_[SlotOf(low, high)];
+    if (entry.low != low || entry.high != high) return ReadAndKeep(entry, low, high, p, end, step);
+    step = entry.step;
+    return p + bytes;
+  }
 
  private:
   struct Entry {
@@ -85,6 +102,15 @@ class StyledSgrMemo {
     StyledSgrStep step;
   };
   static constexpr int SlotBits = 10;
+  static std::size_t SlotOf(std::uint64_t low, std::uint64_t high) {
+    return static_cast<std::size_t>((low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >>
+                                    (64 - SlotBits));
+  }
+  [[gnu::noinline]] const std::uint8_t* ReadNearEnd(const std::uint8_t* p, const std::uint8_t* end,
+                                                    StyledSgrStep& step);
+  [[gnu::noinline]] const std::uint8_t* ReadAndKeep(Entry& entry, std::uint64_t low,
+                                                    std::uint64_t high, const std::uint8_t* p,
+                                                    const std::uint8_t* end, StyledSgrStep& step);
   StyledSgrSteps steps_;
   std::array<Entry, std::size_t{1} << SlotBits> entries_{};
 };

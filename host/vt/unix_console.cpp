@@ -80,8 +80,10 @@ void UnixConsole::CaptureLongLine(std::string& utf8, int first, int held, int en
 
 bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plain_ = nullptr;
-  if (!model_.PrintPlainLine(line.data(), line.size())) return false;
-  const UnixScreen::Line* drawn = &screen_.TextLineAt(screen_.CursorRow());
+  const UnixScreen::Line* drawn = model_.PrintPlainLine(line.data(), line.size());
+  if (drawn == nullptr) return false;
+  const int row = screen_.CursorRow();
+  const std::uint64_t scrolls = screen_.ScrollCount();
   model_.CarriageReturnLineFeed();
   plain_ = drawn;
   plainDrawn_ = static_cast<int>(line.size());
@@ -90,6 +92,20 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
   plainText_ = static_cast<int>(end - line.data());
   plainUnstyled_ = model_.StyleId() == 0;
   CopyBytes(reinterpret_cast<std::uint8_t*>(row_.data()), line.data(), line.size());
+  // PlainLineAboveCursor's answer, told from what the line feed did: the
+  // drawn row is the one above the cursor when the cursor moved down from
+  // it, or the whole screen turned (its rows keep their places in the
+  // ring; a region's scroll moves rows, and below the region nothing
+  // moves). Its text ends where the line's does when nothing was drawn
+  // after it (the cells are ASCII, with no marks).
+  if (drawn->extent == plainDrawn_) {
+    const int last = screen_.CursorRow() - 1;
+    const bool above = last == row || (last == row - 1 && screen_.ScrollCount() != scrolls);
+    plainAbove_ = above && last > 0 && !screen_.Wrapped(last - 1);
+    plainAboveKnown_ = true;
+  } else {
+    plainAboveKnown_ = false;
+  }
   return true;
 }
 
@@ -99,6 +115,7 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
 // where the line's did: its cells before that are the line's characters.
 const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
   if (plain_ == nullptr) return nullptr;
+  if (plainAboveKnown_) return plainAbove_ ? plain_ : nullptr;
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || &screen_.TextLineAt(last) != plain_ || screen_.Wrapped(last - 1)) return nullptr;
   if (UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(*plain_), screen_.Columns()) != plainText_)
@@ -107,10 +124,12 @@ const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
 }
 
 // The usual line ends on a row that is not the top one (so nothing of it
-// scrolled off), the row above did not wrap into it, and its cells up to
-// its last character are plain ASCII: their characters are the line, and
-// it ends in no blank, since the last blanks were left out. The line
-// WritePlainLine drew is known already.
+// scrolled off) and the row above did not wrap into it: its text is its
+// row's (as CaptureLineEndingAt encodes a line of one row). When its cells
+// up to its last character are plain ASCII, their characters are the
+// line, and it ends in no blank, since the last blanks were left out; else
+// the plain ASCII before the first other cell is already in row_, and the
+// rest is encoded after it. The line WritePlainLine drew is known already.
 std::string_view UnixConsole::CaptureLineView(std::string& storage) {
   if (PlainLineAboveCursor() != nullptr) return {row_.data(), static_cast<std::size_t>(plainText_)};
   const int last = screen_.CursorRow() - 1;
@@ -118,9 +137,12 @@ std::string_view UnixConsole::CaptureLineView(std::string& storage) {
     UnixScreen::Line& line = screen_.TextLineAt(last);
     const auto count = static_cast<std::size_t>(UnixScreen::TextEnd(line, screen_.Columns()));
     const CharCell* cells = line.cells.get();
-    if (TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data()) ==
-        count)
-      return {row_.data(), count};
+    const std::size_t plain =
+        TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data());
+    if (plain == count) return {row_.data(), count};
+    storage.assign(row_.data(), plain);
+    UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
+    return storage;
   }
   CaptureLine(storage);
   return storage;
@@ -173,6 +195,16 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
       open = true;
     }
     if (cell.code < 0x80 && cell.flags == 0) {
+      // One alone between others is written here (the next cell read as
+      // one word, CharCellLayout: plain ASCII in the run's style or not).
+      using L = CharCellLayout;
+      constexpr std::uint64_t Tested = std::uint64_t{0xFFFF} << L::StyleShift |
+                                       std::uint64_t{0xFF} << L::FlagsShift | 0xFFFFFF80u;
+      if (column + 1 == end ||
+          (CharCell::Word(cells[column + 1]) & Tested) != std::uint64_t{style} << L::StyleShift) {
+        buffer[n++] = static_cast<char>(cell.code);
+        continue;
+      }
       // Plain ASCII in the run's style, as far as it goes and there is room.
       const int most = std::min(end, column + static_cast<int>(sizeof buffer - Room - n));
       const std::size_t taken =
@@ -277,15 +309,26 @@ bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
     text = {row_.data(), static_cast<std::size_t>(plainText_)};
     return true;
   }
+  // Else the line of one row (as CaptureLineView takes it) when no cell
+  // before the row's extent or its fill has a style: its plain ASCII in
+  // the default style read once for the test and the text, the rest of its
+  // cells tested, and their text encoded after that ASCII.
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || screen_.Wrapped(last - 1)) return false;
-  const UnixScreen::Line& line = screen_.TextLineAt(last);
+  UnixScreen::Line& line = screen_.TextLineAt(last);
   if (!line.Settled() && line.fill.style != 0) return false;
-  const int end = std::min(line.extent, line.fillFrom);
-  if (end > 0 && AnyCellStyle(reinterpret_cast<const std::uint8_t*>(line.cells.get()),
-                              static_cast<std::size_t>(end)))
-    return false;
-  text = CaptureLineView(storage);
+  const auto count = static_cast<std::size_t>(UnixScreen::TextEnd(line, screen_.Columns()));
+  const auto end = static_cast<std::size_t>(std::min(line.extent, line.fillFrom));  // >= count
+  const auto* cells = reinterpret_cast<const std::uint8_t*>(line.cells.get());
+  const std::size_t plain = TakePlainCharCellsOfStyle(cells, count, 0, row_.data());
+  if (end > plain && AnyCellStyle(cells + CharCellLayout::Size * plain, end - plain)) return false;
+  if (plain == count) {
+    text = {row_.data(), count};
+    return true;
+  }
+  storage.assign(row_.data(), plain);
+  UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
+  text = storage;
   return true;
 }
 

@@ -68,7 +68,10 @@ class UnixConsole {
 
   // The screen takes a new size at this point of the stream
   // (UnixModel::Resize): the main screen's lines reflowed to the width.
-  void Resize(int columns, int rows) { model_.Resize(columns, rows); }
+  void Resize(int columns, int rows) {
+    plain_ = nullptr;  // its rows are laid out again
+    model_.Resize(columns, rows);
+  }
 
   // Replaces `utf8` with the text of the logical line that ends on the row
   // above the cursor: its rows joined, every column, wide characters once,
@@ -101,7 +104,10 @@ class UnixConsole {
   // (UnixModel::KeepHistory, before anything is written), and at the end
   // the last screen's lines to it (FinishHistory).
   void KeepHistory(UnixHistory* history) { model_.KeepHistory(history); }
-  void FinishHistory() { model_.FinishHistory(); }
+  void FinishHistory() {
+    plain_ = nullptr;  // the main screen may be shown again
+    model_.FinishHistory();
+  }
 
   const UnixScreen& Screen() const { return screen_; }
   const UnixModel& Model() const { return model_; }
@@ -123,13 +129,18 @@ class UnixConsole {
   UnixModel model_;
   VtParser<UnixModel> parser_;
   std::array<char, UnixScreen::MaxColumns> row_;
-  // The row WritePlainLine drew (null after any other write), its text's
-  // length in row_ (trailing blanks left out), its length drawn, and
-  // whether it was drawn in the default style.
+  // The row WritePlainLine drew (null after any other write or a
+  // resize), its text's length in row_ (trailing blanks left out), its
+  // length drawn, and whether it was drawn in the default style. Whether
+  // it is the line above the cursor as PlainLineAboveCursor takes it, when
+  // WritePlainLine could tell at little cost (else PlainLineAboveCursor
+  // looks).
   const UnixScreen::Line* plain_ = nullptr;
   int plainText_ = 0;
   int plainDrawn_ = 0;
   bool plainUnstyled_ = false;
+  bool plainAboveKnown_ = false;
+  bool plainAbove_ = false;
   std::vector<std::string_view> parts_;  // a long line's rows' texts, from its end back
 };
 

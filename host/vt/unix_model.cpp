@@ -47,28 +47,29 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 
 // ASCII characters from the cursor on, in `ink` on a screen `columns`
 // wide, when they end before the last column and over no half of a wide
-// character (else false, and nothing is drawn): the cells, the row's
-// extent, the cursor, the character a REP repeats. No wrap is pending.
-[[gnu::always_inline]] inline bool UnixModel::PutAsciiRun(const std::uint8_t* p,
-                                                          const std::uint8_t* run, CellInk ink,
-                                                          int columns) {
+// character (else null, and nothing is drawn): the cells, the row's
+// extent, the cursor, the character a REP repeats; gives the row. No wrap
+// is pending.
+[[gnu::always_inline]] inline UnixScreen::Line* UnixModel::PutAsciiRun(const std::uint8_t* p,
+                                                                       const std::uint8_t* run,
+                                                                       CellInk ink, int columns) {
   const int row = Row(), column = Column();
-  if (run - p >= columns - column) return false;
+  if (run - p >= columns - column) return nullptr;
   UnixScreen::Line& line = screen_.LineAt(row);
   CharCell* cells = line.cells.get();
   const int next = column + static_cast<int>(run - p);
-  if (CharCell::CutsWide(cells, column, next)) return false;
+  if (CharCell::CutsWide(cells, column, next)) return nullptr;
   FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
                 static_cast<std::size_t>(run - p), ink);
   lastPrinted_ = run[-1];
   if (next > line.extent) line.extent = next;
   screen_.PlaceCursor(row, next);
-  return true;
+  return &line;
 }
 
-bool UnixModel::PrintPlainLine(const std::uint8_t* bytes, std::size_t count) {
+const UnixScreen::Line* UnixModel::PrintPlainLine(const std::uint8_t* bytes, std::size_t count) {
   if (count == 0 || pendingWrap_ || lineDrawing_ || decoder_.Pending() || Column() != 0)
-    return false;
+    return nullptr;
   return PutAsciiRun(bytes, bytes + count, Ink(), Columns());
 }
 
@@ -90,7 +91,7 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
   // below draws the same; this saves its steps for the common case.
   if (!pendingWrap_ && *p < 0x80) {
     const std::uint8_t* run = FindNonAscii(p + 1, end);
-    if (PutAsciiRun(p, run, ink, columns)) return run;
+    if (PutAsciiRun(p, run, ink, columns) != nullptr) return run;
   }
   for (;;) {
     if (pendingWrap_) {
@@ -402,6 +403,17 @@ void UnixModel::UseStyle(const CellStyle& style) {
   if (styles_.WantsCollection()) [[unlikely]]
     CollectStyles(style);
   if (style == style_ && (styleId_ != 0 || style.IsDefault())) return;
+  PenIds& known = (*penIds_)[static_cast<std::size_t>(style.Mixed() >> (64 - PenIdsBits))];
+  if (known.style == style) {
+    style_ = style;
+    styleId_ = known.id;
+    eraseId_ = known.eraseId;
+    return;
+  }
+  InternPenStyle(style, known);
+}
+
+void UnixModel::InternPenStyle(const CellStyle& style, PenIds& known) {
   const bool sameBackground = style.background == style_.background;
   style_ = style;
   styleId_ = styles_.Intern(style);
@@ -409,6 +421,9 @@ void UnixModel::UseStyle(const CellStyle& style) {
   // no attribute, no link.
   if (!sameBackground || (eraseId_ == 0 && !style.background.IsDefault()))
     eraseId_ = styles_.Intern(CellStyle::BackgroundOnly(style.background));
+  // Only ids the table held: a full table gives 0, and a later intern may not.
+  if ((styleId_ != 0 || style.IsDefault()) && (eraseId_ != 0 || style.background.IsDefault()))
+    known = {style, styleId_, eraseId_};
 }
 
 const std::uint8_t* UnixModel::PlainSgrStyled(const std::uint8_t* p, const std::uint8_t* end) {
@@ -434,6 +449,7 @@ void UnixModel::CollectStyles(const CellStyle& next) {
   styles_.MarkLink(next.link);
   for (const CellStyle& saved : savedStyles_) styles_.MarkLink(saved.link);
   styles_.Sweep();
+  penIds_->fill(PenIds{});
   // A pen whose style the full table could not hold gets it now.
   if (styleId_ == 0 && !style_.IsDefault()) {
     styleId_ = styles_.Intern(style_);

@@ -60,9 +60,9 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // A line of ASCII characters (20h-7Eh, the caller has seen to that),
   // drawn from column 0 as Print draws it when it fits before the last
   // column in the usual state: no wrap pending, no line-drawing set, no
-  // UTF-8 sequence cut short, no half of a wide character under it. False,
-  // with nothing drawn, in any other case.
-  bool PrintPlainLine(const std::uint8_t* bytes, std::size_t count);
+  // UTF-8 sequence cut short, no half of a wide character under it. Gives
+  // the row it was drawn on; null, with nothing drawn, in any other case.
+  const UnixScreen::Line* PrintPlainLine(const std::uint8_t* bytes, std::size_t count);
   // The style id of what is printed now (0: the default style).
   std::uint16_t StyleId() const { return styleId_; }
   void StringStart(VtString kind);
@@ -114,18 +114,22 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   void KeepStyles() {
     keepStyles_ = true;
     sgrMemo_ = std::make_unique<StyledSgrMemo>();
+    penIds_ = std::make_unique<std::array<PenIds, std::size_t{1} << PenIdsBits>>();
   }
   // The styles the cells' ids name.
   const StyleTable& Styles() const { return styles_; }
   // The style characters are drawn in now.
   const CellStyle& CurrentStyle() const { return style_; }
+  // The style id of what an erase blanks now (the current background alone).
+  std::uint16_t EraseStyleId() const { return eraseId_; }
 
  private:
   // The two ways characters are drawn: runs of the usual text as far as
   // they go (PutRun), and one character at a time for everything else
   // (PutCharacter).
   const std::uint8_t* PutRun(const std::uint8_t* bytes, const std::uint8_t* end);
-  bool PutAsciiRun(const std::uint8_t* p, const std::uint8_t* run, CellInk ink, int columns);
+  UnixScreen::Line* PutAsciiRun(const std::uint8_t* p, const std::uint8_t* run, CellInk ink,
+                                int columns);
   void PutCharacter(char32_t c);
   int Width(char32_t c);  // CharWidth, through a small cache
   void AttachMark(char32_t mark);
@@ -164,10 +168,26 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
     UseStyle(CellStyle{});
   }
 
+  // A pen's style and the ids UseStyle gave it and its erase style, one
+  // per slot of the style's hash (CellStyle::Mixed), the last one there.
+  // The table gives a style the same id until it sweeps, and the erase id
+  // is the id of the background alone, so the style decides both ids until
+  // then: cleared when the table sweeps. An entry of zeros is the default
+  // style and its ids, true as it stands.
+  struct PenIds {
+    CellStyle style;
+    std::uint16_t id = 0;
+    std::uint16_t eraseId = 0;
+  };
+
   // The pen's style and the style of what it erases (its background only,
   // as most terminals erase), and their ids, collecting unused styles
   // first when the table asks.
   void UseStyle(const CellStyle& style);
+  // UseStyle's ids for a style the pen had lately, from penIds_; else the
+  // table's (InternPenStyle), remembered in `known`, the style's entry
+  // there. Out of line, so that the usual way saves few registers.
+  [[gnu::noinline]] void InternPenStyle(const CellStyle& style, PenIds& known);
   // PlainSgr when styles are kept: what CsiDispatch does with the parsed
   // sequence (the print before it ended, the pen, its attribute, the
   // style), or nullptr and nothing changed.
@@ -185,6 +205,8 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   std::uint16_t eraseId_ = 0;
   std::array<CellStyle, 2> savedStyles_{};
   std::unique_ptr<StyledSgrMemo> sgrMemo_;  // only while styles are kept
+  static constexpr int PenIdsBits = 12;
+  std::unique_ptr<std::array<PenIds, std::size_t{1} << PenIdsBits>> penIds_;  // the same
   // An OSC's content, as far as a link's can go (more: too long to be one).
   std::string osc_;
   bool oscTooLong_ = false;

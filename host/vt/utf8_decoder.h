@@ -20,8 +20,10 @@
 // can drop them without acting on them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace scrivlet::host {
@@ -45,8 +47,8 @@ struct Utf8Step {
 // its length, with the character in `c`; 0 for anything else (an ASCII
 // byte, an ill-formed or cut sequence, or a C1 control), which is the
 // decoder's to take. The same rules as the decoder's, without its state,
-// for a caller that takes runs of plain text quickly.
-inline std::size_t DecodeWhole(const std::uint8_t* bytes, std::size_t left, char32_t& c) {
+// for a caller that takes runs of plain text quickly. Byte by byte.
+inline std::size_t DecodeWholeByBytes(const std::uint8_t* bytes, std::size_t left, char32_t& c) {
   const auto Continues = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
   const std::uint8_t lead = bytes[0];
   if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && Continues(bytes[1])) {
@@ -64,6 +66,45 @@ inline std::size_t DecodeWhole(const std::uint8_t* bytes, std::size_t left, char
     return c < 0x10000 || c > 0x10FFFF ? 0 : 4;  // overlong, or past the last code point
   }
   return 0;
+}
+
+// DecodeWholeByBytes with the bytes read as one word (four, or as many as
+// are left, zeros after them: a zero is no continuation byte, so a
+// sequence cut short fails its test): the lead's and the continuations'
+// high bits tested at once, three-byte sequences (box drawing, CJK)
+// first.
+inline std::size_t DecodeWhole(const std::uint8_t* bytes, std::size_t left, char32_t& c) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return DecodeWholeByBytes(bytes, left, c);
+  } else {
+    std::uint32_t w;  // bytes[0] in the low byte
+    if (left >= 4) {
+      std::memcpy(&w, bytes, sizeof w);
+    } else if (left >= 2) {
+      std::uint16_t two;
+      std::memcpy(&two, bytes, sizeof two);
+      w = left == 3 ? std::uint32_t{two} | std::uint32_t{bytes[2]} << 16 : two;
+    } else {
+      return 0;  // one byte is no sequence of two or more
+    }
+    if ((w & 0xC0C0F0) == 0x8080E0) {  // 1110xxxx 10xxxxxx 10xxxxxx
+      // The character's bits from 800h up are the lead's four and the
+      // second byte's bit 5: none is an overlong form, D and 1 a surrogate.
+      const std::uint32_t top = w & 0x200F;
+      if (top == 0 || top == 0x200D) return 0;
+      c = (w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w >> 16 & 0x3Fu);
+      return 3;
+    }
+    if ((w & 0xC0E0) == 0x80C0) {  // 110xxxxx 10xxxxxx
+      c = (w & 0x1Fu) << 6 | (w >> 8 & 0x3Fu);
+      return c < 0xA0 ? 0 : 2;  // overlong (C0h, C1h), or a C1 control
+    }
+    if ((w & 0xC0C0C0F8) == 0x808080F0) {  // 11110xxx and three continuations
+      c = (w & 0x07u) << 18 | (w & 0x3F00u) << 4 | (w >> 10 & 0xFC0u) | (w >> 24 & 0x3Fu);
+      return c < 0x10000 || c > 0x10FFFF ? 0 : 4;  // overlong, or past the last code point
+    }
+    return 0;
+  }
 }
 
 class Utf8Decoder {

@@ -143,5 +143,17 @@ TEST(UnixScreen, ErasedAndRepeatedRowsTakeLaterWritesAsCellsWould) {
   EXPECT_FALSE(screen.Wrapped(3));
 }
 
+// The capture's encoder of two- and three-byte characters writes what
+// EncodeUtf8 writes, for every character it takes.
+TEST(UnixScreen, TheTwoOrThreeByteEncoderIsEncodeUtf8) {
+  for (std::uint32_t code = 0x80; code < 0x10000; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    char word[4], plain[4];
+    const std::size_t n = EncodeUtf8TwoOrThree(code, word);
+    ASSERT_EQ(n, EncodeUtf8(code, plain)) << std::hex << code;
+    ASSERT_EQ(std::string(word, n), std::string(plain, n)) << std::hex << code;
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::host

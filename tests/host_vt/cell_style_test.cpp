@@ -180,5 +180,69 @@ TEST(CellStyle, InternThroughTheCacheIsThePlainProbe) {
   EXPECT_GT(cached.Sweeps(), 3u);
 }
 
+// The pen's ids come from a cache of the styles it had lately (UnixModel's
+// PenIds) more often than from the table: whatever the way, they must be
+// the table's ids of the pen's style and of its background alone. A few
+// hundred styles come back again and again while a stream of new colours
+// makes the table sweep, freeing the ids of styles no cell shows any more
+// and giving them to others; a cache kept across a sweep would give a
+// style another style's id.
+TEST(CellStyle, ThePensIdsAreTheTablesThroughSweeps) {
+  std::mt19937 random(77);
+  UnixConsole console(20, 3, true);
+  const auto expectIds = [&console](int step) {
+    const StyleTable& styles = console.Styles();
+    const CellStyle& pen = console.Model().CurrentStyle();
+    const std::uint16_t id = console.Model().StyleId();
+    const std::uint16_t eraseId = console.Model().EraseStyleId();
+    if (pen.IsDefault()) {
+      ASSERT_EQ(id, 0) << "step " << step;
+    } else {
+      ASSERT_NE(id, 0) << "step " << step;
+      ASSERT_EQ(styles.Style(id), pen) << "step " << step;
+    }
+    if (pen.background.IsDefault()) {
+      ASSERT_EQ(eraseId, 0) << "step " << step;
+    } else {
+      ASSERT_NE(eraseId, 0) << "step " << step;
+      ASSERT_EQ(styles.Style(eraseId), CellStyle::BackgroundOnly(pen.background))
+          << "step " << step;
+    }
+  };
+  for (int step = 0; step < 200'000; ++step) {
+    std::string bytes;
+    const auto n = static_cast<int>(random() % 300);
+    switch (random() % 8) {
+      case 0:  // a colour not seen before, most likely
+        bytes = ESC "[38;2;" + std::to_string(random() % 256) + ";" +
+                std::to_string(random() % 256) + ";" + std::to_string(random() % 256) + "m";
+        break;
+      case 1: bytes = ESC "[48;5;" + std::to_string(n % 256) + "m"; break;
+      case 2:
+        bytes = ESC "[" + std::to_string(30 + n % 8) + ";" + std::to_string(40 + n / 8 % 8) + "m";
+        break;
+      case 3:
+        bytes =
+            ESC "[" + std::to_string(n % 2 == 0 ? 1 : 22) + ";" + std::to_string(90 + n % 8) + "m";
+        break;
+      case 4: bytes = n % 3 == 0 ? ESC "[0m" : ESC "[49m"; break;
+      case 5:
+        bytes = ESC "[0;" + std::to_string(3 + n % 2) + ";" + std::to_string(31 + n % 7) + ";" +
+                std::to_string(41 + n / 7 % 7) + "m";
+        break;
+      case 6:
+        bytes = n % 2 == 0 ? ESC "]8;;https://example.com/" + std::to_string(n % 5) + ESC "\\"
+                           : ESC "]8;;" ESC "\\";
+        break;
+      default: bytes = ESC "[K"; break;
+    }
+    bytes += random() % 4 == 0 ? "x\r\n" : "x";
+    Feed(console, bytes);
+    expectIds(step);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(console.Styles().Sweeps(), 5u);
+}
+
 }  // namespace
 }  // namespace scrivlet::host

@@ -529,6 +529,63 @@ TEST(UnixConsole, APlainLineDrawnDirectlyLeavesWhatTheParserLeaves) {
   }
 }
 
+// The places where the row a plain line was drawn on is, or is not, the
+// line above the cursor after its line feed (WritePlainLine tells from the
+// line feed, PlainLineAboveCursor looks): each case's lines go through
+// the parser, then the last one is drawn directly on one console and
+// parsed on another, and the captures must agree.
+TEST(UnixConsole, APlainLineKnowsWhetherItIsTheLineAboveTheCursor) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::vector<std::string> before;
+    std::string plain;
+  };
+  const std::string wraps(23, 'w');  // a row and three more on a screen 20 wide
+  const std::vector<Case> cases = {
+      {"the row above wrapped into it", 6, {wraps, "\x1b[2A"}, "abc"},
+      {"the row above wrapped into it, at the bottom", 3, {"x", wraps, "\x1b[A"}, "abc"},
+      {"moved down a row", 6, {"x"}, "abc"},
+      {"the whole screen scrolled", 3, {"x", "y", "z"}, "abc"},
+      {"the top row after the scroll", 2, {"x", "y"}, "abc"},
+      {"the bottom of a region", 6, {"\x1b[2;4r\x1b[4H"}, "abc"},
+      {"below the region, on the last row", 6, {"\x1b[2;4r\x1b[6H"}, "abc"},
+      {"text after it on the row", 6, {"x", "0123456789", "\x1b[2A"}, "abc"},
+      {"blanks in a colour after it on the row",
+       6,
+       {"x", "\x1b[44m\x1b[K\x1b[m", "\x1b[2A"},
+       "abc  "},
+      {"only blanks", 6, {"x"}, "   "},
+      {"the alternate screen turned", 3, {"\x1b[?1049h", "x", "y", "z"}, "abc"},
+  };
+  for (const Case& c : cases) {
+    UnixConsole direct(20, c.rows, true), parsed(20, c.rows, true);
+    for (const std::string& line : c.before) {
+      const std::string ended = line + "\r\n";
+      for (UnixConsole* console : {&direct, &parsed})
+        console->Write({reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size()});
+    }
+    ASSERT_TRUE(direct.WritePlainLine(
+        {reinterpret_cast<const std::uint8_t*>(c.plain.data()), c.plain.size()}))
+        << c.name;
+    const std::string ended = c.plain + "\r\n";
+    parsed.Write({reinterpret_cast<const std::uint8_t*>(ended.data()), ended.size()});
+    std::string storageA, storageB;
+    std::string_view viewA, viewB;
+    const bool plainA = direct.PlainLineView(storageA, viewA);
+    ASSERT_EQ(plainA, parsed.PlainLineView(storageB, viewB)) << c.name;
+    if (plainA) {
+      EXPECT_EQ(viewA, viewB) << c.name;
+    }
+    EXPECT_EQ(direct.CaptureLineView(storageA), parsed.CaptureLineView(storageB)) << c.name;
+    StyledLine styledA, styledB;
+    direct.CaptureStyledLine(styledA);
+    parsed.CaptureStyledLine(styledB);
+    EXPECT_EQ(styledA.text, styledB.text) << c.name;
+    EXPECT_EQ(styledA.runs.size(), styledB.runs.size()) << c.name;
+  }
+}
+
 // The plain SGR shortcut on the Unix console (the text format's; with
 // styles kept the states take every SGR): whole writes take plain
 // sequences through it, one byte per write never does. Some sequences
@@ -657,11 +714,20 @@ TEST(StyledSgr, MemoIsThePass) {
   }
   seen.push_back("0;1;38;2;255;255;255;48;2;1;2;3m");
   seen.push_back("38;2;100;100;100m");
+  // Keys alike in their first eight bytes, thousands of them, so that many
+  // share a slot whatever the hash: only the second word tells them apart.
+  std::vector<std::string> alike;
+  for (int a = 0; a < 108; ++a)
+    for (int b = 0; b < 256; ++b) {
+      std::string bytes = "48;5;12;" + std::to_string(a) + ";" + std::to_string(b) + "m";
+      if (bytes.size() <= StyledSgrMemo::KeyBytes) alike.push_back(bytes);
+    }
   StyledSgrMemo memo;
   const StyledSgrSteps steps;
   int hits = 0;
   for (int round = 0; round < 50000; ++round) {
-    std::string bytes = seen[random() % seen.size()];
+    std::string bytes =
+        random() % 4 == 0 ? alike[random() % alike.size()] : seen[random() % seen.size()];
     static const std::vector<std::string> tails = {"", "x", "m", "31m", "\x1b[0m..........."};
     const std::size_t cut = random() % 8 == 0 ? random() % (bytes.size() + 1) : bytes.size();
     bytes = bytes.substr(0, cut) + tails[random() % tails.size()];
@@ -707,10 +773,67 @@ TEST(UnixConsole, StyledPlainSgrGivesWhatTheStatesGive) {
   }
 }
 
+// The plain view of a styled capture (PlainLineView) reads a row's plain
+// ASCII in the default style once for its test and its text: it is the
+// plain capture's text exactly when no cell of the row, up to its extent
+// or in its fill, has a style. Rows of ASCII, accents, wide characters,
+// colours that come and go, erases in a colour after the text or under
+// it, and lines that wrap, each written through the parser.
+TEST(UnixConsole, APlainViewIsTheCaptureOfARowWithNoStyle) {
+  std::mt19937 random(404);
+  static const std::vector<std::string> pieces = {"word ",
+                                                  "ab",
+                                                  "  ",
+                                                  "\xc3\xa9",
+                                                  "\xe4\xb8\xad",
+                                                  "x\xcc\x81",
+                                                  "\x1b[31m",
+                                                  "\x1b[m",
+                                                  "\x1b[44m\x1b[K\x1b[m",
+                                                  "\x1b[K",
+                                                  "\x1b[7m \x1b[m",
+                                                  "\x1b[3D"};
+  int plainRows = 0, plainAscii = 0;
+  UnixConsole console(30, 5, true);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const int count = static_cast<int>(random() % 10);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t pick = random() % 3 != 0 ? random() % 3 : random() % pieces.size();
+      line += pieces[pick];
+    }
+    line += "\x1b[m\r\n";
+    console.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    // The view first, while the row's fill may still be unwritten.
+    std::string storage, viewStorage;
+    std::string_view view;
+    const bool plain = console.PlainLineView(viewStorage, view);
+    const bool ascii = plain && view.data() != viewStorage.data();
+    const std::string viewed(view);
+    const std::string captured(console.CaptureLineView(storage));
+    const UnixScreen& screen = console.Screen();
+    const int row = screen.CursorRow() - 1;
+    bool unstyled = row > 0 && !screen.Wrapped(row - 1);
+    for (int column = 0; column < 30 && unstyled; ++column)
+      unstyled = screen.At(row, column).style == 0;
+    ASSERT_EQ(plain, unstyled) << "round " << round;
+    if (unstyled) {
+      ASSERT_EQ(viewed, captured) << "round " << round;
+      ++plainRows;
+      plainAscii += ascii ? 1 : 0;
+    }
+  }
+  // Both ways were taken often: all ASCII, and ASCII then other characters.
+  EXPECT_GT(plainAscii, 1000);
+  EXPECT_GT(plainRows - plainAscii, 1000);
+}
+
 // A styled capture's runs are the cells' characters grouped by style, as
-// each cell's code point encodes, and its text is the plain capture's: on
-// rows of one- to three-byte characters and wide ones, styles changing
-// anywhere, marks on some, long enough to fill the capture's buffer more than once.
+// each cell's code point encodes, and its text is the plain capture's (and
+// the plain view's, which takes the plain ASCII before the first other
+// character its own way): on the top row and below it, on rows of one- to
+// three-byte characters and wide ones, styles changing anywhere, marks on
+// some, long enough to fill the capture's buffer more than once.
 TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
   std::mt19937 random(31);
   static const std::vector<std::string> pieces = {
@@ -718,7 +841,8 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
       "\x1b[31m", "\x1b[1m",      "\x1b[0m",  "\x1b[38;5;200m"};
   for (int round = 0; round < 200; ++round) {
     UnixConsole console(1000, 4, true);
-    std::string line;
+    // On the top row, or below it (where the plain view reads the row alone).
+    std::string line = round % 2 == 0 ? "" : "\r\n";
     const int count = 1 + static_cast<int>(random() % 440);
     for (int i = 0; i < count; ++i) {
       // Mostly box drawing, as in coloured art; a style change now and then.
@@ -744,9 +868,19 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
     }
     StyledLine styled;
     console.CaptureStyledLine(styled);
-    std::string plain;
+    std::string plain, storage;
     console.CaptureLine(plain);
     ASSERT_EQ(plain, expected) << "round " << round;
+    ASSERT_EQ(console.CaptureLineView(storage), expected) << "round " << round;
+    // The plain view of a styled capture: the same text when the line is
+    // one row below the top and no cell of it has a style, else none.
+    bool unstyled = row > 0;
+    for (int column = 0; column < 1000; ++column) unstyled &= screen.At(row, column).style == 0;
+    std::string_view view;
+    ASSERT_EQ(console.PlainLineView(storage, view), unstyled) << "round " << round;
+    if (unstyled) {
+      ASSERT_EQ(view, expected) << "round " << round;
+    }
     ASSERT_EQ(styled.text, expected) << "round " << round;
     ASSERT_EQ(styled.runs.size(), runs.size()) << "round " << round;
     for (std::size_t i = 0; i < runs.size(); ++i) {

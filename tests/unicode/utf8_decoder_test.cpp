@@ -212,5 +212,51 @@ TEST(Utf8Decoder, AgreesWithTheTableOnEveryScalarValue) {
   }
 }
 
+// DecodeWhole reads the bytes as a word: it gives what the byte by byte
+// way gives on every three bytes followed by bytes that continue and that
+// do not, on every four-byte lead with every two bytes after it and the
+// edges of the last, and on every length of what is left (the word's
+// missing bytes must fail as the missing bytes do).
+TEST(Utf8Decoder, DecodeWholeByTheWordIsByTheBytes) {
+  const auto same = [](const std::uint8_t* bytes, std::size_t left) {
+    char32_t byWord = 0, byBytes = 0;
+    const std::size_t word = host::DecodeWhole(bytes, left, byWord);
+    const std::size_t plain = DecodeWholeByBytes(bytes, left, byBytes);
+    if (word != plain || (plain != 0 && byWord != byBytes)) {
+      ADD_FAILURE() << "bytes " << std::hex << int{bytes[0]} << " " << int{bytes[1]} << " "
+                    << int{bytes[2]} << " " << int{bytes[3]} << ", " << left << " left: " << word
+                    << " U+" << std::uint32_t{byWord} << " by the word, " << plain << " U+"
+                    << std::uint32_t{byBytes} << " by the bytes";
+      return false;
+    }
+    return true;
+  };
+  static const std::uint8_t lasts[] = {0x00, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  std::uint8_t bytes[5] = {};
+  for (std::uint32_t three = 0; three < (1u << 24); ++three) {
+    bytes[0] = static_cast<std::uint8_t>(three >> 16);
+    if (bytes[0] < 0xC0) continue;  // no lead: both give 0 at a glance
+    bytes[1] = static_cast<std::uint8_t>(three >> 8);
+    bytes[2] = static_cast<std::uint8_t>(three);
+    bytes[3] = lasts[three % std::size(lasts)];
+    for (std::size_t left = 0; left <= 5; ++left)
+      if (!same(bytes, left)) return;
+  }
+  for (int lead = 0xF0; lead <= 0xFF; ++lead)
+    for (std::uint32_t two = 0; two < (1u << 16); ++two)
+      for (const std::uint8_t last : lasts) {
+        bytes[0] = static_cast<std::uint8_t>(lead);
+        bytes[1] = static_cast<std::uint8_t>(two >> 8);
+        bytes[2] = static_cast<std::uint8_t>(two);
+        bytes[3] = last;
+        if (!same(bytes, 4)) return;
+      }
+  for (int b = 0; b < 0xC0; ++b) {  // ASCII and continuations start nothing
+    bytes[0] = static_cast<std::uint8_t>(b);
+    bytes[1] = bytes[2] = bytes[3] = 0x80;
+    if (!same(bytes, 4)) return;
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::host
