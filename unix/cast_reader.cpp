@@ -1056,24 +1056,29 @@ bool CastReader::ReadHeader() {
   return headerRead_;
 }
 
+// The rest of the line from outAt_ when its LF lies before `limit`.
+[[gnu::always_inline]] inline bool CastReader::TakeLineBefore(std::size_t limit,
+                                                              std::span<const std::uint8_t>& line) {
+  const std::uint8_t* start = out_.get() + outAt_;
+  const std::size_t available = limit - outAt_;
+  const std::size_t length = FindEitherByte(start, available, '\n', '\n');
+  if (length == available) return false;
+  line = {start, length};
+  outAt_ += length + 1;
+  inLine_ = false;
+  return true;
+}
+
 // A shortcut beside NextPiece, the plain path: a whole line that ends
 // before the next resize or marker (wholeBefore_, which NextPiece sets)
 // goes out at once. No resize waits for BeforeOutput here: NextPiece hands
 // out the piece after the resizes it hands on, and a piece that draws
 // nothing ends where the next split is.
 bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
-  if (outAt_ < wholeBefore_) {
-    const std::uint8_t* start = out_.get() + outAt_;
-    const std::size_t available = wholeBefore_ - outAt_;
-    const std::size_t length = FindEitherByte(start, available, '\n', '\n');
-    if (length != available) {
-      piece = {start, length};
-      outAt_ += length + 1;
-      lineEnds = true;
-      inLine_ = false;
-      assert(!resized_);
-      return true;
-    }
+  if (outAt_ < wholeBefore_ && TakeLineBefore(wholeBefore_, piece)) {
+    lineEnds = true;
+    assert(!resized_);
+    return true;
   }
   return NextPiece(piece, lineEnds);
 }
@@ -1098,20 +1103,14 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
       bool drawsNothing = false;
       const std::size_t limit = splitAt_ < splits_.size() ? splits_[splitAt_].at : outEnd_;
       wholeBefore_ = shortcuts_ ? limit : 0;
-      const std::uint8_t* start = out_.get() + outAt_;
-      const std::size_t available = limit - outAt_;
-      const std::size_t length = FindEitherByte(start, available, '\n', '\n');
-      if (length != available) {
-        piece = {start, length};
-        outAt_ += length + 1;
+      if (TakeLineBefore(limit, piece)) {
         lineEnds = true;
-        inLine_ = false;
       } else {
         // A piece that is only the next CSI 8 t draws nothing: resizes
         // before it and its own are resizes with nothing drawn between.
         drawsNothing = splitAt_ < splits_.size() && splits_[splitAt_].inOutput &&
                        splits_[splitAt_].from == outAt_;
-        piece = {start, available};
+        piece = {out_.get() + outAt_, limit - outAt_};
         outAt_ = limit;
         lineEnds = false;
         inLine_ = true;

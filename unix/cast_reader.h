@@ -139,6 +139,7 @@ class CastReader : public LineSource {
   };
 
   bool NextPiece(std::span<const std::uint8_t>& piece, bool& lineEnds);  // Next's plain path
+  bool TakeLineBefore(std::size_t limit, std::span<const std::uint8_t>& line);
   bool Fill();    // reads more input after what is held; false at the end
   bool Decode();  // fills the output buffer; false at the end of the data
   bool FeedLine(const std::uint8_t* from, const std::uint8_t* to, bool ends);
