@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,29 @@ constexpr auto ShortEscapes = [] {
     bytes[c] = static_cast<std::uint8_t>(std::max(ShortEscape(static_cast<std::uint8_t>(c)), 0));
   return bytes;
 }();
+
+// Copies from[0, count) up to its first '"' or '\\' to `to`, and returns
+// how many bytes that is: FindEitherByte then CopyBytes, but with SSE2
+// sixteen bytes a step, each step copied whole before it is looked in (so
+// bytes after the run may be written, never past to + count).
+[[gnu::always_inline]] inline std::size_t CopyStringRun(std::uint8_t* to, const std::uint8_t* from,
+                                                        std::size_t count) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; count - at >= 16; at += 16) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), step);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(step, quote), _mm_cmpeq_epi8(step, backslash))));
+    if (hits != 0) return at + static_cast<unsigned>(std::countr_zero(hits));
+  }
+#endif
+  const std::size_t run = FindEitherByte(from + at, count - at, '"', '\\');
+  CopyBytes(to + at, from + at, run);
+  return at + run;
+}
 
 }  // namespace
 
@@ -448,18 +472,18 @@ struct CastReader::Parser {
   // and the escapes that stand for one byte (\n, \", \u001b and the like)
   // in one loop, while the buffer has the room the String state asks for.
   // It stops, `from` at it, before anything else: the closing quote,
-  // another \u escape, an escape cut by `end`, a run the buffer cannot take
-  // whole, which the String state then takes as it would have. Locals, not
-  // the members: a byte stored through `out` could be any of them.
+  // another \u escape, an escape cut by `end`, the end of the room (a
+  // longer run is copied up to it, as the String state would copy it),
+  // which the String state then takes as it would have. Locals, not the
+  // members: a byte stored through `out` could be any of them.
   [[gnu::always_inline]] void TakeOutputRuns(const std::uint8_t*& from, const std::uint8_t* end) {
     const std::uint8_t* p = from;
     std::uint8_t* const to = out;
     std::size_t at = outEnd;
     const std::size_t room = outCap - 8;  // the String state wants 8 bytes free
     while (at <= room) {
-      const std::size_t run = FindEitherByte(p, static_cast<std::size_t>(end - p), '"', '\\');
-      if (run > room + 8 - at) break;
-      CopyBytes(to + at, p, run);
+      const std::size_t run = CopyStringRun(
+          to + at, p, std::min(static_cast<std::size_t>(end - p), room + 8 - at));
       at += run;
       p += run;
       if (end - p < 2 || *p != '\\' || at > room) break;
