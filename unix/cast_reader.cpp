@@ -63,6 +63,26 @@ constexpr auto ShortEscapes = [] {
   return at + run;
 }
 
+// The first byte from p on that is not an ASCII digit, or end: eight bytes
+// a step where there are eight. In a step a byte that is no digit is below
+// 30h (then b - 30h sets its high bit), above 39h (b + 46h does, or b does
+// itself): the lowest such flag is exact, since the digits below it neither
+// borrow nor carry.
+inline const std::uint8_t* SkipDigits(const std::uint8_t* p, const std::uint8_t* end) {
+  const auto digit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10u; };
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t flags = ((word - 0x30 * Ones) | (word + 0x46 * Ones) | word) & Highs;
+      if (flags != 0) return p + std::countr_zero(flags) / 8;
+    }
+  }
+  while (p != end && digit(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 
 // A JSON state machine fed in pieces, which knows the few places of a
@@ -519,13 +539,11 @@ struct CastReader::Parser {
     const std::uint8_t* p = from;
     if (end - p < 3 || p[0] != '[' || !digit(p[1])) return false;
     p += 2;
-    if (p[-1] != '0') {  // no digit after a leading 0
-      while (p != end && digit(*p)) ++p;
-    }
+    if (p[-1] != '0') p = SkipDigits(p, end);  // no digit after a leading 0
     if (p != end && *p == '.') {
       ++p;
       if (p == end || !digit(*p)) return false;
-      while (p != end && digit(*p)) ++p;
+      p = SkipDigits(p, end);
     }
     if (static_cast<std::size_t>(end - p) < RestLength || std::memcmp(p, Rest, RestLength) != 0)
       return false;

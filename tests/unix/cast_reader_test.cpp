@@ -548,10 +548,23 @@ b"])", R"([0.000, "o", ""])", R"([01, "o", "a"])",
         R"([1., "o", "a"])", R"([.5, "o", "a"])", R"([1.5e3, "o", "a"])", R"([-1, "o", "a"])",
         R"([ 1, "o", "a"])", R"([1 , "o", "a"])", R"([1,"o","a"])", R"([1, "o" , "a"])",
         R"([1, "i", "a"])", R"([1, "oo", "a"])", R"([1, "o", "a", 3])", R"([1, "o", 5])",
-        R"([1, "o"])", R"([1, "o", "a)", R"([1, "o", "[8;5;30ta"])", R"([[1, "o", "a"])"}) {
+        R"([1, "o"])", R"([1, "o", "a)", R"([1, "o", "\u001b[8;5;30ta"])", R"([[1, "o", "a"])",
+        R"([1-2, "o", "a"])", R"([1.2.3, "o", "a"])", R"([1..5, "o", "a"])", R"([1/2, "o", "a"])",
+        R"([12345678:9, "o", "a"])", R"([1.2345678/9, "o", "a"])"}) {
     SCOPED_TRACE(event);
     bothWays(V2 + event + "\n" + Event("o", R"("b")"));
     bothWays(V3 + event);
+  }
+  // Times of every length, whole and with a fraction, and cut after it.
+  for (std::size_t digits = 1; digits <= 20; ++digits) {
+    for (const std::string& time :
+         {std::string(digits, '7'), "1" + std::string(digits, '0') + ".5",
+          "3." + std::string(digits, '9'), "2" + std::string(digits, '4') + "x"}) {
+      SCOPED_TRACE(time);
+      const std::string event = "[" + time + R"(, "o", "a"])";
+      bothWays(V2 + event + "\n" + Event("o", R"("b")"));
+      bothWays(V2 + event.substr(0, time.size() + 1));
+    }
   }
   std::mt19937 random(5);
   for (int round = 0; round < 1500; ++round) {
