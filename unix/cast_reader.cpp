@@ -563,6 +563,22 @@ struct CastReader::Parser {
     return true;
   }
 
+  // The same at the end of an output event's data: its closing quote and
+  // the `]` after it, taken into the state the states would leave (the
+  // event read, the line's value done). False, nothing taken, for anything
+  // else. An output string one level down is an event's third element
+  // (a version 1 frame's is three down).
+  bool TakeOutputEventEnd(const std::uint8_t*& p, const std::uint8_t* end) {
+    if (end - p < 2 || p[0] != '"' || p[1] != ']' || depth != 1) return false;
+    assert(roles[0] == Role::Event && counts[0] == 2 && role == Role::Data);
+    p += 2;
+    counts[0] = 3;
+    depth = 0;
+    role = Role::Event;
+    state = St::Done;
+    return true;
+  }
+
   // Runs over [p, end): Ok when all of it is taken, Paused when the output
   // buffer is full, Header when the header has just been read, Decided
   // (detection) once the answer is known, Error on bad input. `p` is left
@@ -636,6 +652,7 @@ struct CastReader::Parser {
           if (shortcuts && sink == Sink::Out && pendingHigh == 0) {
             TakeOutputRuns(p, end);
             if (p == end) return Status::Ok;
+            if (TakeOutputEventEnd(p, end)) continue;
           }
           if (sink == Sink::Out && outCap - outEnd < 8) return Status::Paused;
           if (pendingHigh != 0 && *p != '\\') {
