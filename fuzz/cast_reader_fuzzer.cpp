@@ -12,7 +12,9 @@
 // the input (a JSON escape is never shorter than what it decodes to), a
 // failure has a line within the input's and a reason, and a cut and a
 // failure never come together. A second pass with the whole input as the
-// start bytes and the largest chunk must fail or succeed in the same way.
+// start bytes and the largest chunk must fail or succeed in the same way,
+// and a pass with the reader's shortcuts off must give the same text, cut
+// and failure as the first.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,7 +43,8 @@ struct Outcome {
   bool cut;
 };
 
-Outcome Run(const std::uint8_t* data, std::size_t size, CastFormat format, std::size_t chunk) {
+Outcome Run(const std::uint8_t* data, std::size_t size, CastFormat format, std::size_t chunk,
+            bool shortcuts = true) {
   const int fd = memfd_create("cast", 0);
   if (fd < 0) std::abort();
   for (std::size_t done = 0; done < size;) {
@@ -51,6 +54,7 @@ Outcome Run(const std::uint8_t* data, std::size_t size, CastFormat format, std::
   }
   lseek(fd, 0, SEEK_SET);
   CastReader reader(fd, format, {}, chunk);
+  reader.SetShortcuts(shortcuts);
   Counter counter;
   reader.SetEvents(&counter);
   Outcome outcome{{}, false, false};
@@ -93,5 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome small = Run(data, size, format, 16 + header);
   const Outcome large = Run(data, size, format, CastReader::ChunkSize);
   if (small.failed != large.failed) std::abort();
+  const Outcome plain = Run(data, size, format, 16 + header, false);
+  if (plain.text != small.text || plain.failed != small.failed || plain.cut != small.cut)
+    std::abort();
   return 0;
 }

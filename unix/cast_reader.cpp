@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -10,6 +13,77 @@
 #include "runtime/byte_ops.h"
 
 namespace scrivlet::unixmode {
+
+namespace {
+
+// The byte an escape other than \u stands for, or -1.
+constexpr int ShortEscape(std::uint8_t c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return -1;
+  }
+}
+
+// The byte each escape other than \u stands for, 0 for none (no escape
+// stands for 0).
+constexpr auto ShortEscapes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c)
+    bytes[c] = static_cast<std::uint8_t>(std::max(ShortEscape(static_cast<std::uint8_t>(c)), 0));
+  return bytes;
+}();
+
+// Copies from[0, count) up to its first '"' or '\\' to `to`, and returns
+// how many bytes that is: FindEitherByte then CopyBytes, but with SSE2
+// sixteen bytes a step, each step copied whole before it is looked in (so
+// bytes after the run may be written, never past to + count).
+[[gnu::always_inline]] inline std::size_t CopyStringRun(std::uint8_t* to, const std::uint8_t* from,
+                                                        std::size_t count) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; count - at >= 16; at += 16) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), step);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(step, quote), _mm_cmpeq_epi8(step, backslash))));
+    if (hits != 0) return at + static_cast<unsigned>(std::countr_zero(hits));
+  }
+#endif
+  const std::size_t run = FindEitherByte(from + at, count - at, '"', '\\');
+  CopyBytes(to + at, from + at, run);
+  return at + run;
+}
+
+// The first byte from p on that is not an ASCII digit, or end: eight bytes
+// a step where there are eight. In a step a byte that is no digit is below
+// 30h (then b - 30h sets its high bit), above 39h (b + 46h does, or b does
+// itself): the lowest such flag is exact, since the digits below it neither
+// borrow nor carry.
+inline const std::uint8_t* SkipDigits(const std::uint8_t* p, const std::uint8_t* end) {
+  const auto digit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10u; };
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t flags = ((word - 0x30 * Ones) | (word + 0x46 * Ones) | word) & Highs;
+      if (flags != 0) return p + std::countr_zero(flags) / 8;
+    }
+  }
+  while (p != end && digit(*p)) ++p;
+  return p;
+}
+
+}  // namespace
 
 // A JSON state machine fed in pieces, which knows the few places of a
 // recording that matter (the header's version and size, an event's code
@@ -59,6 +133,7 @@ struct CastReader::Parser {
 
   Mode mode;
   CastFormat format;
+  bool shortcuts = true;  // false: the plain path alone (for tests)
   St state;
   bool headerDone = false;
   std::optional<std::uint32_t> version, columns, rows;
@@ -404,28 +479,105 @@ struct CastReader::Parser {
     return EndScalar();
   }
 
-  // The byte an escape other than \u stands for, or -1.
-  static int ShortEscape(std::uint8_t c) {
-    switch (c) {
-      case '"': return '"';
-      case '\\': return '\\';
-      case '/': return '/';
-      case 'b': return '\b';
-      case 'f': return '\f';
-      case 'n': return '\n';
-      case 'r': return '\r';
-      case 't': return '\t';
-      default: return -1;
-    }
-  }
-
-  static int HexDigit(std::uint8_t c) {
+  static constexpr int HexDigit(std::uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
     return -1;
   }
 
   static bool Space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  // A shortcut beside the String state below, for an output string with
+  // no surrogate pending (nearly all of a recording): runs of plain bytes
+  // and the escapes that stand for one byte (\n, \", \u001b and the like)
+  // in one loop, while the buffer has the room the String state asks for.
+  // It stops, `from` at it, before anything else: the closing quote,
+  // another \u escape, an escape cut by `end`, the end of the room (a
+  // longer run is copied up to it, as the String state would copy it),
+  // which the String state then takes as it would have. Locals, not the
+  // members: a byte stored through `out` could be any of them.
+  [[gnu::always_inline]] void TakeOutputRuns(const std::uint8_t*& from, const std::uint8_t* end) {
+    const std::uint8_t* p = from;
+    std::uint8_t* const to = out;
+    std::size_t at = outEnd;
+    const std::size_t room = outCap - 8;  // the String state wants 8 bytes free
+    while (at <= room) {
+      const std::size_t run = CopyStringRun(
+          to + at, p, std::min(static_cast<std::size_t>(end - p), room + 8 - at));
+      at += run;
+      p += run;
+      if (end - p < 2 || *p != '\\' || at > room) break;
+      std::uint8_t byte;
+      if (p[1] == 'u') {
+        if (end - p < 6) break;
+        const int c = HexDigit(p[4]), d = HexDigit(p[5]);
+        if (p[2] != '0' || p[3] != '0' || c < 0 || c >= 8 || d < 0) break;
+        byte = static_cast<std::uint8_t>(c << 4 | d);
+        p += 6;
+      } else {
+        byte = ShortEscapes[p[1]];
+        if (byte == 0) break;
+        p += 2;
+      }
+      to[at++] = byte;
+    }
+    from = p;
+    outEnd = at;
+  }
+
+  // A shortcut beside the states below, at the start of an event line: the
+  // head of an output event as recorders write it, `[TIME, "o", "` with
+  // TIME digits and maybe a fraction, taken at once into the state the
+  // states would leave (the event's array open, its time and code read,
+  // its data string begun; the number's own fields are not read once it
+  // has ended). False, nothing taken, for anything else, which the states
+  // take.
+  bool TakeOutputEventHead(const std::uint8_t*& from, const std::uint8_t* end) {
+    static constexpr char Rest[] = ", \"o\", \"";
+    constexpr std::size_t RestLength = sizeof Rest - 1;
+    const auto digit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10u; };
+    const std::uint8_t* p = from;
+    if (end - p < 3 || p[0] != '[' || !digit(p[1])) return false;
+    p += 2;
+    if (p[-1] != '0') p = SkipDigits(p, end);  // no digit after a leading 0
+    if (p != end && *p == '.') {
+      ++p;
+      if (p == end || !digit(*p)) return false;
+      p = SkipDigits(p, end);
+    }
+    if (static_cast<std::size_t>(end - p) < RestLength || std::memcmp(p, Rest, RestLength) != 0)
+      return false;
+    from = p + RestLength;
+    roles[0] = Role::Event;
+    counts[0] = 2;
+    objects[0] = false;
+    depth = 1;
+    code = 'o';
+    role = Role::Data;
+    isKey = false;
+    smallLength = 0;
+    smallCut = false;
+    pendingHigh = 0;
+    sink = Sink::Out;
+    state = St::String;
+    return true;
+  }
+
+  // The same at the end of an output event's data: its closing quote and
+  // the `]` after it, taken into the state the states would leave (the
+  // event read, the line's value done). False, nothing taken, for anything
+  // else. An output string one level down is an event's third element
+  // (a version 1 frame's is three down).
+  bool TakeOutputEventEnd(const std::uint8_t*& p, const std::uint8_t* end) {
+    if (end - p < 2 || p[0] != '"' || p[1] != ']' || depth != 1) return false;
+    assert(roles[0] == Role::Event && counts[0] == 2 && role == Role::Data);
+    p += 2;
+    counts[0] = 3;
+    depth = 0;
+    role = Role::Event;
+    state = St::Done;
+    return true;
+  }
 
   // Runs over [p, end): Ok when all of it is taken, Paused when the output
   // buffer is full, Header when the header has just been read, Decided
@@ -436,6 +588,9 @@ struct CastReader::Parser {
       const std::uint8_t c = *p;
       switch (state) {
         case St::LineStart:
+          if (c == '[' && shortcuts && headerDone && mode == Mode::Lines &&
+              TakeOutputEventHead(p, end))
+            continue;
           if (Space(c)) break;
           if (c == '#' && format == CastFormat::V3 && headerDone) {
             state = St::Comment;
@@ -494,8 +649,13 @@ struct CastReader::Parser {
           }
           return Error("not JSON");
         case St::String: {
+          if (shortcuts && sink == Sink::Out && pendingHigh == 0) {
+            TakeOutputRuns(p, end);
+            if (p == end) return Status::Ok;
+            if (TakeOutputEventEnd(p, end)) continue;
+          }
           if (sink == Sink::Out && outCap - outEnd < 8) return Status::Paused;
-          if (pendingHigh != 0 && c != '\\') {
+          if (pendingHigh != 0 && *p != '\\') {
             Put(0xFFFD);
             pendingHigh = 0;
           }
@@ -717,6 +877,12 @@ CastReader::CastReader(int descriptor, CastFormat format, std::span<const std::u
 
 CastReader::~CastReader() = default;
 
+void CastReader::SetShortcuts(bool on) {
+  shortcuts_ = on;
+  parser_->shortcuts = on;
+  if (!on) wholeBefore_ = 0;
+}
+
 bool CastReader::Fill() {
   if (inputEnded_) return false;
   if (inAt_ > 0) {
@@ -784,7 +950,7 @@ bool CastReader::EndLine() {
 }
 
 bool CastReader::Decode() {
-  outAt_ = outEnd_ = 0;
+  outAt_ = outEnd_ = wholeBefore_ = 0;
   csiStart_ = NoStart;
   splits_.clear();
   splitAt_ = 0;
@@ -949,7 +1115,37 @@ bool CastReader::ReadHeader() {
   return headerRead_;
 }
 
+// The rest of the line from outAt_ when its LF lies before `limit`.
+[[gnu::always_inline]] inline bool CastReader::TakeLineBefore(std::size_t limit,
+                                                              std::span<const std::uint8_t>& line) {
+  const std::uint8_t* start = out_.get() + outAt_;
+  const std::size_t available = limit - outAt_;
+  const std::size_t length = FindEitherByte(start, available, '\n', '\n');
+  if (length == available) return false;
+  line = {start, length};
+  outAt_ += length + 1;
+  inLine_ = false;
+  return true;
+}
+
+// A shortcut beside NextPiece, the plain path: a whole line that ends
+// before the next resize or marker (wholeBefore_, which NextPiece sets)
+// goes out at once. No resize waits for BeforeOutput here: NextPiece hands
+// out the piece after the resizes it hands on, and a piece that draws
+// nothing ends where the next split is.
 bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
+  if (outAt_ < wholeBefore_ && TakeLineBefore(wholeBefore_, piece)) {
+    lineEnds = true;
+    assert(!resized_);
+    return true;
+  }
+  return NextPiece(piece, lineEnds);
+}
+
+// Out of line, so that Next's shortcut stays a few instructions: this is
+// taken once for each resize, marker or buffer.
+[[gnu::noinline]] bool CastReader::NextPiece(std::span<const std::uint8_t>& piece,
+                                             bool& lineEnds) {
   if (!headerRead_) ReadHeader();
   for (;;) {
     while (splitAt_ < splits_.size() && splits_[splitAt_].at == outAt_) {
@@ -965,20 +1161,15 @@ bool CastReader::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
     if (outAt_ < outEnd_) {
       bool drawsNothing = false;
       const std::size_t limit = splitAt_ < splits_.size() ? splits_[splitAt_].at : outEnd_;
-      const std::uint8_t* start = out_.get() + outAt_;
-      const std::size_t available = limit - outAt_;
-      const std::size_t length = FindEitherByte(start, available, '\n', '\n');
-      if (length != available) {
-        piece = {start, length};
-        outAt_ += length + 1;
+      wholeBefore_ = shortcuts_ ? limit : 0;
+      if (TakeLineBefore(limit, piece)) {
         lineEnds = true;
-        inLine_ = false;
       } else {
         // A piece that is only the next CSI 8 t draws nothing: resizes
         // before it and its own are resizes with nothing drawn between.
         drawsNothing = splitAt_ < splits_.size() && splits_[splitAt_].inOutput &&
                        splits_[splitAt_].from == outAt_;
-        piece = {start, available};
+        piece = {out_.get() + outAt_, limit - outAt_};
         outAt_ = limit;
         lineEnds = false;
         inLine_ = true;

@@ -98,6 +98,9 @@ class CastReader : public LineSource {
              std::size_t chunkSize = ChunkSize);
 
   void SetGate(ReadGate* gate) { gate_ = gate; }
+  // Off: the decoding's shortcuts are not taken, for tests that hold them
+  // to the plain path. On by default.
+  void SetShortcuts(bool on);
   void SetEvents(CastEvents* events) { events_ = events; }
 
   // Reads the header: for versions 2 and 3 its line, for version 1 the
@@ -135,6 +138,8 @@ class CastReader : public LineSource {
     std::string label;
   };
 
+  bool NextPiece(std::span<const std::uint8_t>& piece, bool& lineEnds);  // Next's plain path
+  bool TakeLineBefore(std::size_t limit, std::span<const std::uint8_t>& line);
   bool Fill();    // reads more input after what is held; false at the end
   bool Decode();  // fills the output buffer; false at the end of the data
   bool FeedLine(const std::uint8_t* from, const std::uint8_t* to, bool ends);
@@ -156,6 +161,10 @@ class CastReader : public LineSource {
   std::size_t inAt_ = 0, inEnd_ = 0;
   std::unique_ptr<std::uint8_t[]> out_;
   std::size_t outAt_ = 0, outEnd_ = 0;
+  // Up to here the output holds no resize or marker: Next's shortcut may
+  // hand out a whole line before it (0 when shortcuts are off).
+  std::size_t wholeBefore_ = 0;
+  bool shortcuts_ = true;
   std::vector<Split> splits_;
   std::size_t splitAt_ = 0;
   std::unique_ptr<Parser> parser_;

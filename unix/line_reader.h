@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "runtime/byte_ops.h"
 #include "unix/line_source.h"
 
 namespace scrivlet::unixmode {
@@ -32,7 +33,7 @@ class ReadGate {
   ~ReadGate() = default;
 };
 
-class LineReader : public LineSource {
+class LineReader final : public LineSource {
  public:
   static constexpr std::size_t ChunkSize = 64 * 1024;
 
@@ -40,7 +41,33 @@ class LineReader : public LineSource {
   // tests that want small chunks.
   explicit LineReader(int descriptor, std::size_t chunkSize = ChunkSize);
 
-  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override;
+  bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override {
+    return NextLine(piece, lineEnds);
+  }
+
+  // Next, inlined where the caller holds a LineReader (ScriptFraming does).
+  [[gnu::always_inline]] bool NextLine(std::span<const std::uint8_t>& piece, bool& lineEnds) {
+    if (TakeWholeLine(piece)) {
+      lineEnds = true;
+      return true;
+    }
+    return NextPiece(piece, lineEnds);
+  }
+
+  // Next's common case alone: the rest of a line whose LF is in the
+  // buffer, the whole line when it is short. False, and nothing taken,
+  // when the buffer holds no LF: Next then has the piece or the read.
+  [[gnu::always_inline]] bool TakeWholeLine(std::span<const std::uint8_t>& line) {
+    const std::size_t available = static_cast<std::size_t>(end_ - at_);
+    // Inline, not memchr: most lines are short, and the call cost more
+    // than the search.
+    const std::size_t length = FindEitherByte(at_, available, '\n', '\n');
+    if (length == available) return false;
+    line = {at_, length};
+    at_ += length + 1;
+    inLine_ = false;
+    return true;
+  }
 
   // Hands out `start` first: bytes already read from the descriptor (at
   // most the chunk size), by someone who looked at the input's beginning.
@@ -58,13 +85,16 @@ class LineReader : public LineSource {
   bool Stopped() const { return stopped_; }
 
  private:
+  // The buffer holds no LF from at_ on: the piece up to its end, else what
+  // a read brings, else the end of the data.
+  bool NextPiece(std::span<const std::uint8_t>& piece, bool& lineEnds);
   bool Fill();  // false at the end of the data or on an error
 
   int descriptor_;
   std::size_t chunkSize_;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t at_ = 0;
-  std::size_t end_ = 0;
+  const std::uint8_t* at_;   // the bytes not handed out yet: [at_, end_)
+  const std::uint8_t* end_;
   bool inLine_ = false;  // pieces of a line have been handed out, its end not yet
   bool finished_ = false;
   int error_ = 0;

@@ -49,30 +49,10 @@ void QuotedNumberScanner::Step(std::uint8_t byte) {
 
 ScriptFraming::ScriptFraming(LineSource& lines) : lines_(lines) {}
 
+ScriptFraming::ScriptFraming(LineReader& lines) : lines_(lines), reader_(&lines) {}
+
 void ScriptFraming::ReadHeader() {
   while (firstLine_ && queueHead_ == queueSize_ && FillQueue()) {}
-}
-
-bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
-  while (queueHead_ == queueSize_) {
-    if (ended_) return false;
-    // Only with the queue empty: what it held may point into start_,
-    // footers_ or the source's last piece, which feeding overwrites.
-    queueHead_ = 0;
-    queueSize_ = 0;
-    if (!lines_.Next(piece, lineEnds)) {
-      EndOfData();
-      ended_ = true;
-    } else if (PassesThrough(piece, lineEnds)) {
-      return true;
-    } else {
-      Feed(piece, lineEnds);
-    }
-  }
-  const Piece& next = queue_[queueHead_++];
-  piece = next.bytes;
-  lineEnds = next.lineEnds;
-  return true;
 }
 
 // Nearly every piece: the rest of a line that has started, or a line with
@@ -82,13 +62,72 @@ bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
 bool ScriptFraming::PassesThrough(std::span<const std::uint8_t> piece, bool lineEnds) {
   if (state_ == State::Content) {
     if (piece.empty() && !lineEnds) return false;
-  } else if (state_ != State::LineStart || firstLine_ || pendingEmpty_ || footerHeld_ ||
-             startLength_ != 0 || piece.empty() || (!lineEnds && piece.size() < StartLength) ||
+  } else if (state_ != State::Clear || piece.empty() ||
+             (!lineEnds && piece.size() < StartLength) ||
              (piece[0] == FooterStart[0] && StartsWith(piece, FooterStart))) {
     return false;
   }
-  state_ = lineEnds ? State::LineStart : State::Content;
+  state_ = lineEnds ? State::Clear : State::Content;
   return true;
+}
+
+// A shortcut beside NextHeld, the plain path: over a LineReader, at a line
+// start with nothing queued or held (direct_), a whole line in the
+// reader's buffer goes straight on when PassesThrough would pass it: when
+// it is not empty and cannot begin a footer. Anything else goes to
+// NextHeld, with the line when one was taken.
+bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
+  if (!direct_) return NextHeld(piece, lineEnds, false);
+  std::span<const std::uint8_t> line;
+  if (!reader_->TakeWholeLine(line)) return NextHeld(piece, lineEnds, false);
+  piece = line;
+  lineEnds = true;
+  if (!line.empty() && !(line[0] == FooterStart[0] && StartsWith(line, FooterStart))) return true;
+  return NextHeld(piece, lineEnds, true);
+}
+
+bool ScriptFraming::NextHeld(std::span<const std::uint8_t>& piece, bool& lineEnds, bool taken) {
+  for (;;) {
+    bool got = taken;  // a piece to feed; else the data has ended
+    if (!taken) {
+      if (queueHead_ != queueSize_) {
+        const Piece& next = queue_[queueHead_++];
+        piece = next.bytes;
+        lineEnds = next.lineEnds;
+        if (queueHead_ == queueSize_) Settle();
+        return true;
+      }
+      if (ended_) return false;
+      got = lines_.Next(piece, lineEnds);
+      if (got && PassesThrough(piece, lineEnds)) {
+        Settle();  // a line started or ended
+        return true;
+      }
+    }
+    taken = false;
+    // Only with the queue empty: what it held may point into start_,
+    // footers_ or the source's last piece, which feeding overwrites.
+    queueHead_ = 0;
+    queueSize_ = 0;
+    if (got) {
+      Feed(piece, lineEnds);
+    } else {
+      EndOfData();
+      ended_ = true;
+    }
+    Settle();
+  }
+}
+
+// After Feed, which treats Clear as LineStart: a line start is Clear when
+// nothing is held, and Next may take its shortcut over a LineReader when
+// nothing is queued either.
+void ScriptFraming::Settle() {
+  if (state_ == State::Clear || state_ == State::LineStart) {
+    const bool held = firstLine_ || pendingEmpty_ || footerHeld_ || startLength_ != 0;
+    state_ = held ? State::LineStart : State::Clear;
+  }
+  direct_ = reader_ != nullptr && !ended_ && queueHead_ == queueSize_ && state_ == State::Clear;
 }
 
 bool ScriptFraming::FillQueue() {
@@ -106,6 +145,7 @@ bool ScriptFraming::FillQueue() {
       EndOfData();
       ended_ = true;
     }
+    Settle();
   }
   return true;
 }
@@ -133,6 +173,7 @@ void ScriptFraming::ReleaseHeldFooter() {
 void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
   for (;;) {
     switch (state_) {
+      case State::Clear:
       case State::LineStart: {
         // The line's first bytes, enough to tell a header or footer: taken
         // from the piece in place when it holds them, else gathered.
@@ -209,7 +250,7 @@ void ScriptFraming::Feed(std::span<const std::uint8_t> piece, bool lineEnds) {
 }
 
 void ScriptFraming::EndOfData() {
-  if (state_ != State::LineStart || startLength_ > 0)
+  if ((state_ != State::LineStart && state_ != State::Clear) || startLength_ > 0)
     Feed({}, true);  // a source that left a line open
   if (footerHeld_) {
     footerHeld_ = false;  // the last line was the footer: drop it and the empty line before it

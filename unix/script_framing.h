@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 
+#include "unix/line_reader.h"
 #include "unix/line_source.h"
 
 namespace scrivlet::unixmode {
@@ -59,6 +60,9 @@ class ScriptFraming : public LineSource {
   static constexpr std::size_t FooterLimit = 1024;
 
   explicit ScriptFraming(LineSource& lines);
+  // The same over a LineReader, whose lines it takes without a virtual call
+  // (the mode's case: a short line then costs a few instructions here).
+  explicit ScriptFraming(LineReader& lines);
 
   bool Next(std::span<const std::uint8_t>& piece, bool& lineEnds) override;
 
@@ -74,23 +78,36 @@ class ScriptFraming : public LineSource {
  private:
   static constexpr std::size_t StartLength = 18;  // "Script started on "
 
-  enum class State : std::uint8_t { LineStart, Content, Header, Footer };
+  // Clear: a line start with nothing held and the first line behind;
+  // Content: inside a line handed on as it comes. In both a piece that
+  // passes through needs no more than PassesThrough's look. LineStart: a
+  // line start that Feed must see (the first line, a line start gathered,
+  // an empty line or a footer held).
+  enum class State : std::uint8_t { Clear, Content, LineStart, Header, Footer };
 
   struct Piece {
     std::span<const std::uint8_t> bytes;
     bool lineEnds;
   };
 
+  // Next's plain path; `taken`: Next's shortcut took the whole line in
+  // `piece` and it did not pass through.
+  bool NextHeld(std::span<const std::uint8_t>& piece, bool& lineEnds, bool taken);
   bool FillQueue();  // false once the data has ended and the queue is empty
   bool PassesThrough(std::span<const std::uint8_t> piece, bool lineEnds);
   void Feed(std::span<const std::uint8_t> piece, bool lineEnds);
+  void Settle();
   void EndOfData();
   void Emit(std::span<const std::uint8_t> bytes, bool lineEnds);
   void ReleasePendingEmpty();
   void ReleaseHeldFooter();
 
   LineSource& lines_;
+  LineReader* reader_ = nullptr;  // lines_, when it is known to be one
   State state_ = State::LineStart;
+  // reader_ set, nothing queued, the data not ended, and state_ Clear:
+  // Next may take its shortcut.
+  bool direct_ = false;
   bool firstLine_ = true;
   bool headerSeen_ = false;
   bool pendingEmpty_ = false;  // an empty line, held until the next line starts

@@ -30,6 +30,7 @@ struct Decoded {
   std::string text;
   std::string end;
   std::optional<std::uint32_t> columns, rows;
+  std::vector<std::size_t> pieceEnds;  // where each piece ended in `text`
 };
 
 class Recorder : public CastEvents {
@@ -62,6 +63,7 @@ Decoded ReadAll(CastReader& reader, std::size_t chunkSize, bool outputs = false)
   while (reader.Next(piece, lineEnds)) {
     EXPECT_LE(piece.size(), chunkSize + 8);
     decoded.text.append(piece.begin(), piece.end());
+    decoded.pieceEnds.push_back(decoded.text.size());
     if (lineEnds) decoded.text += '\n';
   }
   EXPECT_FALSE(reader.Next(piece, lineEnds)) << "the end is lasting";
@@ -73,9 +75,10 @@ Decoded ReadAll(CastReader& reader, std::size_t chunkSize, bool outputs = false)
   return decoded;
 }
 
-// `bytes` as a recording, from a file in memory read `chunkSize` bytes at a time.
+// `bytes` as a recording, from a file in memory read `chunkSize` bytes at a
+// time; `shortcuts` off: the reader's plain path alone.
 Decoded Decode(const std::string& bytes, std::size_t chunkSize = CastReader::ChunkSize,
-               bool outputs = false) {
+               bool outputs = false, bool shortcuts = true) {
   bool decided = false;
   const CastFormat format =
       DetectCast({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, decided);
@@ -84,6 +87,7 @@ Decoded Decode(const std::string& bytes, std::size_t chunkSize = CastReader::Chu
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   lseek(fd, 0, SEEK_SET);
   CastReader reader(fd, format, {}, chunkSize);
+  reader.SetShortcuts(shortcuts);
   Decoded decoded = ReadAll(reader, chunkSize, outputs);
   close(fd);
   return decoded;
@@ -460,6 +464,113 @@ TEST(CastReaderTest, SurvivesDamagedRecordings) {
     }
     const Decoded d = DecodeAllWays(input);
     EXPECT_LE(d.text.size(), input.size() * 2 + 64) << input;
+  }
+}
+
+// A random recording of any version: events of every code, times in every
+// form, strings with every escape (and resizes in the output), sometimes
+// with the separators spaced otherwise, comments, damage or a cut end.
+std::string RandomRecording(std::mt19937& random) {
+  static const char* const times[] = {"0.5", "12", "0", "1.000", "3.25e1", "-1", "0.0", "7.25",
+                                      "99999999999999", "0.123456"};
+  static const char* const badTimes[] = {"01", "1.", "\"x\"", "-"};
+  static const char* const parts[] = {
+      "text ", "\\n", "\\r\\n", "\\t", "\\\"", "\\\\", "\\/", "\\b", "\\f",
+      "\\u001b[1m", "\\u001B[0m", "\\u00e9", "\\u007f", "\\u0080", "\\u20ac",
+      "\\ud83d\\ude00", "\\ud83d", "\\ude00", "\xc3\xa9", "\xff", "\\u001b[8;30;100t",
+      "\x1b[8;5;20t", "longer text without escapes "};
+  static const char* const badParts[] = {"\\x", "\\u12", "\\u0", "\\"};
+  static const char* const codes[] = {"o", "o", "o", "o", "i", "r", "m", "x"};
+  const int version = 1 + static_cast<int>(random() % 3);
+  const auto data = [&](const std::string& code) {
+    if (code == "r") return random() % 40 == 0 ? std::string("\"3x\"") : std::string("\"90x30\"");
+    std::string text = "\"";
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+      text += random() % 600 == 0 ? badParts[random() % std::size(badParts)]
+                                  : parts[random() % std::size(parts)];
+    }
+    return text + "\"";
+  };
+  const auto comma = [&] { return random() % 10 == 0 ? std::string(",") : std::string(", "); };
+  std::string cast = version == 1   ? R"({"version": 1, "width": 80, "height": 24, "stdout": [)"
+                     : version == 2 ? V2
+                                    : V3;
+  for (int n = static_cast<int>(random() % 20); n > 0; --n) {
+    const std::string time = random() % 300 == 0 ? badTimes[random() % std::size(badTimes)]
+                                                 : times[random() % std::size(times)];
+    if (version == 1) {
+      cast += "[" + time + comma() + data("o") + "]" + (n > 1 ? ", " : "");
+      continue;
+    }
+    if (version == 3 && random() % 8 == 0) cast += "# a comment\n";
+    const std::string code = codes[random() % std::size(codes)];
+    cast += (random() % 10 == 0 ? " [" : "[") + time + comma() + "\"" + code + "\"" + comma() +
+            data(code) + "]\n";
+  }
+  if (version == 1) cast += "]}";
+  static const char junk[] = "[]{}\",:\\u0dD8e1-.#\n xo";
+  // Damage after the first 30 bytes, which every header holds.
+  for (int k = random() % 6 == 0 ? 1 + static_cast<int>(random() % 3) : 0; k > 0; --k) {
+    if (cast.size() <= 30) break;
+    const std::size_t at = 30 + random() % (cast.size() - 30);
+    switch (random() % 3) {
+      case 0: cast[at] = junk[random() % (sizeof junk - 1)]; break;
+      case 1: cast.erase(at, 1 + random() % 5); break;
+      default: cast.insert(at, cast.substr(at, random() % 12)); break;
+    }
+  }
+  if (random() % 8 == 0 && cast.size() > 31)
+    cast.resize(cast.size() - 1 - random() % std::min<std::size_t>(cast.size() - 31, 30));
+  return cast;
+}
+
+// The reader's shortcuts (an output event's head, a string's plain runs
+// and one-byte escapes, a whole line before the next resize or marker)
+// against its plain path alone: the same pieces, events, size and end, in
+// chunk sizes that fill the output buffer anywhere in a string.
+TEST(CastReaderTest, ShortcutsGiveWhatThePlainPathGives) {
+  const auto bothWays = [](const std::string& cast) {
+    for (const std::size_t chunk : {std::size_t{16}, std::size_t{23}, std::size_t{64},
+                                    std::size_t{1000}, CastReader::ChunkSize}) {
+      const Decoded fast = Decode(cast, chunk, true, true);
+      const Decoded plain = Decode(cast, chunk, true, false);
+      ASSERT_EQ(fast.text, plain.text) << "chunk " << chunk;
+      ASSERT_EQ(fast.end, plain.end) << "chunk " << chunk;
+      ASSERT_EQ(fast.columns, plain.columns) << "chunk " << chunk;
+      ASSERT_EQ(fast.rows, plain.rows) << "chunk " << chunk;
+      ASSERT_EQ(fast.pieceEnds, plain.pieceEnds) << "chunk " << chunk;
+    }
+  };
+  // Event heads the shortcut takes, and ones near them it must leave.
+  for (const char* event :
+       {R"([0, "o", "a"])", R"([12.5, "o", "a
+b"])", R"([0.000, "o", ""])", R"([01, "o", "a"])",
+        R"([1., "o", "a"])", R"([.5, "o", "a"])", R"([1.5e3, "o", "a"])", R"([-1, "o", "a"])",
+        R"([ 1, "o", "a"])", R"([1 , "o", "a"])", R"([1,"o","a"])", R"([1, "o" , "a"])",
+        R"([1, "i", "a"])", R"([1, "oo", "a"])", R"([1, "o", "a", 3])", R"([1, "o", 5])",
+        R"([1, "o"])", R"([1, "o", "a)", R"([1, "o", "\u001b[8;5;30ta"])", R"([[1, "o", "a"])",
+        R"([1-2, "o", "a"])", R"([1.2.3, "o", "a"])", R"([1..5, "o", "a"])", R"([1/2, "o", "a"])",
+        R"([12345678:9, "o", "a"])", R"([1.2345678/9, "o", "a"])"}) {
+    SCOPED_TRACE(event);
+    bothWays(V2 + event + "\n" + Event("o", R"("b")"));
+    bothWays(V3 + event);
+  }
+  // Times of every length, whole and with a fraction, and cut after it.
+  for (std::size_t digits = 1; digits <= 20; ++digits) {
+    for (const std::string& time :
+         {std::string(digits, '7'), "1" + std::string(digits, '0') + ".5",
+          "3." + std::string(digits, '9'), "2" + std::string(digits, '4') + "x"}) {
+      SCOPED_TRACE(time);
+      const std::string event = "[" + time + R"(, "o", "a"])";
+      bothWays(V2 + event + "\n" + Event("o", R"("b")"));
+      bothWays(V2 + event.substr(0, time.size() + 1));
+    }
+  }
+  std::mt19937 random(5);
+  for (int round = 0; round < 1500; ++round) {
+    const std::string cast = RandomRecording(random);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << cast);
+    bothWays(cast);
   }
 }
 

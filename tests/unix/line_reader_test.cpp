@@ -5,8 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,56 @@ TEST(LineReader, ReportsAFailedReadAfterTheDataBeforeIt) {
     LineReader reader(master.Get());
     EXPECT_EQ(ReadAll(reader, LineReader::ChunkSize), (std::vector<std::string>{"ab", "cd"}));
     EXPECT_EQ(reader.Error(), EIO);
+  }
+}
+
+// TakeWholeLine, the framing's shortcut into the reader, mixed at random
+// with Next: the lines are the input's, a line taken whole only when its
+// LF was in the buffer, and nothing taken when it says no.
+TEST(LineReader, TakingWholeLinesBetweenPiecesGivesTheSameLines) {
+  std::mt19937 random(3);
+  TempDir dir;
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    const int lines = static_cast<int>(random() % 10);
+    for (int i = 0; i < lines; ++i) {
+      bytes += std::string(random() % 3 == 0 ? 0 : random() % 60, static_cast<char>('a' + i));
+      bytes += random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    if (random() % 2 == 0) bytes += "tail";
+    const std::size_t chunk = 1 + random() % 50;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " chunk " << chunk);
+    WriteFile(dir / "in", bytes);
+
+    std::vector<std::string> expected;
+    for (std::size_t start = 0; start < bytes.size();) {
+      const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+      expected.push_back(bytes.substr(start, end - start));
+      start = end + 1;
+    }
+
+    Descriptor mixedFile(::open((dir / "in").c_str(), O_RDONLY));
+    LineReader mixed(mixedFile.Get(), chunk);
+    std::vector<std::string> got;
+    std::string line;
+    std::span<const std::uint8_t> piece;
+    bool lineEnds = false;
+    for (;;) {
+      if (random() % 2 == 0) {
+        std::span<const std::uint8_t> whole;
+        if (mixed.TakeWholeLine(whole)) {
+          line.append(whole.begin(), whole.end());
+          got.push_back(std::move(line));
+          line.clear();
+        }
+        continue;
+      }
+      if (!mixed.Next(piece, lineEnds)) break;
+      line.append(piece.begin(), piece.end());
+      if (lineEnds) got.push_back(std::move(line)), line.clear();
+    }
+    EXPECT_TRUE(line.empty());
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host_dos/test_files.h"
@@ -35,8 +37,10 @@ void PrintTo(const Framed& f, std::ostream* os) {
 }
 
 // Reads the header first, as the converter will, then every line; the size
-// must not change once the header is read.
-Framed Frame(LineSource& source) {
+// must not change once the header is read. Over a LineReader the framing
+// takes its shortcut; over it as a plain LineSource (AsSource) it does not.
+template <typename Source>
+Framed Frame(Source& source) {
   ScriptFraming framing(source);
   framing.ReadHeader();
   Framed out{{}, framing.HeaderSeen(), framing.Columns(), framing.Rows()};
@@ -54,6 +58,8 @@ Framed Frame(LineSource& source) {
   EXPECT_EQ(framing.Rows(), out.rows);
   return out;
 }
+
+LineSource& AsSource(LineReader& reader) { return reader; }
 
 const std::string Header =
     "Script started on 2026-12-16 23:14:39+00:00 [COMMAND=\"ls\" TERM=\"tmux-256color\" "
@@ -178,17 +184,84 @@ TEST(ScriptFraming, DropsHeaderAndFooterFromFilesAndPipes) {
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, LineReader::ChunkSize}) {
       SCOPED_TRACE(chunk);
       WriteFile(dir / "in", c.bytes);
-      const int file = ::open((dir / "in").c_str(), O_RDONLY);
-      LineReader fromFile(file, chunk);
-      EXPECT_EQ(Frame(fromFile), c.expected) << "file";
-      ::close(file);
+      for (const bool shortcut : {true, false}) {
+        SCOPED_TRACE(shortcut ? "over a LineReader" : "over a LineSource");
+        const int file = ::open((dir / "in").c_str(), O_RDONLY);
+        LineReader fromFile(file, chunk);
+        EXPECT_EQ(shortcut ? Frame(fromFile) : Frame(AsSource(fromFile)), c.expected) << "file";
+        ::close(file);
 
-      FedPipe pipe(c.bytes);
-      const int readEnd = ::open(pipe.ReadName().c_str(), O_RDONLY);
-      LineReader fromPipe(readEnd, chunk);
-      EXPECT_EQ(Frame(fromPipe), c.expected) << "pipe";
-      ::close(readEnd);
+        FedPipe pipe(c.bytes);
+        const int readEnd = ::open(pipe.ReadName().c_str(), O_RDONLY);
+        LineReader fromPipe(readEnd, chunk);
+        EXPECT_EQ(shortcut ? Frame(fromPipe) : Frame(AsSource(fromPipe)), c.expected) << "pipe";
+        ::close(readEnd);
+      }
     }
+  }
+}
+
+// Every piece the framing hands out, as it came, and the header's size.
+struct Pieces {
+  std::vector<std::pair<std::string, bool>> pieces;
+  Framed header;
+  bool operator==(const Pieces&) const = default;
+};
+
+template <typename Source>
+Pieces FramedPieces(Source& source) {
+  ScriptFraming framing(source);
+  framing.ReadHeader();
+  Pieces out{{}, {{}, framing.HeaderSeen(), framing.Columns(), framing.Rows()}};
+  std::span<const std::uint8_t> piece;
+  bool lineEnds = false;
+  while (framing.Next(piece, lineEnds))
+    out.pieces.emplace_back(std::string(piece.begin(), piece.end()), lineEnds);
+  return out;
+}
+
+// Logs made of the lines that matter to the framing (empty lines, headers,
+// footers and lines that begin like them, lines longer than a chunk), read
+// in random chunk sizes with a random part preloaded as the mode does:
+// over a LineReader (the shortcut) the framing hands out the same pieces
+// as over the same reader seen as any LineSource (the plain path).
+TEST(ScriptFraming, ShortcutOverALineReaderHandsOutThePlainPathsPieces) {
+  const std::vector<std::string> kinds = {
+      "",  "", "a", "ab\r", "S", "Script done", "Script done on x", FooterLine,
+      Header.substr(0, Header.size() - 1), "Script started on x [COLUMNS=\"90\" LINES=\"30\"]",
+      "\r", "\x1b[1mbold\x1b[0m"};
+  std::mt19937 random(7);
+  TempDir dir;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int lines = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < lines; ++i) {
+      if (i > 0) bytes += '\n';
+      if (random() % 6 == 0)
+        bytes += std::string(1 + random() % 200, 'x');
+      else
+        bytes += kinds[random() % kinds.size()];
+    }
+    if (random() % 2 == 0) bytes += '\n';
+    const std::size_t chunk = random() % 8 == 0 ? LineReader::ChunkSize : 1 + random() % 40;
+    const std::size_t preloaded = random() % (std::min(chunk, bytes.size()) + 1);
+    WriteFile(dir / "in", bytes.substr(preloaded));
+    const auto start = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), preloaded);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " chunk " << chunk << " preloaded "
+                                      << preloaded << " bytes " << ::testing::PrintToString(bytes));
+
+    const int first = ::open((dir / "in").c_str(), O_RDONLY);
+    LineReader shortcut(first, chunk);
+    shortcut.Preload(start, 0, false);
+    const Pieces fast = FramedPieces(shortcut);
+    ::close(first);
+
+    const int second = ::open((dir / "in").c_str(), O_RDONLY);
+    LineReader plain(second, chunk);
+    plain.Preload(start, 0, false);
+    const Pieces expected = FramedPieces(AsSource(plain));
+    ::close(second);
+    ASSERT_EQ(fast, expected);
   }
 }
 
