@@ -280,6 +280,16 @@ TEST(ByteOps, CopyBytesCopiesExactlyTheRun) {
       });
 }
 
+// Up to 100 bytes: three 32-byte steps, with every length of the last one.
+TEST(ByteOps, CopyLongBytesCopiesExactlyTheRun) {
+  CompareWrites(
+      1, 1,
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { CopyLongBytes(to, from, n); },
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        reference::CopyBytes(to, from, n);
+      });
+}
+
 // The references themselves, on cases small enough to read.
 TEST(ByteOps, ReferencesSayWhatTheyDo) {
   const std::array<std::uint8_t, 6> line = {'a', 'b', 0x1A, 'c', '\r', 'd'};
