@@ -742,6 +742,31 @@ SCRIVLET_BYTE_OP void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std:
 #endif
 }
 
+// CopyBytes for runs that are often longer than 32 bytes (a captured row
+// of 79, on its way into the row's string and the output's buffer): with
+// SSE2, 32 bytes a step, where CopyBytes takes 16 (a row of 79 is two
+// steps and the last 32, not four turns of the loop and the last 16). A
+// copy of its own so that the short copies elsewhere keep their small
+// inline code.
+SCRIVLET_BYTE_OP void CopyLongBytes(std::uint8_t* to, const std::uint8_t* from,
+                                    std::size_t count) {
+#if SCRIVLET_BYTE_OPS_SSE2
+  if (count > 32) {
+    const auto move32 = [&](std::size_t at) SCRIVLET_INLINE_LAMBDA {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 16), second);
+    };
+    // The last step ends at the last byte and may copy a few again.
+    for (std::size_t at = 0; count - at > 32; at += 32) move32(at);
+    move32(count - 32);
+    return;
+  }
+#endif
+  CopyBytes(to, from, count);
+}
+
 // The search and the copy in one pass with SSE2: each sixteen bytes are
 // stored as they are loaded, the step holding the special one too (its
 // bytes past it are the run's own, at their own places; what comes next

@@ -75,7 +75,7 @@ class TextString {
     // Called for every line: the storage only ever grows (and is then
     // filled once), so a line as long as one before it is one inline copy.
     if (bytes.size() > bytes_.size()) bytes_.resize(bytes.size());
-    CopyBytes(Data(), bytes.data(), bytes.size());
+    CopyLongBytes(Data(), bytes.data(), bytes.size());
     length_ = bytes.size();
   }
   // New bytes, if any, are zero.

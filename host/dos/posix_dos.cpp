@@ -310,7 +310,7 @@ DosResult<std::size_t> PosixDos::Write(Handle handle, std::span<const std::uint8
   // with room to spare. The rest (flushes, errors) is kept out of line.
   if (file->kind == Kind::Writer && file->heldError == NoError &&
       bytes.size() < file->buffer.size() - file->pending) {
-    CopyBytes(file->buffer.data() + file->pending, bytes.data(), bytes.size());
+    CopyLongBytes(file->buffer.data() + file->pending, bytes.data(), bytes.size());
     file->pending += bytes.size();
     return {bytes.size(), NoError};
   }

@@ -271,13 +271,24 @@ TEST(ByteOps, TakeCharactersTakesEveryOtherByte) {
       });
 }
 
+// A copy against the plain loop, up to 100 bytes: six 16-byte steps or
+// three 32-byte ones, with every length of the last.
+template <typename Copy>
+void CompareCopies(Copy copy) {
+  CompareWrites(1, 1, copy, [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    reference::CopyBytes(to, from, n);
+  });
+}
+
 TEST(ByteOps, CopyBytesCopiesExactlyTheRun) {
-  CompareWrites(
-      1, 1,
-      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { CopyBytes(to, from, n); },
-      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-        reference::CopyBytes(to, from, n);
-      });
+  CompareCopies(
+      [](std::uint8_t* to, const std::uint8_t* from, std::size_t n) { CopyBytes(to, from, n); });
+}
+
+TEST(ByteOps, CopyLongBytesCopiesExactlyTheRun) {
+  CompareCopies([](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    CopyLongBytes(to, from, n);
+  });
 }
 
 // The references themselves, on cases small enough to read.
