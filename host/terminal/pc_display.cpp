@@ -13,6 +13,7 @@
 
 #include "host/screen/colours.h"
 #include "host/screen/cp437.h"
+#include "runtime/byte_ops.h"
 
 namespace scrivlet::host {
 namespace {
@@ -100,7 +101,7 @@ void Passthrough::Written(std::span<const std::uint8_t> bytes) {
     sink_.Write(bytes);  // a failure is dropped: the conversion goes on
     return;
   }
-  std::memcpy(buffer_.get() + pending_, bytes.data(), bytes.size());
+  CopyLongBytes(buffer_.get() + pending_, bytes.data(), bytes.size());
   pending_ += bytes.size();
 }
 

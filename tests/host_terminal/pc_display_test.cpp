@@ -380,6 +380,7 @@ TEST(Passthrough, DeliversExactlyTheBytesWrittenAndSurvivesFailures) {
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
     std::string chunk = "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+    chunk.insert(0, static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));  // 0-96 more
     if (i == 1000) chunk += std::string(100'000, '\x9b');  // larger than the buffer
     expected += chunk;
     pass.Written({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
