@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/terminal/terminal_text.h"
 #include "runtime/byte_ops.h"
@@ -244,18 +246,36 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
 
 }  // namespace
 
-void StyleCodes::Forget(std::uint32_t sweeps) {
-  sweeps_ = sweeps;
-  for (Entry& entry : entries_) entry.made = false;
+// calloc: the pages come zeroed from the system, with no pass over them
+// (a cache of the format not used is never touched).
+StyleCodes::StyleCodes(Make make)
+    : make_(make), entries_(static_cast<Entry*>(std::calloc(Size, sizeof(Entry)))) {
+  if (!entries_) throw std::bad_alloc();
 }
 
+void StyleCodes::Free::operator()(Entry* entries) const { std::free(entries); }
+
 std::string_view StyleCodes::Made(std::uint16_t id, const host::StyleTable& styles) {
-  Entry& entry = entries_[id % Size];
-  entry.id = id;
-  entry.made = true;
-  entry.code.clear();
-  make_(styles.Style(id), entry.code);
-  return entry.code;
+  Entry& entry = entries_.get()[id % Size];
+  const CellStyle& style = styles.Style(id);
+  // Kept from before a sweep, for an id that still has the same look.
+  if (entry.key != 0 && (entry.key & 0xFFFF) == id && entry.colours == style.Colours() &&
+      entry.flags == style.flags) {
+    entry.key = tag_ | id;
+    return {entry.code, entry.size};
+  }
+  made_.clear();
+  make_(style, made_);
+  if (made_.size() > Room) {
+    entry.key = 0;
+    return made_;
+  }
+  entry.key = tag_ | id;
+  entry.colours = style.Colours();
+  entry.flags = style.flags;
+  entry.size = static_cast<std::uint8_t>(made_.size());
+  std::memcpy(entry.code, made_.data(), made_.size());
+  return {entry.code, entry.size};
 }
 
 AnsiSgrs::AnsiSgrs()

@@ -222,6 +222,46 @@ TEST(FormatsInPlace, KeptCodesFollowTheStyleTablesSweeps) {
   EXPECT_GE(console.Styles().Sweeps(), 2u);  // the table did collect
 }
 
+// The longest codes (every attribute, two 24-bit colours or two of the 256
+// with no class) are kept whole: each line written twice with the same
+// codes, the second time from what was kept.
+TEST(FormatsInPlace, TheLongestCodesAreKeptWhole) {
+  struct Case {
+    const char* input;
+    const char* ansi;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"a\x1b[1;2;3;4;5;7;9;53;38;2;255;254;253;48;2;250;251;252mX\x1b[m\n",
+       "a\x1b[0;1;2;3;4;5;7;9;53;38;2;255;254;253;48;2;250;251;252mX\x1b[0m",
+       "a<span class=\"w d i k uso\" style=\"color:#fafbfc;background-color:#fffefd;\">X</span>"},
+      {"b\x1b[1;2;3;4;5;8;9;53;38;5;200;48;5;201mY\x1b[m\n",
+       "b\x1b[0;1;2;3;4;5;8;9;53;38;5;200;48;5;201mY\x1b[0m",
+       "b<span class=\"w d i k uso\" style=\"color:#ff00ff;background-color:#ff00ff;\">Y</span>"},
+  };
+  for (const Case& c : cases) {
+    SplitSourceOrWhole source(c.input, 0);
+    host::UnixConsole console(80, 24, true);
+    host::StyledLine line;
+    unixmode::AnsiSgrs sgrs;
+    unixmode::HtmlSpans spans;
+    unixmode::ConvertEachLine(
+        source, console,
+        [&] {
+          console.CaptureStyledLine(line);
+          for (int time = 0; time < 2; ++time) {
+            std::string ansi, html;
+            unixmode::AppendAnsiLine(line, console.Styles(), false, sgrs, ansi);
+            unixmode::AppendHtmlLine(line, console.Styles(), spans, html);
+            EXPECT_EQ(ansi, c.ansi) << "time " << time;
+            EXPECT_EQ(html, c.html) << "time " << time;
+          }
+          return true;
+        },
+        [] { return false; });
+  }
+}
+
 // A failed output (a full device) fails every line from then on, short or
 // longer than the buffer, and never writes past the buffer.
 TEST(FormatsInPlace, AFailedOutputFailsEveryLineAfter) {
