@@ -429,11 +429,15 @@ std::string HtmlAnchorId(std::string_view label, int number) {
 
 bool HtmlLinkAllowed(std::string_view uri) {
   const std::size_t colon = uri.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, colon));
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
+  if (colon == std::string_view::npos || colon > 6) return false;
+  // The scheme in lower case, in a word of its own (no string to make).
+  char scheme[6] = {};
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = uri[i];
+    scheme[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view lower(scheme, colon);
+  return lower == "http" || lower == "https" || lower == "ftp" || lower == "mailto";
 }
 
 HtmlSpans::HtmlSpans()
