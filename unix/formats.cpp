@@ -15,9 +15,10 @@ namespace {
 using host::CellColour;
 using host::CellStyle;
 
-// Short text built in a buffer of its own and appended whole, with no
-// string of its own to grow: a style's SGR (the longest, every attribute and
-// two 24-bit colours, is under 64 bytes) or a span's start tag (under 128).
+// Short text built in a buffer of its own, with no string of its own to
+// grow: a style's SGR (the longest, every attribute and two 24-bit colours,
+// is 57 bytes), a span's classes (at most 20) and properties (at most 39),
+// or its start tag (at most 82).
 template <std::size_t Capacity>
 class ShortText {
  public:
@@ -40,15 +41,29 @@ class ShortText {
   }
   bool Empty() const { return n_ == 0; }
   std::string_view View() const { return {bytes_, n_}; }
-  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
+  // The whole buffer in one move of its capacity, known when compiled
+  // (the bytes past the text with it); `to` has room for Capacity bytes.
+  std::size_t CopyTo(char* to) const {
+    std::memcpy(to, bytes_, Capacity);
+    return n_;
+  }
+  // Another's text from its `from`th byte, the same way: this one has room
+  // for its whole capacity past the text.
+  template <std::size_t Other>
+  void Append(const ShortText<Other>& text, std::size_t from) {
+    std::memcpy(bytes_ + n_, text.bytes_ + from, Other - from);
+    n_ += text.n_ - from;
+  }
 
  private:
+  template <std::size_t>
+  friend class ShortText;
   char bytes_[Capacity];
   std::size_t n_ = 0;
 };
 
 // The SGR of a style.
-class SgrBuilder : public ShortText<80> {
+class SgrBuilder : public ShortText<64> {
  public:
   // `;38;5;n` and the like: a colour's parameters, each after a ';'.
   void Colour(CellColour colour, bool background) {
@@ -75,8 +90,9 @@ class SgrBuilder : public ShortText<80> {
   }
 };
 
-// The SGR that sets `style` from the default state: ESC [ 0 ; ... m.
-void AppendSgr(const CellStyle& style, std::string& out) {
+// The SGR that sets `style` from the default state: ESC [ 0 ; ... m, into
+// `out` (room for StyleCodes::Room bytes); returns its length.
+std::size_t WriteSgr(const CellStyle& style, char* out) {
   SgrBuilder sgr;
   sgr.Text("\x1b[0");
   constexpr std::array<std::pair<std::uint16_t, std::string_view>, 9> Attributes = {{
@@ -96,7 +112,8 @@ void AppendSgr(const CellStyle& style, std::string& out) {
   sgr.Colour(style.foreground, false);
   sgr.Colour(style.background, true);
   sgr.Char('m');
-  sgr.AppendTo(out);
+  static_assert(sizeof(SgrBuilder) - sizeof(std::size_t) <= StyleCodes::Room);
+  return sgr.CopyTo(out);
 }
 
 template <typename Out>
@@ -176,8 +193,8 @@ struct Paint {
 };
 
 // A span's classes (each after a space) and inline properties.
-using SpanClasses = ShortText<48>;
-using SpanProperties = ShortText<64>;
+using SpanClasses = ShortText<24>;
+using SpanProperties = ShortText<48>;
 
 // The classes and inline properties of one side of a span.
 void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanProperties& inline_) {
@@ -202,9 +219,9 @@ void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanPropert
   inline_.Char(';');
 }
 
-// The opening tag of a span in `style`; false (nothing written) for the
-// default look.
-bool AppendSpanStart(const CellStyle& style, std::string& out) {
+// The opening tag of a span in `style`, into `out` (room for
+// StyleCodes::Room bytes); returns its length, 0 for the default look.
+std::size_t WriteSpanStart(const CellStyle& style, char* out) {
   Paint foreground = style.foreground.IsDefault() ? Paint{Paint::DefaultForeground, {}}
                                                   : Paint{Paint::Colour, style.foreground};
   Paint background = style.background.IsDefault() ? Paint{Paint::DefaultBackground, {}}
@@ -226,22 +243,23 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
     if ((style.flags & CellStyle::Strike) != 0) classes.Char('s');
     if ((style.flags & CellStyle::Overline) != 0) classes.Char('o');
   }
-  if (classes.Empty() && properties.Empty()) return false;
-  ShortText<160> tag;
+  if (classes.Empty() && properties.Empty()) return 0;
+  // Room for what is written and the whole buffers moved after it: 13 +
+  // 24 after at most 32 bytes, 48 after at most 41.
+  ShortText<StyleCodes::Room> tag;
   tag.Text("<span");
   if (!classes.Empty()) {
     tag.Text(" class=\"");
-    tag.Text(classes.View().substr(1));
+    tag.Append(classes, 1);
     tag.Char('"');
   }
   if (!properties.Empty()) {
     tag.Text(" style=\"");
-    tag.Text(properties.View());
+    tag.Append(properties, 0);
     tag.Char('"');
   }
   tag.Char('>');
-  tag.AppendTo(out);
-  return true;
+  return tag.CopyTo(out);
 }
 
 }  // namespace
@@ -264,27 +282,20 @@ std::string_view StyleCodes::Made(std::uint16_t id, const host::StyleTable& styl
     entry.key = tag_ | id;
     return {entry.code, entry.size};
   }
-  made_.clear();
-  make_(style, made_);
-  if (made_.size() > Room) {
-    entry.key = 0;
-    return made_;
-  }
   entry.key = tag_ | id;
   entry.colours = style.Colours();
   entry.flags = style.flags;
-  entry.size = static_cast<std::uint8_t>(made_.size());
-  std::memcpy(entry.code, made_.data(), made_.size());
+  entry.size = static_cast<std::uint8_t>(make_(style, entry.code));
   return {entry.code, entry.size};
 }
 
 AnsiSgrs::AnsiSgrs()
-    : StyleCodes([](const CellStyle& style, std::string& out) {
+    : StyleCodes([](const CellStyle& style, char* out) -> std::size_t {
         if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
-          out = "\x1b[0m";
-        } else {
-          AppendSgr(style, out);
+          std::memcpy(out, "\x1b[0m", 4);
+          return 4;
         }
+        return WriteSgr(style, out);
       }) {}
 
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
@@ -441,7 +452,7 @@ bool HtmlLinkAllowed(std::string_view uri) {
 }
 
 HtmlSpans::HtmlSpans()
-    : StyleCodes([](const CellStyle& style, std::string& out) { AppendSpanStart(style, out); }) {}
+    : StyleCodes(WriteSpanStart) {}
 
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
                     std::string& out) {

@@ -129,7 +129,10 @@ class WriterOut {
 // For.
 class StyleCodes {
  public:
-  using Make = void (*)(const host::CellStyle& style, std::string& out);
+  // The longest code is 82 bytes; a Make may write up to Room bytes into
+  // its `out` (whole buffers, past the code), and returns the code's length.
+  static constexpr std::size_t Room = 112;
+  using Make = std::size_t (*)(const host::CellStyle& style, char* out);
   explicit StyleCodes(Make make);
   void Follow(const host::StyleTable& styles) { tag_ = TagOf(styles.Sweeps()); }
   // Inline when the code was made since the last sweep (the usual case),
@@ -143,7 +146,6 @@ class StyleCodes {
  private:
   [[gnu::noinline]] std::string_view Made(std::uint16_t id, const host::StyleTable& styles);
   static constexpr std::size_t Size = 4096;  // the ids added between two collections
-  static constexpr std::size_t Room = 110;   // the longest span tag or SGR is under 90 bytes
   // An entry's key: its id, the sweep it was checked in, and a bit that no
   // key of an empty entry (all zero) has.
   static std::uint64_t TagOf(std::uint32_t sweeps) {
@@ -162,7 +164,6 @@ class StyleCodes {
   };
   Make make_;
   std::unique_ptr<Entry, Free> entries_;  // Size of them, zeroed by the system
-  std::string made_;                      // a code as made (one longer than Room is not kept)
   std::uint64_t tag_ = TagOf(0);
 };
 // Appends the line as text with SGR and OSC 8: from the default state,
