@@ -15,6 +15,21 @@ namespace {
 using host::CellColour;
 using host::CellStyle;
 
+// The decimal digits of each byte's value, and their count in the last
+// byte, so that a number is one move of four bytes.
+constexpr std::array<std::array<char, 4>, 256> Decimal = [] {
+  std::array<std::array<char, 4>, 256> digits{};
+  for (unsigned value = 0; value < 256; ++value) {
+    std::array<char, 4>& d = digits[value];
+    char count = 0;
+    if (value >= 100) d[count++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) d[count++] = static_cast<char>('0' + value / 10 % 10);
+    d[count++] = static_cast<char>('0' + value % 10);
+    d[3] = count;
+  }
+  return digits;
+}();
+
 // Short text built in a buffer of its own, with no string of its own to
 // grow: a style's SGR (the longest, every attribute and two 24-bit colours,
 // is 57 bytes), a span's classes (at most 20) and properties (at most 39),
@@ -33,11 +48,12 @@ class ShortText {
     std::memcpy(bytes_ + n_, text.data(), text.size());
     n_ += text.size();
   }
-  // A number of at most three digits (a colour's part, an SGR number).
+  // A number under 256 (a colour's part, an SGR number), its digits from
+  // the table (the buffer has room for the fourth byte moved with them).
   void Number(unsigned value) {
-    if (value >= 100) bytes_[n_++] = static_cast<char>('0' + value / 100);
-    if (value >= 10) bytes_[n_++] = static_cast<char>('0' + value / 10 % 10);
-    bytes_[n_++] = static_cast<char>('0' + value % 10);
+    const std::array<char, 4>& digits = Decimal[value & 0xFF];
+    std::memcpy(bytes_ + n_, digits.data(), 4);
+    n_ += static_cast<std::size_t>(digits[3]);
   }
   bool Empty() const { return n_ == 0; }
   std::string_view View() const { return {bytes_, n_}; }

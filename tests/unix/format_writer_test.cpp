@@ -262,6 +262,38 @@ TEST(FormatsInPlace, TheLongestCodesAreKeptWhole) {
   }
 }
 
+// Every number an SGR can hold (an index of the 256 colours, a part of a
+// 24-bit one), as its own digits.
+TEST(FormatsInPlace, EveryColourNumberIsWrittenInFull) {
+  std::string input;
+  for (int value = 0; value < 256; ++value) {
+    const std::string n = std::to_string(value);
+    input += "\x1b[38;5;" + n + ";48;2;" + n + ";7;" + n + "mX\x1b[m\n";
+  }
+  SplitSourceOrWhole source(input, 0);
+  host::UnixConsole console(80, 24, true);
+  host::StyledLine line;
+  unixmode::AnsiSgrs sgrs;
+  int value = 0;
+  unixmode::ConvertEachLine(
+      source, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        std::string ansi;
+        unixmode::AppendAnsiLine(line, console.Styles(), false, sgrs, ansi);
+        const std::string n = std::to_string(value);
+        // The first 16 indexes are written as the 16 colours' own numbers.
+        const std::string foreground =
+            value < 8 ? std::to_string(30 + value)
+                      : value < 16 ? std::to_string(90 + value - 8) : "38;5;" + n;
+        EXPECT_EQ(ansi, "\x1b[0;" + foreground + ";48;2;" + n + ";7;" + n + "mX\x1b[0m");
+        ++value;
+        return true;
+      },
+      [] { return false; });
+  EXPECT_EQ(value, 256);
+}
+
 // A failed output (a full device) fails every line from then on, short or
 // longer than the buffer, and never writes past the buffer.
 TEST(FormatsInPlace, AFailedOutputFailsEveryLineAfter) {
