@@ -183,11 +183,19 @@ std::string StyleSheet(bool fragment) {
   return css;
 }
 
+// The two hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> Hex = [] {
+  std::array<std::array<char, 2>, 256> digits{};
+  for (unsigned value = 0; value < 256; ++value)
+    digits[value] = {"0123456789abcdef"[value >> 4], "0123456789abcdef"[value & 0xF]};
+  return digits;
+}();
+
 // A colour of the 256 that has no class, and a 24-bit one, as #rrggbb.
 template <std::size_t Capacity>
 void AppendHex(std::uint32_t rgb, ShortText<Capacity>& out) {
   out.Char('#');
-  for (int i = 5; i >= 0; --i) out.Char("0123456789abcdef"[rgb >> (4 * i) & 0xF]);
+  for (const int shift : {16, 8, 0}) out.Text(std::string_view(Hex[rgb >> shift & 0xFF].data(), 2));
 }
 std::uint32_t RgbOf256(int index) {
   if (index < 232) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -287,6 +288,36 @@ TEST(FormatsInPlace, EveryColourNumberIsWrittenInFull) {
             value < 8 ? std::to_string(30 + value)
                       : value < 16 ? std::to_string(90 + value - 8) : "38;5;" + n;
         EXPECT_EQ(ansi, "\x1b[0;" + foreground + ";48;2;" + n + ";7;" + n + "mX\x1b[0m");
+        ++value;
+        return true;
+      },
+      [] { return false; });
+  EXPECT_EQ(value, 256);
+}
+
+// Every byte value of a 24-bit colour, in a span's properties, as its own
+// two hexadecimal digits.
+TEST(FormatsInPlace, EveryColourPartIsWrittenInHex) {
+  std::string input;
+  for (int value = 0; value < 256; ++value) {
+    const std::string n = std::to_string(value);
+    input += "\x1b[38;2;" + n + ";0;255;48;2;1;" + n + ";" + n + "mX\x1b[m\n";
+  }
+  SplitSourceOrWhole source(input, 0);
+  host::UnixConsole console(80, 24, true);
+  host::StyledLine line;
+  unixmode::HtmlSpans spans;
+  int value = 0;
+  unixmode::ConvertEachLine(
+      source, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        std::string html;
+        unixmode::AppendHtmlLine(line, console.Styles(), spans, html);
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", value);
+        EXPECT_EQ(html, std::string("<span style=\"color:#") + hex + "00ff;background-color:#01" +
+                            hex + hex + ";\">X</span>");
         ++value;
         return true;
       },
