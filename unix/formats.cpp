@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/terminal/terminal_text.h"
 #include "runtime/byte_ops.h"
@@ -13,9 +15,25 @@ namespace {
 using host::CellColour;
 using host::CellStyle;
 
-// Short text built in a buffer of its own and appended whole, with no
-// string of its own to grow: a style's SGR (the longest, every attribute and
-// two 24-bit colours, is under 64 bytes) or a span's start tag (under 128).
+// The decimal digits of each byte's value, and their count in the last
+// byte, so that a number is one move of four bytes.
+constexpr std::array<std::array<char, 4>, 256> Decimal = [] {
+  std::array<std::array<char, 4>, 256> digits{};
+  for (unsigned value = 0; value < 256; ++value) {
+    std::array<char, 4>& d = digits[value];
+    char count = 0;
+    if (value >= 100) d[count++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) d[count++] = static_cast<char>('0' + value / 10 % 10);
+    d[count++] = static_cast<char>('0' + value % 10);
+    d[3] = count;
+  }
+  return digits;
+}();
+
+// Short text built in a buffer of its own, with no string of its own to
+// grow: a style's SGR (the longest, every attribute and two 24-bit colours,
+// is 57 bytes), a span's classes (at most 20) and properties (at most 39),
+// or its start tag (at most 82).
 template <std::size_t Capacity>
 class ShortText {
  public:
@@ -30,23 +48,38 @@ class ShortText {
     std::memcpy(bytes_ + n_, text.data(), text.size());
     n_ += text.size();
   }
-  // A number of at most three digits (a colour's part, an SGR number).
+  // A number under 256 (a colour's part, an SGR number), its digits from
+  // the table (the buffer has room for the fourth byte moved with them).
   void Number(unsigned value) {
-    if (value >= 100) bytes_[n_++] = static_cast<char>('0' + value / 100);
-    if (value >= 10) bytes_[n_++] = static_cast<char>('0' + value / 10 % 10);
-    bytes_[n_++] = static_cast<char>('0' + value % 10);
+    const std::array<char, 4>& digits = Decimal[value & 0xFF];
+    std::memcpy(bytes_ + n_, digits.data(), 4);
+    n_ += static_cast<std::size_t>(digits[3]);
   }
   bool Empty() const { return n_ == 0; }
   std::string_view View() const { return {bytes_, n_}; }
-  void AppendTo(std::string& out) const { out.append(bytes_, n_); }
+  // The whole buffer in one move of its capacity, known when compiled
+  // (the bytes past the text with it); `to` has room for Capacity bytes.
+  std::size_t CopyTo(char* to) const {
+    std::memcpy(to, bytes_, Capacity);
+    return n_;
+  }
+  // Another's text from its `from`th byte, the same way: this one has room
+  // for its whole capacity past the text.
+  template <std::size_t Other>
+  void Append(const ShortText<Other>& text, std::size_t from) {
+    std::memcpy(bytes_ + n_, text.bytes_ + from, Other - from);
+    n_ += text.n_ - from;
+  }
 
  private:
+  template <std::size_t>
+  friend class ShortText;
   char bytes_[Capacity];
   std::size_t n_ = 0;
 };
 
 // The SGR of a style.
-class SgrBuilder : public ShortText<80> {
+class SgrBuilder : public ShortText<64> {
  public:
   // `;38;5;n` and the like: a colour's parameters, each after a ';'.
   void Colour(CellColour colour, bool background) {
@@ -73,8 +106,9 @@ class SgrBuilder : public ShortText<80> {
   }
 };
 
-// The SGR that sets `style` from the default state: ESC [ 0 ; ... m.
-void AppendSgr(const CellStyle& style, std::string& out) {
+// The SGR that sets `style` from the default state: ESC [ 0 ; ... m, into
+// `out` (room for StyleCodes::Room bytes); returns its length.
+std::size_t WriteSgr(const CellStyle& style, char* out) {
   SgrBuilder sgr;
   sgr.Text("\x1b[0");
   constexpr std::array<std::pair<std::uint16_t, std::string_view>, 9> Attributes = {{
@@ -94,7 +128,8 @@ void AppendSgr(const CellStyle& style, std::string& out) {
   sgr.Colour(style.foreground, false);
   sgr.Colour(style.background, true);
   sgr.Char('m');
-  sgr.AppendTo(out);
+  static_assert(sizeof(SgrBuilder) - sizeof(std::size_t) <= StyleCodes::Room);
+  return sgr.CopyTo(out);
 }
 
 template <typename Out>
@@ -148,11 +183,19 @@ std::string StyleSheet(bool fragment) {
   return css;
 }
 
+// The two hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> Hex = [] {
+  std::array<std::array<char, 2>, 256> digits{};
+  for (unsigned value = 0; value < 256; ++value)
+    digits[value] = {"0123456789abcdef"[value >> 4], "0123456789abcdef"[value & 0xF]};
+  return digits;
+}();
+
 // A colour of the 256 that has no class, and a 24-bit one, as #rrggbb.
 template <std::size_t Capacity>
 void AppendHex(std::uint32_t rgb, ShortText<Capacity>& out) {
   out.Char('#');
-  for (int i = 5; i >= 0; --i) out.Char("0123456789abcdef"[rgb >> (4 * i) & 0xF]);
+  for (const int shift : {16, 8, 0}) out.Text(std::string_view(Hex[rgb >> shift & 0xFF].data(), 2));
 }
 std::uint32_t RgbOf256(int index) {
   if (index < 232) {
@@ -174,8 +217,8 @@ struct Paint {
 };
 
 // A span's classes (each after a space) and inline properties.
-using SpanClasses = ShortText<48>;
-using SpanProperties = ShortText<64>;
+using SpanClasses = ShortText<24>;
+using SpanProperties = ShortText<48>;
 
 // The classes and inline properties of one side of a span.
 void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanProperties& inline_) {
@@ -200,9 +243,9 @@ void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanPropert
   inline_.Char(';');
 }
 
-// The opening tag of a span in `style`; false (nothing written) for the
-// default look.
-bool AppendSpanStart(const CellStyle& style, std::string& out) {
+// The opening tag of a span in `style`, into `out` (room for
+// StyleCodes::Room bytes); returns its length, 0 for the default look.
+std::size_t WriteSpanStart(const CellStyle& style, char* out) {
   Paint foreground = style.foreground.IsDefault() ? Paint{Paint::DefaultForeground, {}}
                                                   : Paint{Paint::Colour, style.foreground};
   Paint background = style.background.IsDefault() ? Paint{Paint::DefaultBackground, {}}
@@ -224,47 +267,59 @@ bool AppendSpanStart(const CellStyle& style, std::string& out) {
     if ((style.flags & CellStyle::Strike) != 0) classes.Char('s');
     if ((style.flags & CellStyle::Overline) != 0) classes.Char('o');
   }
-  if (classes.Empty() && properties.Empty()) return false;
-  ShortText<160> tag;
+  if (classes.Empty() && properties.Empty()) return 0;
+  // Room for what is written and the whole buffers moved after it: 13 +
+  // 24 after at most 32 bytes, 48 after at most 41.
+  ShortText<StyleCodes::Room> tag;
   tag.Text("<span");
   if (!classes.Empty()) {
     tag.Text(" class=\"");
-    tag.Text(classes.View().substr(1));
+    tag.Append(classes, 1);
     tag.Char('"');
   }
   if (!properties.Empty()) {
     tag.Text(" style=\"");
-    tag.Text(properties.View());
+    tag.Append(properties, 0);
     tag.Char('"');
   }
   tag.Char('>');
-  tag.AppendTo(out);
-  return true;
+  return tag.CopyTo(out);
 }
 
 }  // namespace
 
-void StyleCodes::Forget(std::uint32_t sweeps) {
-  sweeps_ = sweeps;
-  for (Entry& entry : entries_) entry.made = false;
+// calloc: the pages come zeroed from the system, with no pass over them
+// (a cache of the format not used is never touched).
+StyleCodes::StyleCodes(Make make)
+    : make_(make), entries_(static_cast<Entry*>(std::calloc(Size, sizeof(Entry)))) {
+  if (!entries_) throw std::bad_alloc();
 }
 
+void StyleCodes::Free::operator()(Entry* entries) const { std::free(entries); }
+
 std::string_view StyleCodes::Made(std::uint16_t id, const host::StyleTable& styles) {
-  Entry& entry = entries_[id % Size];
-  entry.id = id;
-  entry.made = true;
-  entry.code.clear();
-  make_(styles.Style(id), entry.code);
-  return entry.code;
+  Entry& entry = entries_.get()[id % Size];
+  const CellStyle& style = styles.Style(id);
+  // Kept from before a sweep, for an id that still has the same look.
+  if (entry.key != 0 && (entry.key & 0xFFFF) == id && entry.colours == style.Colours() &&
+      entry.flags == style.flags) {
+    entry.key = tag_ | id;
+    return {entry.code, entry.size};
+  }
+  entry.key = tag_ | id;
+  entry.colours = style.Colours();
+  entry.flags = style.flags;
+  entry.size = static_cast<std::uint8_t>(make_(style, entry.code));
+  return {entry.code, entry.size};
 }
 
 AnsiSgrs::AnsiSgrs()
-    : StyleCodes([](const CellStyle& style, std::string& out) {
+    : StyleCodes([](const CellStyle& style, char* out) -> std::size_t {
         if (style.foreground.IsDefault() && style.background.IsDefault() && style.flags == 0) {
-          out = "\x1b[0m";
-        } else {
-          AppendSgr(style, out);
+          std::memcpy(out, "\x1b[0m", 4);
+          return 4;
         }
+        return WriteSgr(style, out);
       }) {}
 
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
@@ -409,15 +464,19 @@ std::string HtmlAnchorId(std::string_view label, int number) {
 
 bool HtmlLinkAllowed(std::string_view uri) {
   const std::size_t colon = uri.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, colon));
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
+  if (colon == std::string_view::npos || colon > 6) return false;
+  // The scheme in lower case, in a word of its own (no string to make).
+  char scheme[6] = {};
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = uri[i];
+    scheme[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view lower(scheme, colon);
+  return lower == "http" || lower == "https" || lower == "ftp" || lower == "mailto";
 }
 
 HtmlSpans::HtmlSpans()
-    : StyleCodes([](const CellStyle& style, std::string& out) { AppendSpanStart(style, out); }) {}
+    : StyleCodes(WriteSpanStart) {}
 
 void AppendHtmlLine(const host::StyledLine& line, const host::StyleTable& styles,
                     std::string& out) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,37 +117,54 @@ class WriterOut {
 };
 
 // What a format writes for each style (its SGR, or its <span> tag), made
-// when first asked for and kept in a small cache of the styles asked for
-// last (a direct-mapped one, so that its memory is bounded however many
-// styles the screen uses). A sweep of the table, after which an id may
-// name another style, empties it: Follow, before each line's codes, looks
-// (no sweep comes within a line, only while the console draws).
+// when first asked for and kept in a cache by style id (direct-mapped, so
+// that its memory is bounded however many styles the screen uses). Each
+// code is kept in its entry's own bytes, not a string of its own, so that
+// the cache can hold as many ids as the table gives out between two
+// collections. A sweep of the table, after which an id may name another
+// style, makes every entry doubtful rather than empty: Follow, before each
+// line's codes, notes it (no sweep comes within a line, only while the
+// console draws), and an entry kept from before is used again when its
+// id still has the look it was made for. A code is valid until the next
+// For.
 class StyleCodes {
  public:
-  using Make = void (*)(const host::CellStyle& style, std::string& out);
-  explicit StyleCodes(Make make) : make_(make) {}
-  void Follow(const host::StyleTable& styles) {
-    if (styles.Sweeps() != sweeps_) Forget(styles.Sweeps());
-  }
-  // Inline when the code was made (the usual case), else made out of line.
+  // The longest code is 82 bytes; a Make may write up to Room bytes into
+  // its `out` (whole buffers, past the code), and returns the code's length.
+  static constexpr std::size_t Room = 112;
+  using Make = std::size_t (*)(const host::CellStyle& style, char* out);
+  explicit StyleCodes(Make make);
+  void Follow(const host::StyleTable& styles) { tag_ = TagOf(styles.Sweeps()); }
+  // Inline when the code was made since the last sweep (the usual case),
+  // else looked at or made out of line.
   std::string_view For(std::uint16_t id, const host::StyleTable& styles) {
-    const Entry& entry = entries_[id % Size];
-    if (entry.made && entry.id == id) return entry.code;
+    const Entry& entry = entries_.get()[id % Size];
+    if (entry.key == (tag_ | id)) return {entry.code, entry.size};
     return Made(id, styles);
   }
 
  private:
   [[gnu::noinline]] std::string_view Made(std::uint16_t id, const host::StyleTable& styles);
-  void Forget(std::uint32_t sweeps);
-  static constexpr std::size_t Size = 1024;
-  struct Entry {
-    std::uint16_t id = 0;
-    bool made = false;
-    std::string code;
+  static constexpr std::size_t Size = 4096;  // the ids added between two collections
+  // An entry's key: its id, the sweep it was checked in, and a bit that no
+  // key of an empty entry (all zero) has.
+  static std::uint64_t TagOf(std::uint32_t sweeps) {
+    return std::uint64_t{sweeps} << 17 | std::uint64_t{1} << 16;
+  }
+  struct Entry {  // all zero: empty
+    std::uint64_t key;
+    // What the code depends on: the style's colours and attributes.
+    std::uint64_t colours;
+    std::uint16_t flags;
+    std::uint8_t size;
+    char code[Room];
+  };
+  struct Free {
+    void operator()(Entry* entries) const;
   };
   Make make_;
-  std::vector<Entry> entries_ = std::vector<Entry>(Size);
-  std::uint32_t sweeps_ = 0;
+  std::unique_ptr<Entry, Free> entries_;  // Size of them, zeroed by the system
+  std::uint64_t tag_ = TagOf(0);
 };
 // Appends the line as text with SGR and OSC 8: from the default state,
 // one SGR for each run of one style, the link opened and closed where it

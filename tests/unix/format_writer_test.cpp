@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -220,6 +221,108 @@ TEST(FormatsInPlace, KeptCodesFollowTheStyleTablesSweeps) {
       [] { return false; });
   EXPECT_EQ(lines, 20000);
   EXPECT_GE(console.Styles().Sweeps(), 2u);  // the table did collect
+}
+
+// The longest codes (every attribute, two 24-bit colours or two of the 256
+// with no class) are kept whole: each line written twice with the same
+// codes, the second time from what was kept.
+TEST(FormatsInPlace, TheLongestCodesAreKeptWhole) {
+  struct Case {
+    const char* input;
+    const char* ansi;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"a\x1b[1;2;3;4;5;7;9;53;38;2;255;254;253;48;2;250;251;252mX\x1b[m\n",
+       "a\x1b[0;1;2;3;4;5;7;9;53;38;2;255;254;253;48;2;250;251;252mX\x1b[0m",
+       "a<span class=\"w d i k uso\" style=\"color:#fafbfc;background-color:#fffefd;\">X</span>"},
+      {"b\x1b[1;2;3;4;5;8;9;53;38;5;200;48;5;201mY\x1b[m\n",
+       "b\x1b[0;1;2;3;4;5;8;9;53;38;5;200;48;5;201mY\x1b[0m",
+       "b<span class=\"w d i k uso\" style=\"color:#ff00ff;background-color:#ff00ff;\">Y</span>"},
+  };
+  for (const Case& c : cases) {
+    SplitSourceOrWhole source(c.input, 0);
+    host::UnixConsole console(80, 24, true);
+    host::StyledLine line;
+    unixmode::AnsiSgrs sgrs;
+    unixmode::HtmlSpans spans;
+    unixmode::ConvertEachLine(
+        source, console,
+        [&] {
+          console.CaptureStyledLine(line);
+          for (int time = 0; time < 2; ++time) {
+            std::string ansi, html;
+            unixmode::AppendAnsiLine(line, console.Styles(), false, sgrs, ansi);
+            unixmode::AppendHtmlLine(line, console.Styles(), spans, html);
+            EXPECT_EQ(ansi, c.ansi) << "time " << time;
+            EXPECT_EQ(html, c.html) << "time " << time;
+          }
+          return true;
+        },
+        [] { return false; });
+  }
+}
+
+// Every number an SGR can hold (an index of the 256 colours, a part of a
+// 24-bit one), as its own digits.
+TEST(FormatsInPlace, EveryColourNumberIsWrittenInFull) {
+  std::string input;
+  for (int value = 0; value < 256; ++value) {
+    const std::string n = std::to_string(value);
+    input += "\x1b[38;5;" + n + ";48;2;" + n + ";7;" + n + "mX\x1b[m\n";
+  }
+  SplitSourceOrWhole source(input, 0);
+  host::UnixConsole console(80, 24, true);
+  host::StyledLine line;
+  unixmode::AnsiSgrs sgrs;
+  int value = 0;
+  unixmode::ConvertEachLine(
+      source, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        std::string ansi;
+        unixmode::AppendAnsiLine(line, console.Styles(), false, sgrs, ansi);
+        const std::string n = std::to_string(value);
+        // The first 16 indexes are written as the 16 colours' own numbers.
+        const std::string foreground =
+            value < 8 ? std::to_string(30 + value)
+                      : value < 16 ? std::to_string(90 + value - 8) : "38;5;" + n;
+        EXPECT_EQ(ansi, "\x1b[0;" + foreground + ";48;2;" + n + ";7;" + n + "mX\x1b[0m");
+        ++value;
+        return true;
+      },
+      [] { return false; });
+  EXPECT_EQ(value, 256);
+}
+
+// Every byte value of a 24-bit colour, in a span's properties, as its own
+// two hexadecimal digits.
+TEST(FormatsInPlace, EveryColourPartIsWrittenInHex) {
+  std::string input;
+  for (int value = 0; value < 256; ++value) {
+    const std::string n = std::to_string(value);
+    input += "\x1b[38;2;" + n + ";0;255;48;2;1;" + n + ";" + n + "mX\x1b[m\n";
+  }
+  SplitSourceOrWhole source(input, 0);
+  host::UnixConsole console(80, 24, true);
+  host::StyledLine line;
+  unixmode::HtmlSpans spans;
+  int value = 0;
+  unixmode::ConvertEachLine(
+      source, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        std::string html;
+        unixmode::AppendHtmlLine(line, console.Styles(), spans, html);
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", value);
+        EXPECT_EQ(html, std::string("<span style=\"color:#") + hex + "00ff;background-color:#01" +
+                            hex + hex + ";\">X</span>");
+        ++value;
+        return true;
+      },
+      [] { return false; });
+  EXPECT_EQ(value, 256);
 }
 
 // A failed output (a full device) fails every line from then on, short or

@@ -424,6 +424,33 @@ std::string RenderHtml(const std::string& input, std::string_view title, bool fr
   return html;
 }
 
+// Only the four schemes, in any case, and only as the whole scheme.
+TEST(HtmlSafety, LinksAllowedByTheirSchemeAlone) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://x/", true},
+      {"HTTPS://X/", true},
+      {"Ftp://x", true},
+      {"mailto:a@b", true},
+      {"MAILTO:", true},
+      {"https:", true},
+      {"http", false},
+      {"", false},
+      {":", false},
+      {"httpx://x", false},
+      {"htt://x", false},
+      {"mailtos:a", false},
+      {"javascript:x", false},
+      {"javascript:http://x", false},
+      {" http://x", false},
+      {"http\t://x", false},
+      {"h\xc3\xa9ttp://x", false},
+      {"data:text/html,x", false},
+      {"file:///etc", false},
+  };
+  for (const auto& [uri, allowed] : cases)
+    EXPECT_EQ(unixmode::HtmlLinkAllowed(uri), allowed) << uri;
+}
+
 // A few documents the scanner must refuse, so that it is known to look.
 TEST(HtmlSafety, TheScannerRefusesWhatTheFormatsNeverWrite) {
   const std::string head =
