@@ -119,9 +119,11 @@ class WriterOut {
 // What a format writes for each style (its SGR, or its <span> tag), made
 // when first asked for and kept in a cache by style id (direct-mapped, so
 // that its memory is bounded however many styles the screen uses). Each
-// code is kept in its entry's own bytes, not a string of its own, so that
-// the cache can hold as many ids as the table gives out between two
-// collections. A sweep of the table, after which an id may name another
+// code is kept in its entry's own bytes, not a string of its own (no
+// allocation, no pointer to follow). 1024 entries of 136 bytes: enough for
+// the styles a coloured log uses at once, and small enough that a screen
+// of a million 24-bit colours stays within 1 MiB of the text format's
+// memory (4096 of them did not). A sweep of the table, after which an id may name another
 // style, makes every entry doubtful rather than empty: Follow, before each
 // line's codes, notes it (no sweep comes within a line, only while the
 // console draws), and an entry kept from before is used again when its
@@ -145,7 +147,7 @@ class StyleCodes {
 
  private:
   [[gnu::noinline]] std::string_view Made(std::uint16_t id, const host::StyleTable& styles);
-  static constexpr std::size_t Size = 4096;  // the ids added between two collections
+  static constexpr std::size_t Size = 1024;
   // An entry's key: its id, the sweep it was checked in, and a bit that no
   // key of an empty entry (all zero) has.
   static std::uint64_t TagOf(std::uint32_t sweeps) {
