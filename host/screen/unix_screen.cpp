@@ -100,7 +100,9 @@ void UnixScreen::Settle(Line& line, int columns) {
 // A row of normal blanks from fillFrom on, the run's cells after them: the
 // blanks written around the run, the extent that Settle leaves.
 bool UnixScreen::SettleForRun(Line& line, int column, int next) {
-  if (line.fillFrom > column || line.fill != CharCell{} || !line.cells) {
+  // (The fill tested as one word: the cell's own == tests each field.)
+  if (line.fillFrom > column || CharCell::Word(line.fill) != CharCell::Word(CharCell{}) ||
+      !line.cells) {
     Settle(line, columns_);
     return false;
   }
