@@ -78,7 +78,7 @@ void UnixScreen::Settle(Line& line, int columns) {
   const CharCell fill = line.fill;
   if (fill == CharCell{}) {
     if (from < line.extent) {
-      RepeatCell(cells + from, cells + line.extent, fill);
+      BlankCells(cells, from, line.extent);
       line.extent = from;
     }
     return;
@@ -95,6 +95,24 @@ void UnixScreen::Settle(Line& line, int columns) {
     if (column < columns) cells[column] = CharCell::PaddingCell(fill.Ink());
   }
   line.extent = columns;
+}
+
+// A row of normal blanks from fillFrom on, the run's cells after them: the
+// blanks written around the run, the extent that Settle leaves.
+bool UnixScreen::SettleForRun(Line& line, int column, int next) {
+  // (The fill tested as one word: the cell's own == tests each field.)
+  if (line.fillFrom > column || CharCell::Word(line.fill) != CharCell::Word(CharCell{}) ||
+      !line.cells) {
+    Settle(line, columns_);
+    return false;
+  }
+  CharCell* cells = line.cells.get();
+  const int from = line.fillFrom, extent = line.extent;
+  line.fillFrom = Line::NoFill;
+  BlankCells(cells, from, std::min(column, extent));
+  BlankCells(cells, next, extent);
+  line.extent = std::min(extent, from);
+  return true;
 }
 
 void UnixScreen::FillToEnd(int row, int column, CharCell cell) {

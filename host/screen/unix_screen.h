@@ -248,8 +248,31 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     return line;
   }
   const Line& LineAt(int row) const { return const_cast<UnixScreen*>(this)->LineAt(row); }
+  // LineAt for a run of cells about to be written over [column, next), none
+  // of them half of a wide character. A row that is normal blanks from
+  // `column` or before (as a line feed brings a row in: BlankRow) is
+  // settled but for those cells, left as they were: the writer must write
+  // them all, and `blank` tells it that they stand for blanks (so no wide
+  // character is cut). Else the row is LineAt's, `blank` false.
+  [[gnu::always_inline]] Line& LineForRun(int row, int column, int next, bool& blank) {
+    Line& line = Raw(row);
+    blank = !line.Settled() && SettleForRun(line, column, next);
+    return line;
+  }
   // Writes a line's fill into its cells, or drops the text kept with it.
   static void Settle(Line& line, int columns);
+  // LineForRun's settling of a row not settled, out of line (the callers'
+  // loops stay small): whether the cells [column, next) were left as they
+  // were, as blanks.
+  [[gnu::noinline]] bool SettleForRun(Line& line, int column, int next);
+  // Normal blanks over the cells [from, to), eight a step (a loop of a
+  // fixed stride leaves the processor less to guess), then one at a time.
+  [[gnu::always_inline]] static void BlankCells(CharCell* cells, int from, int to) {
+    int at = from;
+    for (; at + 8 <= to; at += 8)
+      for (int i = 0; i < 8; ++i) CharCell::Put(cells + at + i, U' ', NormalInk);
+    for (; at < to; ++at) CharCell::Put(cells + at, U' ', NormalInk);
+  }
   // The row's wrap mark, without settling the row.
   bool Wrapped(int row) const {
     const Line& line = grid_[Physical(row)];
@@ -425,33 +448,18 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
     const int r = top_ + row;
     return static_cast<std::size_t>(r >= rows_ ? r - rows_ : r);
   }
-  // Only the cells up to the row's extent need blanking in the normal
-  // attribute: the rest are blanks already.
-  // Eight cells a step, the last step ending at the row's end at the
-  // latest: the cells past the extent it reaches are blanks already, and a
-  // loop of a fixed stride leaves the processor less to guess.
-  // A row with a fill, or blanked in another attribute, is one mark.
+  // A blanked row is one mark, in any attribute: the row a line feed
+  // brings in is usually written from its start next, and a run written
+  // there (LineForRun) blanks only the cells it does not cover.
   void BlankLine(Line& line, CellInk ink) {
     line.wrapped = false;
     BlankRow(line, ink);
   }
   // The same, the wrap mark kept.
   void BlankRow(Line& line, CellInk ink) {
-    if (ink != NormalInk || !line.Settled() || line.epoch != epoch_) {
-      line.epoch = epoch_;
-      line.fillFrom = 0;
-      line.fill = CharCell::Blank(ink);
-      return;
-    }
-    CharCell* cells = line.cells.get();
-    static_assert(MinColumns >= 8);
-    const int end = line.extent, lastEight = columns_ - 8;
-    int column = 0;
-    for (; column < end && column <= lastEight; column += 8)
-      for (int i = 0; i < 8; ++i) CharCell::Put(cells + column + i, U' ', NormalInk);
-    if (column < end)  // the row's last eight, when a step from here would pass its end
-      for (int i = 0; i < 8; ++i) CharCell::Put(cells + lastEight + i, U' ', NormalInk);
-    line.extent = 0;
+    line.epoch = epoch_;
+    line.fillFrom = 0;
+    line.fill = CharCell::Blank(ink);
   }
   // A row of the showing grid, brought up to its last blank of the whole
   // grid, not settled.

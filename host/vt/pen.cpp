@@ -176,13 +176,13 @@ const std::uint8_t* ReadPlainExtendedColour(const std::uint8_t* p, const std::ui
                                             int& count, CellColour& colour) {
   std::uint32_t kind = 0;
   if (p == end || *p != ';') return nullptr;
-  p = ReadPlainNumber(p + 1, end, kind);
+  p = ReadShortPlainNumber(p + 1, end, kind);
   const int numbers = kind == 5 ? 1 : kind == 2 ? 3 : 0;
   if (numbers == 0) return nullptr;
   std::array<std::uint32_t, 3> v{};
   for (int i = 0; i < numbers; ++i) {
     if (p == end || *p != ';') return nullptr;
-    p = ReadPlainNumber(p + 1, end, v[i]);
+    p = ReadShortPlainNumber(p + 1, end, v[i]);
     if (v[i] > 255) return nullptr;
   }
   if (count + 1 + numbers > VtSequence::MaxParameters) return nullptr;

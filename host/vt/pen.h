@@ -56,6 +56,36 @@ const std::uint8_t* PlainSgrStepOf(const std::uint8_t* p, const std::uint8_t* en
 // that is not a digit, or `end`. The plain passes' number reader.
 const std::uint8_t* ReadPlainNumber(const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint32_t& value);
+// ReadPlainNumber, a number of at most three digits (every number an
+// extended colour keeps) read whole while four bytes are left: no loop,
+// no saturation test. Longer numbers, and the last bytes, go to
+// ReadPlainNumber.
+[[gnu::always_inline]] inline const std::uint8_t* ReadShortPlainNumber(const std::uint8_t* p,
+                                                                       const std::uint8_t* end,
+                                                                       std::uint32_t& value) {
+  if (end - p >= 4) {
+    const unsigned first = static_cast<unsigned>(p[0]) - '0';
+    const unsigned second = static_cast<unsigned>(p[1]) - '0';
+    const unsigned third = static_cast<unsigned>(p[2]) - '0';
+    if (first > 9) {
+      value = 0;
+      return p;
+    }
+    if (second > 9) {
+      value = first;
+      return p + 1;
+    }
+    if (third > 9) {
+      value = first * 10 + second;
+      return p + 2;
+    }
+    if (static_cast<unsigned>(p[3]) - '0' > 9) {
+      value = first * 100 + second * 10 + third;
+      return p + 3;
+    }
+  }
+  return ReadPlainNumber(p, end, value);
+}
 // An extended colour of a plain sequence, `p` just after its selector
 // (38, 48 or 58): `;5;n` or `;2;r;g;b`, each number at most 255. Sets
 // `colour` (one of 256, or 24-bit), adds the parameters it took to

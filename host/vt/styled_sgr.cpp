@@ -95,7 +95,7 @@ const std::uint8_t* ReadPlainSgrStyled(const std::uint8_t* p, const std::uint8_t
   int count = 1;
   for (;;) {
     std::uint32_t value = 0;
-    p = ReadPlainNumber(p, end, value);
+    p = ReadShortPlainNumber(p, end, value);
     if (p == end) return nullptr;
     if (value == 38 || value == 48 || value == 58) {
       p = ReadExtendedColour(p, end, value, count, out);

@@ -1,5 +1,7 @@
 #include "host/vt/unix_console.h"
 
+#include <cstring>
+
 #include "host/screen/unix_scrollback.h"
 #include "runtime/byte_ops.h"
 
@@ -170,6 +172,33 @@ bool IsTwoOrThreeBytes(std::uint32_t code) {
   return code >= 0x80 && code < 0x10000 && (code & 0xF800) != 0xD800;
 }
 
+// The cells from `at` on that hold a character of three bytes in UTF-8
+// (U+0800 to U+FFFF, not a surrogate) with no flags, in `style`, up to
+// `most`: appended at buffer + n, n moved past them. Gives the column of
+// the first other cell, or `most`. Each cell is tested as one word
+// (CharCellLayout: its style, no flags, a code below U+10000), then its
+// code's lower bound, and encoded without the choice of two bytes or
+// three: the loop of coloured art (box drawing, blocks).
+[[gnu::always_inline]] inline int AppendThreeByteRun(const CharCell* cells, int at, int most,
+                                                     std::uint16_t style, char* buffer,
+                                                     std::size_t& n) {
+  using L = CharCellLayout;
+  constexpr std::uint64_t Tested = std::uint64_t{0xFFFF} << L::StyleShift |
+                                   std::uint64_t{0xFF} << L::FlagsShift | 0xFFFF0000u;
+  const std::uint64_t wanted = std::uint64_t{style} << L::StyleShift;
+  for (; at < most; ++at) {
+    const std::uint64_t word = CharCell::Word(cells[at]);
+    const auto code = static_cast<std::uint32_t>(word);
+    if ((word & Tested) != wanted || code < 0x800 || (code & 0xF800) == 0xD800) break;
+    // The three bytes, and a fourth that the next character overwrites.
+    const std::uint32_t bytes =
+        0x8080E0 | code >> 12 | (code << 2 & 0x3F00) | (code << 16 & 0x3F0000);
+    std::memcpy(buffer + n, &bytes, sizeof bytes);
+    n += 3;
+  }
+  return at;
+}
+
 // Appends a settled row's columns before `end`: the text as AppendText
 // writes it, each cell's bytes in the run of its style. Encoded into a
 // buffer on the stack, appended when it is nearly full and at the end.
@@ -223,7 +252,7 @@ void AppendStyled(const UnixScreen::Line& line, int end, StyledLine& out) {
       int at = column;
       do {
         n += EncodeUtf8TwoOrThree(cells[at].code, buffer + n);
-        ++at;
+        at = AppendThreeByteRun(cells, at + 1, most, style, buffer, n);
       } while (at < most && cells[at].style == style && cells[at].flags == 0 &&
                IsTwoOrThreeBytes(cells[at].code));
       column = at - 1;

@@ -55,10 +55,11 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
                                                                        CellInk ink, int columns) {
   const int row = Row(), column = Column();
   if (run - p >= columns - column) return nullptr;
-  UnixScreen::Line& line = screen_.LineAt(row);
-  CharCell* cells = line.cells.get();
   const int next = column + static_cast<int>(run - p);
-  if (CharCell::CutsWide(cells, column, next)) return nullptr;
+  bool blank;
+  UnixScreen::Line& line = screen_.LineForRun(row, column, next, blank);
+  CharCell* cells = line.cells.get();
+  if (!blank && CharCell::CutsWide(cells, column, next)) return nullptr;
   FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
                 static_cast<std::size_t>(run - p), ink);
   lastPrinted_ = run[-1];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,70 @@ TEST(UnixScreen, TheTwoOrThreeByteEncoderIsEncodeUtf8) {
     ASSERT_EQ(n, EncodeUtf8(code, plain)) << std::hex << code;
     ASSERT_EQ(std::string(word, n), std::string(plain, n)) << std::hex << code;
   }
+}
+
+// A run of ASCII written through LineForRun, which leaves the run's own
+// cells unwritten on a row of normal blanks from the run on or before (as
+// a line feed brings a row in), against the same run written into the row
+// LineAt settles: the same cells and extents, on rows scrolled in, erased
+// from a column in the normal attribute or in colour, holding wide
+// characters and old text longer or shorter than the run.
+TEST(UnixScreen, ARunWrittenOverABlankedRowLeavesWhatTheSettledRowLeaves) {
+  constexpr int Columns = 20, Rows = 3;
+  std::mt19937 random(77);
+  int blankRuns = 0, runs = 0;
+  for (int round = 0; round < 3000; ++round) {
+    UnixScreen quick(Columns, Rows), plain(Columns, Rows);
+    for (int step = 0; step < 20; ++step) {
+      const int row = static_cast<int>(random() % Rows);
+      const int column = static_cast<int>(random() % (Columns - 2));
+      switch (random() % 6) {
+        case 0:
+          quick.ScrollUp(0, Rows - 1, 1, NormalInk);
+          plain.ScrollUp(0, Rows - 1, 1, NormalInk);
+          break;
+        case 1: {
+          const CellInk ink = random() % 2 == 0 ? InkOf(Red, 0) : NormalInk;
+          quick.Fill(row, column, row, Columns - 1, ink);
+          plain.Fill(row, column, row, Columns - 1, ink);
+          break;
+        }
+        case 2:
+          for (UnixScreen* screen : {&quick, &plain}) {
+            if (CharCell::CutsWide(screen->LineAt(row).cells.get(), column, column + 2)) continue;
+            screen->At(row, column) = CharCell::LeftHalf(U'\u4e2d', NormalInk);
+            screen->At(row, column + 1) = CharCell::RightHalf(NormalInk);
+            screen->Extend(row, column + 2);
+          }
+          break;
+        default: {
+          const int next = column + 1 + static_cast<int>(random() % (Columns - 1 - column));
+          bool blank = false;
+          UnixScreen::Line& fast = quick.LineForRun(row, column, next, blank);
+          UnixScreen::Line& settled = plain.LineAt(row);
+          const bool cut = CharCell::CutsWide(settled.cells.get(), column, next);
+          ASSERT_EQ(!blank && CharCell::CutsWide(fast.cells.get(), column, next), cut)
+              << "round " << round << ", step " << step;
+          if (cut) break;
+          ++runs;
+          blankRuns += blank ? 1 : 0;
+          const char32_t c = U'a' + static_cast<char32_t>(random() % 26);
+          for (UnixScreen::Line* line : {&fast, &settled}) {
+            for (int at = column; at < next; ++at) CharCell::Put(line->cells.get() + at, c, NormalInk);
+            line->extent = std::max(line->extent, next);
+          }
+        }
+      }
+    }
+    for (int row = 0; row < Rows; ++row) {
+      ASSERT_EQ(Row(quick, row), Row(plain, row)) << "round " << round << ", row " << row;
+      ASSERT_EQ(quick.LineAt(row).extent, plain.LineAt(row).extent)
+          << "round " << round << ", row " << row;
+    }
+  }
+  // The shortcut's own way was taken often, and the other way too.
+  EXPECT_GT(blankRuns, 2000);
+  EXPECT_GT(runs - blankRuns, 2000);
 }
 
 }  // namespace

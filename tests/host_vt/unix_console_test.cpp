@@ -828,6 +828,26 @@ TEST(UnixConsole, APlainViewIsTheCaptureOfARowWithNoStyle) {
   EXPECT_GT(plainRows - plainAscii, 1000);
 }
 
+// The line above the cursor's text as each cell's code point encodes it
+// (blanks left out), and its runs: the cells grouped by style.
+std::string CellsRunByRun(const UnixConsole& console, std::vector<StyledLine::Run>& runs) {
+  std::string expected;
+  const UnixScreen& screen = console.Screen();
+  const int row = screen.CursorRow() - 1;
+  for (int column = 0; column < screen.Columns(); ++column) {
+    const CharCell& cell = screen.At(row, column);
+    if (cell.IsRightHalf() || cell.IsPadding() || cell.code == U' ') continue;
+    char bytes[4];
+    expected.append(bytes, EncodeUtf8(cell.code, bytes));
+    if (cell.HasMarks())
+      for (const char32_t mark : screen.LineAt(row).marks[static_cast<std::size_t>(column)])
+        if (mark != 0) expected.append(bytes, EncodeUtf8(mark, bytes));
+    if (runs.empty() || runs.back().style != cell.style) runs.push_back({0, cell.style});
+    runs.back().end = static_cast<std::uint32_t>(expected.size());
+  }
+  return expected;
+}
+
 // A styled capture's runs are the cells' characters grouped by style, as
 // each cell's code point encodes, and its text is the plain capture's (and
 // the plain view's, which takes the plain ASCII before the first other
@@ -852,20 +872,9 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
     line += "\r\n";
     console.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
     std::vector<StyledLine::Run> runs;
-    std::string expected;
+    const std::string expected = CellsRunByRun(console, runs);
     const UnixScreen& screen = console.Screen();
     const int row = screen.CursorRow() - 1;
-    for (int column = 0; column < 1000; ++column) {
-      const CharCell& cell = screen.At(row, column);
-      if (cell.IsRightHalf() || cell.IsPadding() || cell.code == U' ') continue;
-      char bytes[4];
-      expected.append(bytes, EncodeUtf8(cell.code, bytes));
-      if (cell.HasMarks())
-        for (const char32_t mark : screen.LineAt(row).marks[static_cast<std::size_t>(column)])
-          if (mark != 0) expected.append(bytes, EncodeUtf8(mark, bytes));
-      if (runs.empty() || runs.back().style != cell.style) runs.push_back({0, cell.style});
-      runs.back().end = static_cast<std::uint32_t>(expected.size());
-    }
     StyledLine styled;
     console.CaptureStyledLine(styled);
     std::string plain, storage;
@@ -888,6 +897,55 @@ TEST(UnixConsole, StyledCaptureIsTheCellsRunByRun) {
       ASSERT_EQ(styled.runs[i].style, runs[i].style) << "round " << round << ", run " << i;
     }
   }
+}
+
+// The styled capture's run of three-byte characters (its own encoding, a
+// cell tested as one word) against each cell's code point encoded: any
+// character from U+0800 to U+FFFF but the surrogates (the ends of the
+// range and those beside the surrogates among them), next to two- and
+// four-byte ones and ASCII, in runs of one style or changing at any cell.
+TEST(UnixConsole, StyledCaptureEncodesEveryThreeByteCharacterAsItsCodePoint) {
+  std::mt19937 random(3003);
+  static const char32_t edges[] = {0x800, 0xFFF, 0x1000, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF};
+  static const char32_t others[] = {U'a', 0xE9, 0x7FF, 0x10000, 0x1F600};
+  int threeByte = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Wide enough for every character to take two cells: one row.
+    UnixConsole console(600, 4, true);
+    std::string line = "\r\n";
+    const int count = 1 + static_cast<int>(random() % 250);
+    for (int i = 0; i < count; ++i) {
+      char32_t c;
+      const unsigned pick = random() % 16;
+      if (pick < 10) {
+        do c = 0x800 + random() % (0x10000 - 0x800);
+        while (c >= 0xD800 && c < 0xE000);
+      } else if (pick < 12) {
+        c = edges[random() % std::size(edges)];
+      } else if (pick < 14) {
+        c = others[random() % std::size(others)];
+      } else {
+        line += random() % 2 == 0 ? "\x1b[3" + std::to_string(random() % 8) + "m" : "\x1b[m";
+        continue;
+      }
+      threeByte += c >= 0x800 && c < 0x10000 ? 1 : 0;
+      char bytes[4];
+      line.append(bytes, EncodeUtf8(c, bytes));
+    }
+    line += "\x1b[m\r\n";
+    console.Write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    std::vector<StyledLine::Run> runs;
+    const std::string expected = CellsRunByRun(console, runs);
+    StyledLine styled;
+    console.CaptureStyledLine(styled);
+    ASSERT_EQ(styled.text, expected) << "round " << round;
+    ASSERT_EQ(styled.runs.size(), runs.size()) << "round " << round;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(styled.runs[i].end, runs[i].end) << "round " << round << ", run " << i;
+      ASSERT_EQ(styled.runs[i].style, runs[i].style) << "round " << round << ", run " << i;
+    }
+  }
+  EXPECT_GT(threeByte, 20000);
 }
 
 }  // namespace
