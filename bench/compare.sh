@@ -282,12 +282,15 @@ declare -A shown
 if ((has_script && !unix)); then
   for v in "${variants[@]}"; do
     on="" off=""
+    # Both runs inside the same script wrapper (its start, about 20 ms, is
+    # no part of the display): standard output the pseudo-terminal, or
+    # /dev/null on it.
     cmd="stty rows 25 cols 80; exec $(printf '%q %q %q' "$scrivlet" "${corpus[$v]}" "$out/d.txt")"
     for ((r = 1; r <= runs; r++)); do
       note "display run $r/$runs on $v"
       timed script -qfec "$cmd" /dev/null < /dev/null > /dev/null || { note "script run failed"; exit 1; }
       on+="$T_US "
-      timed "$scrivlet" "${corpus[$v]}" "$out/d.txt" < /dev/null > /dev/null
+      timed script -qfec "$cmd > /dev/null" /dev/null < /dev/null > /dev/null || { note "script run failed"; exit 1; }
       off+="$T_US "
     done
     rm -f "$out/d.txt"
