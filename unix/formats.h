@@ -202,6 +202,14 @@ class HtmlSpans : public StyleCodes {
   }
 };
 
+// The opening tag of a span in `style`, into `out` (room for
+// StyleCodes::Room bytes); returns its length, 0 for the default look.
+// BuildSpanStart builds any style's from its classes and properties;
+// WriteSpanStart is the same with a shortcut for a style of one colour in
+// hex alone, its tag from fixed pieces (what HtmlSpans makes).
+std::size_t BuildSpanStart(const host::CellStyle& style, char* out);
+std::size_t WriteSpanStart(const host::CellStyle& style, char* out);
+
 // Appends the line as HTML: each run of one style in one <span> with the
 // classes and properties that give it, a link as <a href> when its scheme
 // is http, https, ftp or mailto, everything else escaped.

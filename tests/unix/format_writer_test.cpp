@@ -325,6 +325,44 @@ TEST(FormatsInPlace, EveryColourPartIsWrittenInHex) {
   EXPECT_EQ(value, 256);
 }
 
+// A span's tag from the shortcut for one colour in hex is the tag its
+// classes and properties build, for random styles: every kind of colour on
+// either side, alone or with the other, with and without attributes (those
+// that swap or hide the colours too).
+TEST(SpanStarts, TheShortcutWritesWhatTheBuilderBuilds) {
+  std::mt19937 random(11);
+  const auto colour = [&] {
+    switch (random() % 4) {
+      case 0: return host::CellColour{};
+      case 1: return host::CellColour::Index(static_cast<int>(random() % 16));
+      case 2: return host::CellColour::Index(static_cast<int>(16 + random() % 240));
+      default:
+        return host::CellColour::FromRgb(static_cast<int>(random() % 256),
+                                         static_cast<int>(random() % 256),
+                                         static_cast<int>(random() % 256));
+    }
+  };
+  int shortcuts = 0;
+  for (int n = 0; n < 20000; ++n) {
+    host::CellStyle style;
+    style.foreground = colour();
+    style.background = colour();
+    if (random() % 2 == 0) style.flags = static_cast<std::uint16_t>(random() % 512);
+    char built[unixmode::StyleCodes::Room];
+    char written[unixmode::StyleCodes::Room];
+    const std::size_t builtSize = unixmode::BuildSpanStart(style, built);
+    const std::size_t writtenSize = unixmode::WriteSpanStart(style, written);
+    ASSERT_EQ(std::string(written, writtenSize), std::string(built, builtSize))
+        << "fg " << style.foreground.value << " bg " << style.background.value << " flags "
+        << style.flags;
+    const bool oneInHex = style.flags == 0 &&
+                          (style.foreground.IsDefault() != style.background.IsDefault()) &&
+                          std::string_view(built, builtSize).find("class") == std::string::npos;
+    shortcuts += oneInHex ? 1 : 0;
+  }
+  EXPECT_GT(shortcuts, 1000);  // the shortcut's case came often
+}
+
 // A failed output (a full device) fails every line from then on, short or
 // longer than the buffer, and never writes past the buffer.
 TEST(FormatsInPlace, AFailedOutputFailsEveryLineAfter) {
