@@ -179,6 +179,13 @@ class AnsiSgrs : public StyleCodes {
   AnsiSgrs();
   std::string_view Sgr(std::uint16_t id, const host::StyleTable& styles) { return For(id, styles); }
 };
+// The SGR that sets `style` from the default state (ESC [ 0 ; ... m), into
+// `out` (room for StyleCodes::Room bytes); returns its length. BuildSgr
+// builds any style's; WriteSgr is the same with a shortcut for a style of
+// one 24-bit colour alone, from a fixed head and the parts' digits (what
+// AnsiSgrs makes).
+std::size_t BuildSgr(const host::CellStyle& style, char* out);
+std::size_t WriteSgr(const host::CellStyle& style, char* out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     AnsiSgrs& sgrs, std::string& out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
