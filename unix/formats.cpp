@@ -106,9 +106,9 @@ class SgrBuilder : public ShortText<64> {
   }
 };
 
-// The SGR that sets `style` from the default state: ESC [ 0 ; ... m, into
-// `out` (room for StyleCodes::Room bytes); returns its length.
-std::size_t WriteSgr(const CellStyle& style, char* out) {
+}  // namespace
+
+std::size_t BuildSgr(const CellStyle& style, char* out) {
   SgrBuilder sgr;
   sgr.Text("\x1b[0");
   constexpr std::array<std::pair<std::uint16_t, std::string_view>, 9> Attributes = {{
@@ -131,6 +131,41 @@ std::size_t WriteSgr(const CellStyle& style, char* out) {
   static_assert(sizeof(SgrBuilder) - sizeof(std::size_t) <= StyleCodes::Room);
   return sgr.CopyTo(out);
 }
+
+namespace {
+
+// The SGR of a style of one side's 24-bit colour: `head` (up to the
+// colour's parts), each part's digits from the table (four bytes moved,
+// the fourth written over), a ';' between and the final 'm'.
+template <std::size_t Size>
+std::size_t WriteRgbSgr(const char (&head)[Size], std::uint32_t rgb, char* out) {
+  std::memcpy(out, head, Size - 1);
+  char* to = out + Size - 1;
+  for (const int shift : {16, 8, 0}) {
+    const std::array<char, 4>& digits = Decimal[rgb >> shift & 0xFF];
+    std::memcpy(to, digits.data(), 4);
+    to += digits[3];
+    *to++ = ';';
+  }
+  to[-1] = 'm';
+  return static_cast<std::size_t>(to - out);
+}
+
+}  // namespace
+
+std::size_t WriteSgr(const CellStyle& style, char* out) {
+  // The usual style a cache miss meets, as for the spans: one side's
+  // 24-bit colour and nothing else.
+  if (style.flags == 0) {
+    if (style.background.IsDefault() && style.foreground.kind() == CellColour::Rgb)
+      return WriteRgbSgr("\x1b[0;38;2;", style.foreground.rgb(), out);
+    if (style.foreground.IsDefault() && style.background.kind() == CellColour::Rgb)
+      return WriteRgbSgr("\x1b[0;48;2;", style.background.rgb(), out);
+  }
+  return BuildSgr(style, out);
+}
+
+namespace {
 
 template <typename Out>
 void AppendOsc8(std::string_view uri, Out& out) {
@@ -243,9 +278,9 @@ void AppendPaint(Paint paint, bool background, SpanClasses& classes, SpanPropert
   inline_.Char(';');
 }
 
-// The opening tag of a span in `style`, into `out` (room for
-// StyleCodes::Room bytes); returns its length, 0 for the default look.
-std::size_t WriteSpanStart(const CellStyle& style, char* out) {
+}  // namespace
+
+std::size_t BuildSpanStart(const CellStyle& style, char* out) {
   Paint foreground = style.foreground.IsDefault() ? Paint{Paint::DefaultForeground, {}}
                                                   : Paint{Paint::Colour, style.foreground};
   Paint background = style.background.IsDefault() ? Paint{Paint::DefaultBackground, {}}
@@ -286,7 +321,43 @@ std::size_t WriteSpanStart(const CellStyle& style, char* out) {
   return tag.CopyTo(out);
 }
 
+namespace {
+
+// A colour that a span gives as #rrggbb in its properties (no class names
+// it): a 24-bit one, or one of the 256 past the 16.
+bool InHex(CellColour colour) {
+  return colour.kind() == CellColour::Rgb ||
+         (colour.kind() == CellColour::Indexed && colour.index() >= 16);
+}
+// The tag of a span of one side's colour in hex: `head` (up to its '#'),
+// the six digits, then `;">`.
+template <std::size_t Size>
+std::size_t WriteHexSpanStart(const char (&head)[Size], CellColour colour, char* out) {
+  const std::uint32_t rgb =
+      colour.kind() == CellColour::Indexed ? RgbOf256(colour.index()) : colour.rgb();
+  std::memcpy(out, head, Size - 1);
+  char* to = out + Size - 1;
+  for (const int shift : {16, 8, 0}) {
+    std::memcpy(to, Hex[rgb >> shift & 0xFF].data(), 2);
+    to += 2;
+  }
+  std::memcpy(to, ";\">", 3);
+  return static_cast<std::size_t>(to + 3 - out);
+}
+
 }  // namespace
+
+std::size_t WriteSpanStart(const CellStyle& style, char* out) {
+  // The usual style a cache miss meets (a log coloured in 24 bits makes a
+  // new one at each change): one side's colour in hex and nothing else.
+  if (style.flags == 0) {
+    if (style.background.IsDefault() && InHex(style.foreground))
+      return WriteHexSpanStart("<span style=\"color:#", style.foreground, out);
+    if (style.foreground.IsDefault() && InHex(style.background))
+      return WriteHexSpanStart("<span style=\"background-color:#", style.background, out);
+  }
+  return BuildSpanStart(style, out);
+}
 
 // calloc: the pages come zeroed from the system, with no pass over them
 // (a cache of the format not used is never touched).

@@ -179,6 +179,13 @@ class AnsiSgrs : public StyleCodes {
   AnsiSgrs();
   std::string_view Sgr(std::uint16_t id, const host::StyleTable& styles) { return For(id, styles); }
 };
+// The SGR that sets `style` from the default state (ESC [ 0 ; ... m), into
+// `out` (room for StyleCodes::Room bytes); returns its length. BuildSgr
+// builds any style's; WriteSgr is the same with a shortcut for a style of
+// one 24-bit colour alone, from a fixed head and the parts' digits (what
+// AnsiSgrs makes).
+std::size_t BuildSgr(const host::CellStyle& style, char* out);
+std::size_t WriteSgr(const host::CellStyle& style, char* out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
                     AnsiSgrs& sgrs, std::string& out);
 void AppendAnsiLine(const host::StyledLine& line, const host::StyleTable& styles, bool terminalSafe,
@@ -201,6 +208,14 @@ class HtmlSpans : public StyleCodes {
     return For(id, styles);
   }
 };
+
+// The opening tag of a span in `style`, into `out` (room for
+// StyleCodes::Room bytes); returns its length, 0 for the default look.
+// BuildSpanStart builds any style's from its classes and properties;
+// WriteSpanStart is the same with a shortcut for a style of one colour in
+// hex alone, its tag from fixed pieces (what HtmlSpans makes).
+std::size_t BuildSpanStart(const host::CellStyle& style, char* out);
+std::size_t WriteSpanStart(const host::CellStyle& style, char* out);
 
 // Appends the line as HTML: each run of one style in one <span> with the
 // classes and properties that give it, a link as <a href> when its scheme

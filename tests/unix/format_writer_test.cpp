@@ -325,6 +325,56 @@ TEST(FormatsInPlace, EveryColourPartIsWrittenInHex) {
   EXPECT_EQ(value, 256);
 }
 
+// Each format's code of a style from its shortcut (one colour alone, in
+// hex for a span, 24-bit for an SGR) is the code its builder builds, for
+// random styles: every kind of colour on either side, alone or with the
+// other, with and without attributes (those that swap or hide the colours
+// too).
+TEST(StyleCodeShortcuts, WriteWhatTheBuildersBuild) {
+  using Code = std::size_t (*)(const host::CellStyle&, char*);
+  struct Case {
+    const char* name;
+    Code build;
+    Code write;
+  };
+  const Case cases[] = {
+      {"span", unixmode::BuildSpanStart, unixmode::WriteSpanStart},
+      {"sgr", unixmode::BuildSgr, unixmode::WriteSgr},
+  };
+  std::mt19937 random(11);
+  const auto colour = [&] {
+    switch (random() % 4) {
+      case 0: return host::CellColour{};
+      case 1: return host::CellColour::Index(static_cast<int>(random() % 16));
+      case 2: return host::CellColour::Index(static_cast<int>(16 + random() % 240));
+      default:
+        return host::CellColour::FromRgb(static_cast<int>(random() % 256),
+                                         static_cast<int>(random() % 256),
+                                         static_cast<int>(random() % 256));
+    }
+  };
+  for (const Case& c : cases) {
+    int oneRgb = 0;  // styles of both shortcuts' kind
+    for (int n = 0; n < 20000; ++n) {
+      host::CellStyle style;
+      style.foreground = colour();
+      style.background = colour();
+      if (random() % 2 == 0) style.flags = static_cast<std::uint16_t>(random() % 512);
+      char built[unixmode::StyleCodes::Room];
+      char written[unixmode::StyleCodes::Room];
+      const std::size_t builtSize = c.build(style, built);
+      const std::size_t writtenSize = c.write(style, written);
+      ASSERT_EQ(std::string(written, writtenSize), std::string(built, builtSize))
+          << c.name << ": fg " << style.foreground.value << " bg " << style.background.value
+          << " flags " << style.flags;
+      const host::CellColour fg = style.foreground, bg = style.background;
+      oneRgb += style.flags == 0 && ((fg.kind() == host::CellColour::Rgb && bg.IsDefault()) ||
+                                     (bg.kind() == host::CellColour::Rgb && fg.IsDefault()));
+    }
+    EXPECT_GT(oneRgb, 500) << c.name;  // the shortcuts' case came often
+  }
+}
+
 // A failed output (a full device) fails every line from then on, short or
 // longer than the buffer, and never writes past the buffer.
 TEST(FormatsInPlace, AFailedOutputFailsEveryLineAfter) {
