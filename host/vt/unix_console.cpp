@@ -115,9 +115,7 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
 // same one (a line feed at the bottom scrolled it up with the cursor),
 // is not the top row and was not wrapped into, and its text still ends
 // where the line's did: its cells before that are the line's characters.
-const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
-  if (plain_ == nullptr) return nullptr;
-  if (plainAboveKnown_) return plainAbove_ ? plain_ : nullptr;
+const UnixScreen::Line* UnixConsole::LookForPlainLineAboveCursor() const {
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || &screen_.TextLineAt(last) != plain_ || screen_.Wrapped(last - 1)) return nullptr;
   if (UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(*plain_), screen_.Columns()) != plainText_)

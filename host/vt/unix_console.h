@@ -123,7 +123,14 @@ class UnixConsole {
   // The line WritePlainLine drew, in row_, when it is still the line above
   // the cursor as it was drawn: one row, its text ending where the line's
   // last character that is not a blank does; else nothing.
-  [[gnu::noinline]] const UnixScreen::Line* PlainLineAboveCursor() const;
+  // What WritePlainLine told is read inline; the look, when it could not
+  // tell, is out of line.
+  [[gnu::always_inline]] const UnixScreen::Line* PlainLineAboveCursor() const {
+    if (plain_ == nullptr) return nullptr;
+    if (plainAboveKnown_) return plainAbove_ ? plain_ : nullptr;
+    return LookForPlainLineAboveCursor();
+  }
+  [[gnu::noinline]] const UnixScreen::Line* LookForPlainLineAboveCursor() const;
 
   UnixScreen screen_;
   UnixModel model_;
