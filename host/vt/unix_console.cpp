@@ -328,15 +328,8 @@ void UnixConsole::CaptureStyledLineEndingAt(int last, StyledLine& out) {
   for (StyledLine::Run& run : out.runs) run.end -= static_cast<std::uint32_t>(cut);
 }
 
-bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
-  // The line WritePlainLine drew in the default style, when its row holds
-  // nothing after it (whose style could show).
-  if (const UnixScreen::Line* line = PlainLineAboveCursor();
-      line != nullptr && plainUnstyled_ && line->Settled() && line->extent <= plainDrawn_) {
-    text = {row_.data(), static_cast<std::size_t>(plainText_)};
-    return true;
-  }
-  // Else the line of one row (as CaptureLineView takes it) when no cell
+bool UnixConsole::PlainRowView(std::string& storage, std::string_view& text) {
+  // The line of one row (as CaptureLineView takes it) when no cell
   // before the row's extent or its fill has a style: its plain ASCII in
   // the default style read once for the test and the text, the rest of its
   // cells tested, and their text encoded after that ASCII.
