@@ -97,22 +97,8 @@ void UnixScreen::Settle(Line& line, int columns) {
   line.extent = columns;
 }
 
-// A row of normal blanks from fillFrom on, the run's cells after them: the
-// blanks written around the run, the extent that Settle leaves.
 bool UnixScreen::SettleForRun(Line& line, int column, int next) {
-  // (The fill tested as one word: the cell's own == tests each field.)
-  if (line.fillFrom > column || CharCell::Word(line.fill) != CharCell::Word(CharCell{}) ||
-      !line.cells) {
-    Settle(line, columns_);
-    return false;
-  }
-  CharCell* cells = line.cells.get();
-  const int from = line.fillFrom, extent = line.extent;
-  line.fillFrom = Line::NoFill;
-  BlankCells(cells, from, std::min(column, extent));
-  BlankCells(cells, next, extent);
-  line.extent = std::min(extent, from);
-  return true;
+  return SettleForRunHere(line, column, next);
 }
 
 void UnixScreen::FillToEnd(int row, int column, CharCell cell) {

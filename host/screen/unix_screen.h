@@ -254,9 +254,17 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // settled but for those cells, left as they were: the writer must write
   // them all, and `blank` tells it that they stand for blanks (so no wide
   // character is cut). Else the row is LineAt's, `blank` false.
+  // With SettleHere, the settling is inlined in the caller: for one that
+  // draws a row at a time (a plain line), where nearly every row it draws
+  // was brought in by a line feed and the call would cost more than its
+  // code.
+  template <bool SettleHere = false>
   [[gnu::always_inline]] Line& LineForRun(int row, int column, int next, bool& blank) {
     Line& line = Raw(row);
-    blank = !line.Settled() && SettleForRun(line, column, next);
+    if constexpr (SettleHere)
+      blank = !line.Settled() && SettleForRunHere(line, column, next);
+    else
+      blank = !line.Settled() && SettleForRun(line, column, next);
     return line;
   }
   // Writes a line's fill into its cells, or drops the text kept with it.
@@ -265,6 +273,24 @@ class UnixScreen : public ScreenGrids<std::vector<UnixScreenLine>> {
   // loops stay small): whether the cells [column, next) were left as they
   // were, as blanks.
   [[gnu::noinline]] bool SettleForRun(Line& line, int column, int next);
+  // Its work: a row of normal blanks from fillFrom on, the run's cells
+  // after them, gets the blanks written around the run and the extent that
+  // Settle leaves.
+  [[gnu::always_inline]] bool SettleForRunHere(Line& line, int column, int next) {
+    // (The fill tested as one word: the cell's own == tests each field.)
+    if (line.fillFrom > column || CharCell::Word(line.fill) != CharCell::Word(CharCell{}) ||
+        !line.cells) {
+      Settle(line, columns_);
+      return false;
+    }
+    CharCell* cells = line.cells.get();
+    const int from = line.fillFrom, extent = line.extent;
+    line.fillFrom = Line::NoFill;
+    BlankCells(cells, from, std::min(column, extent));
+    BlankCells(cells, next, extent);
+    line.extent = std::min(extent, from);
+    return true;
+  }
   // Normal blanks over the cells [from, to), eight a step (a loop of a
   // fixed stride leaves the processor less to guess), then one at a time.
   [[gnu::always_inline]] static void BlankCells(CharCell* cells, int from, int to) {

@@ -115,9 +115,7 @@ bool UnixConsole::WritePlainLine(std::span<const std::uint8_t> line) {
 // same one (a line feed at the bottom scrolled it up with the cursor),
 // is not the top row and was not wrapped into, and its text still ends
 // where the line's did: its cells before that are the line's characters.
-const UnixScreen::Line* UnixConsole::PlainLineAboveCursor() const {
-  if (plain_ == nullptr) return nullptr;
-  if (plainAboveKnown_) return plainAbove_ ? plain_ : nullptr;
+const UnixScreen::Line* UnixConsole::LookForPlainLineAboveCursor() const {
   const int last = screen_.CursorRow() - 1;
   if (last <= 0 || &screen_.TextLineAt(last) != plain_ || screen_.Wrapped(last - 1)) return nullptr;
   if (UnixScreen::TextEnd(const_cast<UnixScreen::Line&>(*plain_), screen_.Columns()) != plainText_)
@@ -330,15 +328,8 @@ void UnixConsole::CaptureStyledLineEndingAt(int last, StyledLine& out) {
   for (StyledLine::Run& run : out.runs) run.end -= static_cast<std::uint32_t>(cut);
 }
 
-bool UnixConsole::PlainLineView(std::string& storage, std::string_view& text) {
-  // The line WritePlainLine drew in the default style, when its row holds
-  // nothing after it (whose style could show).
-  if (const UnixScreen::Line* line = PlainLineAboveCursor();
-      line != nullptr && plainUnstyled_ && line->Settled() && line->extent <= plainDrawn_) {
-    text = {row_.data(), static_cast<std::size_t>(plainText_)};
-    return true;
-  }
-  // Else the line of one row (as CaptureLineView takes it) when no cell
+bool UnixConsole::PlainRowView(std::string& storage, std::string_view& text) {
+  // The line of one row (as CaptureLineView takes it) when no cell
   // before the row's extent or its fill has a style: its plain ASCII in
   // the default style read once for the test and the text, the rest of its
   // cells tested, and their text encoded after that ASCII.

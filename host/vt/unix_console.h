@@ -94,7 +94,15 @@ class UnixConsole {
   // and every cell of it (and its fill) is in the default style, its text
   // as CaptureLineView gives it (the one run of CaptureStyledLine); else
   // false, and nothing is captured.
-  bool PlainLineView(std::string& storage, std::string_view& text);
+  // The line WritePlainLine drew is told inline (the usual case of a
+  // short line), the row's cells tested out of line.
+  [[gnu::always_inline]] bool PlainLineView(std::string& storage, std::string_view& text) {
+    if (DrawnLineIsUnstyled()) {
+      text = {row_.data(), static_cast<std::size_t>(plainText_)};
+      return true;
+    }
+    return PlainRowView(storage, text);
+  }
   const StyleTable& Styles() const { return model_.Styles(); }
   // The same captures of the line that ends on `row` of the screen.
   void CaptureLineEndingAt(int row, std::string& utf8);
@@ -123,7 +131,22 @@ class UnixConsole {
   // The line WritePlainLine drew, in row_, when it is still the line above
   // the cursor as it was drawn: one row, its text ending where the line's
   // last character that is not a blank does; else nothing.
-  [[gnu::noinline]] const UnixScreen::Line* PlainLineAboveCursor() const;
+  // What WritePlainLine told is read inline; the look, when it could not
+  // tell, is out of line.
+  [[gnu::always_inline]] const UnixScreen::Line* PlainLineAboveCursor() const {
+    if (plain_ == nullptr) return nullptr;
+    if (plainAboveKnown_) return plainAbove_ ? plain_ : nullptr;
+    return LookForPlainLineAboveCursor();
+  }
+  [[gnu::noinline]] const UnixScreen::Line* LookForPlainLineAboveCursor() const;
+  // The line WritePlainLine drew in the default style, when its row holds
+  // nothing after it (whose style could show).
+  [[gnu::always_inline]] bool DrawnLineIsUnstyled() const {
+    const UnixScreen::Line* line = PlainLineAboveCursor();
+    return line != nullptr && plainUnstyled_ && line->Settled() && line->extent <= plainDrawn_;
+  }
+  // PlainLineView of the row above the cursor, from its cells.
+  bool PlainRowView(std::string& storage, std::string_view& text);
 
   UnixScreen screen_;
   UnixModel model_;

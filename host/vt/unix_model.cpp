@@ -50,6 +50,7 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 // character (else null, and nothing is drawn): the cells, the row's
 // extent, the cursor, the character a REP repeats; gives the row. No wrap
 // is pending.
+template <bool SettleHere>
 [[gnu::always_inline]] inline UnixScreen::Line* UnixModel::PutAsciiRun(const std::uint8_t* p,
                                                                        const std::uint8_t* run,
                                                                        CellInk ink, int columns) {
@@ -57,7 +58,7 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
   if (run - p >= columns - column) return nullptr;
   const int next = column + static_cast<int>(run - p);
   bool blank;
-  UnixScreen::Line& line = screen_.LineForRun(row, column, next, blank);
+  UnixScreen::Line& line = screen_.LineForRun<SettleHere>(row, column, next, blank);
   CharCell* cells = line.cells.get();
   if (!blank && CharCell::CutsWide(cells, column, next)) return nullptr;
   FillCharCells(reinterpret_cast<std::uint8_t*>(cells + column), p,
@@ -71,7 +72,7 @@ void UnixModel::Print(const std::uint8_t* bytes, std::size_t count) {
 const UnixScreen::Line* UnixModel::PrintPlainLine(const std::uint8_t* bytes, std::size_t count) {
   if (count == 0 || pendingWrap_ || lineDrawing_ || decoder_.Pending() || Column() != 0)
     return nullptr;
-  return PutAsciiRun(bytes, bytes + count, Ink(), Columns());
+  return PutAsciiRun<true>(bytes, bytes + count, Ink(), Columns());
 }
 
 // The usual text: ASCII, and well-formed characters whole in the run, of
@@ -92,7 +93,7 @@ const std::uint8_t* UnixModel::PutRun(const std::uint8_t* p, const std::uint8_t*
   // below draws the same; this saves its steps for the common case.
   if (!pendingWrap_ && *p < 0x80) {
     const std::uint8_t* run = FindNonAscii(p + 1, end);
-    if (PutAsciiRun(p, run, ink, columns) != nullptr) return run;
+    if (PutAsciiRun<false>(p, run, ink, columns) != nullptr) return run;
   }
   for (;;) {
     if (pendingWrap_) {

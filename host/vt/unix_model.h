@@ -128,6 +128,8 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   // they go (PutRun), and one character at a time for everything else
   // (PutCharacter).
   const std::uint8_t* PutRun(const std::uint8_t* bytes, const std::uint8_t* end);
+  // SettleHere as UnixScreen::LineForRun's: true for a plain line.
+  template <bool SettleHere>
   UnixScreen::Line* PutAsciiRun(const std::uint8_t* p, const std::uint8_t* run, CellInk ink,
                                 int columns);
   void PutCharacter(char32_t c);
