@@ -207,7 +207,10 @@ class UnixModel : public VtEngine<UnixModel, UnixScreen> {
   std::uint16_t eraseId_ = 0;
   std::array<CellStyle, 2> savedStyles_{};
   std::unique_ptr<StyledSgrMemo> sgrMemo_;  // only while styles are kept
-  static constexpr int PenIdsBits = 12;
+  // 1024 of them (20 KiB): 4096 saved 0.7 % of art's instructions but
+  // took the styled formats' memory on a million colours past 1 MiB over
+  // the text format's.
+  static constexpr int PenIdsBits = 10;
   std::unique_ptr<std::array<PenIds, std::size_t{1} << PenIdsBits>> penIds_;  // the same
   // An OSC's content, as far as a link's can go (more: too long to be one).
   std::string osc_;
