@@ -263,6 +263,25 @@ TEST(FormatsInPlace, TheLongestCodesAreKeptWhole) {
   }
 }
 
+// Lines 0 to 255 of `input` (one for each value), each captured with its
+// styles and handed to `check` with its value; all 256 must come.
+template <typename Check>
+void CheckEachOf256Lines(const std::string& input, Check check) {
+  SplitSourceOrWhole source(input, 0);
+  host::UnixConsole console(80, 24, true);
+  host::StyledLine line;
+  int value = 0;
+  unixmode::ConvertEachLine(
+      source, console,
+      [&] {
+        console.CaptureStyledLine(line);
+        check(line, console.Styles(), value++);
+        return true;
+      },
+      [] { return false; });
+  EXPECT_EQ(value, 256);
+}
+
 // Every number an SGR can hold (an index of the 256 colours, a part of a
 // 24-bit one), as its own digits.
 TEST(FormatsInPlace, EveryColourNumberIsWrittenInFull) {
@@ -271,28 +290,18 @@ TEST(FormatsInPlace, EveryColourNumberIsWrittenInFull) {
     const std::string n = std::to_string(value);
     input += "\x1b[38;5;" + n + ";48;2;" + n + ";7;" + n + "mX\x1b[m\n";
   }
-  SplitSourceOrWhole source(input, 0);
-  host::UnixConsole console(80, 24, true);
-  host::StyledLine line;
   unixmode::AnsiSgrs sgrs;
-  int value = 0;
-  unixmode::ConvertEachLine(
-      source, console,
-      [&] {
-        console.CaptureStyledLine(line);
-        std::string ansi;
-        unixmode::AppendAnsiLine(line, console.Styles(), false, sgrs, ansi);
-        const std::string n = std::to_string(value);
-        // The first 16 indexes are written as the 16 colours' own numbers.
-        const std::string foreground =
-            value < 8 ? std::to_string(30 + value)
-                      : value < 16 ? std::to_string(90 + value - 8) : "38;5;" + n;
-        EXPECT_EQ(ansi, "\x1b[0;" + foreground + ";48;2;" + n + ";7;" + n + "mX\x1b[0m");
-        ++value;
-        return true;
-      },
-      [] { return false; });
-  EXPECT_EQ(value, 256);
+  CheckEachOf256Lines(input, [&](const host::StyledLine& line, const host::StyleTable& styles,
+                                 int value) {
+    std::string ansi;
+    unixmode::AppendAnsiLine(line, styles, false, sgrs, ansi);
+    const std::string n = std::to_string(value);
+    // The first 16 indexes are written as the 16 colours' own numbers.
+    const std::string foreground = value < 8    ? std::to_string(30 + value)
+                                   : value < 16 ? std::to_string(90 + value - 8)
+                                                : "38;5;" + n;
+    EXPECT_EQ(ansi, "\x1b[0;" + foreground + ";48;2;" + n + ";7;" + n + "mX\x1b[0m");
+  });
 }
 
 // Every byte value of a 24-bit colour, in a span's properties, as its own
@@ -303,26 +312,16 @@ TEST(FormatsInPlace, EveryColourPartIsWrittenInHex) {
     const std::string n = std::to_string(value);
     input += "\x1b[38;2;" + n + ";0;255;48;2;1;" + n + ";" + n + "mX\x1b[m\n";
   }
-  SplitSourceOrWhole source(input, 0);
-  host::UnixConsole console(80, 24, true);
-  host::StyledLine line;
   unixmode::HtmlSpans spans;
-  int value = 0;
-  unixmode::ConvertEachLine(
-      source, console,
-      [&] {
-        console.CaptureStyledLine(line);
-        std::string html;
-        unixmode::AppendHtmlLine(line, console.Styles(), spans, html);
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", value);
-        EXPECT_EQ(html, std::string("<span style=\"color:#") + hex + "00ff;background-color:#01" +
-                            hex + hex + ";\">X</span>");
-        ++value;
-        return true;
-      },
-      [] { return false; });
-  EXPECT_EQ(value, 256);
+  CheckEachOf256Lines(input, [&](const host::StyledLine& line, const host::StyleTable& styles,
+                                 int value) {
+    std::string html;
+    unixmode::AppendHtmlLine(line, styles, spans, html);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", value);
+    EXPECT_EQ(html, std::string("<span style=\"color:#") + hex + "00ff;background-color:#01" +
+                        hex + hex + ";\">X</span>");
+  });
 }
 
 // Each format's code of a style from its shortcut (one colour alone, in
