@@ -195,6 +195,17 @@ inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
   for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
+// Copies from[0, count) up to its first byte a or b to `to`, and returns
+// how many bytes that is (count when there is none). The fast version may
+// write more of the run's bytes at `to`, each at its own place
+// (to[i] = from[i]), never past to + count.
+inline std::size_t CopyToEitherByte(std::uint8_t* to, const std::uint8_t* from, std::size_t count,
+                                    std::uint8_t a, std::uint8_t b) {
+  const std::size_t run = FindEitherByte(from, count, a, b);
+  CopyBytes(to, from, run);
+  return run;
+}
+
 }  // namespace reference
 
 #if SCRIVLET_BYTE_OPS_WORDS
@@ -740,6 +751,29 @@ SCRIVLET_BYTE_OP void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std:
 #else
   reference::CopyBytes(to, from, count);
 #endif
+}
+
+// CopyToEitherByte with SSE2: each sixteen bytes stored as they are
+// loaded, then looked in (so the step holding the byte found is stored
+// whole, its bytes past it the run's own); what is left under sixteen as
+// FindEitherByte and CopyBytes take it.
+SCRIVLET_BYTE_OP std::size_t CopyToEitherByte(std::uint8_t* to, const std::uint8_t* from,
+                                              std::size_t count, std::uint8_t a, std::uint8_t b) {
+  std::size_t at = 0;
+#if SCRIVLET_BYTE_OPS_SSE2
+  const __m128i first = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(b));
+  for (; count - at >= 16; at += 16) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), step);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(step, first), _mm_cmpeq_epi8(step, second))));
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  const std::size_t run = FindEitherByte(from + at, count - at, a, b);
+  CopyBytes(to + at, from + at, run);
+  return at + run;
 }
 
 // CopyBytes for runs that are often longer than 32 bytes (a captured row

@@ -40,29 +40,6 @@ constexpr auto ShortEscapes = [] {
   return bytes;
 }();
 
-// Copies from[0, count) up to its first '"' or '\\' to `to`, and returns
-// how many bytes that is: FindEitherByte then CopyBytes, but with SSE2
-// sixteen bytes a step, each step copied whole before it is looked in (so
-// bytes after the run may be written, never past to + count).
-[[gnu::always_inline]] inline std::size_t CopyStringRun(std::uint8_t* to, const std::uint8_t* from,
-                                                        std::size_t count) {
-  std::size_t at = 0;
-#if SCRIVLET_BYTE_OPS_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (; count - at >= 16; at += 16) {
-    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), step);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(step, quote), _mm_cmpeq_epi8(step, backslash))));
-    if (hits != 0) return at + static_cast<unsigned>(std::countr_zero(hits));
-  }
-#endif
-  const std::size_t run = FindEitherByte(from + at, count - at, '"', '\\');
-  CopyBytes(to + at, from + at, run);
-  return at + run;
-}
-
 // The first byte from p on that is not an ASCII digit, or end: eight bytes
 // a step where there are eight. In a step a byte that is no digit is below
 // 30h (then b - 30h sets its high bit), above 39h (b + 46h does, or b does
@@ -502,8 +479,8 @@ struct CastReader::Parser {
     std::size_t at = outEnd;
     const std::size_t room = outCap - 8;  // the String state wants 8 bytes free
     while (at <= room) {
-      const std::size_t run = CopyStringRun(
-          to + at, p, std::min(static_cast<std::size_t>(end - p), room + 8 - at));
+      const std::size_t run = CopyToEitherByte(
+          to + at, p, std::min(static_cast<std::size_t>(end - p), room + 8 - at), '"', '\\');
       at += run;
       p += run;
       if (end - p < 2 || *p != '\\' || at > room) break;

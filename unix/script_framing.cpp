@@ -17,6 +17,13 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
          std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// A line that is not empty and cannot be the start of a footer: one that
+// passes through at a line start with nothing held. Its first byte first,
+// since almost no line begins as a footer does.
+bool PlainLineStart(std::span<const std::uint8_t> line) {
+  return !line.empty() && !(line[0] == FooterStart[0] && StartsWith(line, FooterStart));
+}
+
 }  // namespace
 
 QuotedNumberScanner::QuotedNumberScanner(const char* key)
@@ -62,9 +69,8 @@ void ScriptFraming::ReadHeader() {
 bool ScriptFraming::PassesThrough(std::span<const std::uint8_t> piece, bool lineEnds) {
   if (state_ == State::Content) {
     if (piece.empty() && !lineEnds) return false;
-  } else if (state_ != State::Clear || piece.empty() ||
-             (!lineEnds && piece.size() < StartLength) ||
-             (piece[0] == FooterStart[0] && StartsWith(piece, FooterStart))) {
+  } else if (state_ != State::Clear || (!lineEnds && piece.size() < StartLength) ||
+             !PlainLineStart(piece)) {
     return false;
   }
   state_ = lineEnds ? State::Clear : State::Content;
@@ -82,7 +88,7 @@ bool ScriptFraming::Next(std::span<const std::uint8_t>& piece, bool& lineEnds) {
   if (!reader_->TakeWholeLine(line)) return NextHeld(piece, lineEnds, false);
   piece = line;
   lineEnds = true;
-  if (!line.empty() && !(line[0] == FooterStart[0] && StartsWith(line, FooterStart))) return true;
+  if (PlainLineStart(line)) return true;
   return NextHeld(piece, lineEnds, true);
 }
 

@@ -123,6 +123,18 @@ const UnixScreen::Line* UnixConsole::LookForPlainLineAboveCursor() const {
   return plain_;
 }
 
+namespace {
+// The text of a line of one row whose first `plain` cells are plain ASCII
+// already taken into `ascii`: that ASCII, then the rest of its cells
+// encoded, up to its text's end `count`.
+std::string_view RowTextAfterAscii(const UnixScreen::Line& line, const char* ascii,
+                                   std::size_t plain, std::size_t count, std::string& storage) {
+  storage.assign(ascii, plain);
+  UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
+  return storage;
+}
+}  // namespace
+
 // The usual line ends on a row that is not the top one (so nothing of it
 // scrolled off) and the row above did not wrap into it: its text is its
 // row's (as CaptureLineEndingAt encodes a line of one row). When its cells
@@ -140,9 +152,7 @@ std::string_view UnixConsole::CaptureLineView(std::string& storage) {
     const std::size_t plain =
         TakePlainCharCells(reinterpret_cast<const std::uint8_t*>(cells), count, row_.data());
     if (plain == count) return {row_.data(), count};
-    storage.assign(row_.data(), plain);
-    UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
-    return storage;
+    return RowTextAfterAscii(line, row_.data(), plain, count, storage);
   }
   CaptureLine(storage);
   return storage;
@@ -346,9 +356,7 @@ bool UnixConsole::PlainRowView(std::string& storage, std::string_view& text) {
     text = {row_.data(), count};
     return true;
   }
-  storage.assign(row_.data(), plain);
-  UnixScreen::AppendText(line, storage, static_cast<int>(plain), static_cast<int>(count));
-  text = storage;
+  text = RowTextAfterAscii(line, row_.data(), plain, count, storage);
   return true;
 }
 

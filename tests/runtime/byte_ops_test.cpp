@@ -251,6 +251,28 @@ TEST(ByteOps, CopyToHtmlSpecialCopiesUpToTheFirstOfTheFive) {
   }
 }
 
+TEST(ByteOps, CopyToEitherByteCopiesUpToTheFirstOfTheTwo) {
+  for (const std::uint8_t stop : {std::uint8_t{'"'}, std::uint8_t{'\\'}}) {
+    Sweep(Text, stop, '"', [](Buffer& b) {
+      std::vector<std::uint8_t> room(2 * Guard + MaxLength, '#');
+      std::uint8_t* to = room.data() + Guard;
+      const std::size_t copied = CopyToEitherByte(to, b.Run(), b.length, '"', '\\');
+      ASSERT_EQ(copied, reference::FindEitherByte(b.Run(), b.length, '"', '\\'))
+          << "offset " << b.offset << ", length " << b.length;
+      for (std::size_t i = 0; i < room.size(); ++i) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) - Guard;
+        if (at >= 0 && static_cast<std::size_t>(at) < copied) {
+          ASSERT_EQ(room[i], b.Run()[at]) << "offset " << b.offset << ", length " << b.length;
+        } else if (at >= 0 && static_cast<std::size_t>(at) < b.length) {
+          ASSERT_TRUE(room[i] == '#' || room[i] == b.Run()[at]) << "at " << at;
+        } else {
+          ASSERT_EQ(room[i], '#') << "written outside the run, at " << at;
+        }
+      }
+    });
+  }
+}
+
 TEST(ByteOps, FindNonAsciiStopsAtTheFirstHighByte) {
   for (const std::uint8_t stop : {std::uint8_t{0x80}, std::uint8_t{0xC3}, std::uint8_t{0xFF}}) {
     Sweep(Text, stop, 0x1B, [](Buffer& b) {
